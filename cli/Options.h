@@ -1,0 +1,30 @@
+// Command-line options of the batch front end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct CliOptions {
+    std::string strImage;
+    uint32_t nStart = 0;
+    std::optional<uint32_t> nEnd;
+    uint32_t nBase = 0;
+    bool bLittleEndian = false;
+    std::optional<std::string> strDef;
+    std::optional<std::string> strOutput;
+    bool bQuiet = false;
+    bool bHelp = false;
+    bool bVersion = false;
+};
+
+// Parses argv; on a usage error returns nullopt and sets strError.
+std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::string& strError);
+
+// Hexadecimal digits with an optional 0x prefix, at most eight significant digits.
+std::optional<uint32_t> ParseHexOption(const std::string& strText);
+
+// The image's path less a trailing ".bin" (lower case only), as the dialog derives it.
+std::string BaseName(const std::string& strImage);
+
+extern const char* const kUsage;

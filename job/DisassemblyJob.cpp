@@ -1,0 +1,202 @@
+// The disassembly job: loading, the worker loop and the code step.
+#include "job/DisassemblyJob.h"
+
+#include "labels/LabelTable.h"
+#include "platform/FileError.h"
+#include "regions/RegionDefinitions.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Spare zero bytes behind the image: a word starting at one of the last three
+// bytes reads into them, so a listing never depends on memory nobody wrote.
+constexpr size_t kSpareBytes = 256;
+
+// Largest image whose positions, plus a word, still fit in 32 bits: beyond
+// it the position would wrap and a pass could never end.
+constexpr uint64_t kMaxImageLength = 0xFFFFFF00u;
+
+class CFileDescriptor {
+public:
+    explicit CFileDescriptor(int fd) : m_fd(fd) {}
+    ~CFileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads the whole image into a buffer with spare zero bytes behind it.
+uint8_t* LoadImage(const std::string& strPath, uint32_t& nLength)
+{
+    CFileDescriptor fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        throw CFileError(strPath, errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        throw CFileError(strPath, errno);
+    if (S_ISDIR(st.st_mode))
+        throw CFileError(strPath, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw CFileError(strPath, EINVAL, "not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > kMaxImageLength)
+        throw CFileError(strPath, EFBIG,
+                         "image too large (" + std::to_string(st.st_size) + " bytes; at most 4294967040)");
+    nLength = static_cast<uint32_t>(st.st_size);
+    if (nLength == 0)
+        return nullptr;
+    std::unique_ptr<uint8_t[]> pData(new uint8_t[size_t{nLength} + kSpareBytes]);
+    size_t nDone = 0;
+    while (nDone < nLength) {
+        const ssize_t n = ::read(fd.Get(), pData.get() + nDone, nLength - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw CFileError(strPath, errno);
+        if (n == 0)
+            throw CFileError(strPath, EIO, "file shrank while it was read");
+        nDone += static_cast<size_t>(n);
+    }
+    std::memset(pData.get() + nLength, 0, kSpareBytes);
+    return pData.release();
+}
+
+} // namespace
+
+CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nStart, uint32_t nEnd,
+                                 uint32_t nBaseAddress, const std::string& strOutPath, const std::string& strDefPath,
+                                 CNotifyTarget* pDialog)
+    : m_nPos(nStart), m_nEnd(nEnd), m_pDialog(pDialog), m_strOutPath(strOutPath)
+{
+    g_nBaseAddress = nBaseAddress;
+    if (!strSourcePath.empty() && !strOutPath.empty()) {
+        std::unique_ptr<uint8_t[]> pData(LoadImage(strSourcePath, m_nLength));
+        ResetSpan(nStart, nEnd);
+        m_pOutFile = std::make_unique<CListingFile>(strOutPath);
+        m_pData = pData.release();
+    }
+    g_pLabels = LabelNode::MakeRoot();
+    g_pDefinitions = nullptr;
+    g_pDefinitions = new RegionDefinitions(strDefPath);
+}
+
+CDisassemblyJob::~CDisassemblyJob()
+{
+    StopWorker();
+    delete[] m_pData;
+    m_pData = nullptr;
+    if (m_pOutFile)
+        m_pOutFile->Close();
+    m_pOutFile.reset();
+    delete g_pLabels;
+    g_pLabels = nullptr;
+    delete g_pDefinitions;
+    g_pDefinitions = nullptr;
+}
+
+void CDisassemblyJob::StopWorker()
+{
+    if (m_bRunning != 0) {
+        m_evStop.SetEvent();
+        m_evDone.Wait();
+        m_evStop.ResetEvent();
+    }
+    m_pThread.reset();
+}
+
+void CDisassemblyJob::ResetSpan(uint32_t nStart, uint32_t nEnd)
+{
+    m_nPos = nStart;
+    m_nEnd = nEnd;
+    if (m_nLength == 0) {
+        // No image: an empty span, so each pass reports its end at once
+        // without reading a byte.
+        m_nPos = 1;
+        m_nEnd = 0;
+    } else if (m_nEnd >= m_nLength) {
+        m_nEnd = m_nLength - 1;
+    }
+}
+
+CWorkerThread* CDisassemblyJob::StartPass(int nPass)
+{
+    g_nLines = 0;
+    g_nPass = nPass;
+    m_bEndPosted = false;
+    m_pThread.reset(); // the previous worker has left its loop; collect it
+    m_bRunning = 1;
+    m_pThread = std::make_unique<CWorkerThread>([this] { JobThreadProc(this); });
+    return m_pThread.get();
+}
+
+unsigned CDisassemblyJob::JobThreadProc(CDisassemblyJob* pJob)
+{
+    pJob->m_bRunning = 1;
+    pJob->m_pRegion = g_pDefinitions != nullptr ? g_pDefinitions->m_pRegions : nullptr;
+    while (!pJob->m_evStop.Test()) {
+        if (pJob->Step() == 0)
+            break;
+    }
+    pJob->m_bRunning = 0;
+    pJob->m_evDone.SetEvent();
+    return 0;
+}
+
+void CDisassemblyJob::Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
+{
+    if (m_pDialog != nullptr)
+        m_pDialog->PostMessage(nMessage, wParam, lParam);
+}
+
+int CDisassemblyJob::IdleStep()
+{
+    if (!m_bEndPosted) {
+        m_bEndPosted = true;
+        Post(WM_JOB_PROGRESS, m_nPos, g_nPass);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
+void CDisassemblyJob::WriteLine()
+{
+    if (g_nPass == 2 && m_pOutFile)
+        m_pOutFile->Write(m_strLine.data(), m_strLine.size());
+}
+
+int CDisassemblyJob::CodeStep()
+{
+    if (m_nPos > m_nEnd)
+        return IdleStep();
+    m_strLine.clear();
+    AppendAddressPrefix(m_strLine, m_nPos, g_nBaseAddress);
+    AppendCodeLine(m_strLine);
+    WriteLine();
+    ++g_nLines;
+    if (g_nLines % 100 == 0)
+        Post(WM_JOB_LINES, static_cast<uintptr_t>(g_nLines), 0);
+    if (m_nPos > m_nEnd || m_nPos % 100 == 0) {
+        if (m_nPos > m_nEnd)
+            m_bEndPosted = true;
+        Post(WM_JOB_PROGRESS, m_nPos, g_nPass);
+    }
+    return 1;
+}
+
+bool CDisassemblyJob::CloseListing()
+{
+    return m_pOutFile ? m_pOutFile->Close() : true;
+}

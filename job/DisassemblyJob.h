@@ -1,0 +1,87 @@
+// One disassembly run: image, span, listing, worker thread and the two passes.
+#pragma once
+
+#include "job/Globals.h"
+#include "platform/Event.h"
+#include "platform/ListingFile.h"
+#include "platform/Notify.h"
+#include "platform/WorkerThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct Region;
+struct RefNode;
+
+class CDisassemblyJob {
+public:
+    // Reads the image whole and creates (truncates) the listing. Throws
+    // CFileError, naming the file and the cause, when the image cannot be
+    // read or the listing cannot be created; the listing is not touched when
+    // the image fails. At most one job may exist at a time.
+    CDisassemblyJob(const std::string& strSourcePath, uint32_t nStart, uint32_t nEnd, uint32_t nBaseAddress,
+                    const std::string& strOutPath, const std::string& strDefPath, CNotifyTarget* pDialog);
+    ~CDisassemblyJob();
+    CDisassemblyJob(const CDisassemblyJob&) = delete;
+    CDisassemblyJob& operator=(const CDisassemblyJob&) = delete;
+
+    // Starts a new worker for the pass; the previous worker must have stopped.
+    CWorkerThread* StartPass(int nPass);
+    static unsigned JobThreadProc(CDisassemblyJob* pJob);
+
+    // One step of the worker: the region walk, or the code step when the run
+    // has no regions. Returns non-zero to go on.
+    int Step();
+    // Lists the word at m_nPos as one code line and moves on by 4.
+    int CodeStep();
+
+    // Puts the span back for the next pass: m_nPos to nStart, m_nEnd to nEnd
+    // cut to the image's last byte, as at construction.
+    void ResetSpan(uint32_t nStart, uint32_t nEnd);
+
+    // Decodes the word at m_nPos into szText (room for 32 characters) and
+    // advances m_nPos by 4.
+    bool DecodeInstruction(char* szText, uint32_t& nTarget);
+    // Appends the code line of the word at m_nPos and advances m_nPos by 4.
+    void AppendCodeLine(std::string& strLine);
+
+    // Length of the loaded image in bytes (0 when none was loaded).
+    uint32_t ImageLength() const { return m_nLength; }
+    // True once a write to the listing has failed; the errno is kept.
+    bool WriteFailed() const { return m_pOutFile != nullptr && m_pOutFile->Failed(); }
+    // Flushes and closes the listing; false if any write failed.
+    bool CloseListing();
+    int ListingErrno() const { return m_pOutFile ? m_pOutFile->Errno() : 0; }
+    // Stops the current worker, if any, and waits until it has gone.
+    void StopWorker();
+    const std::string& ListingPath() const { return m_strOutPath; }
+
+    // Posts the end of the pass unless it has been posted already, then idles.
+    int IdleStep();
+    void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
+    void WriteLine();
+
+    uint8_t* m_pData = nullptr;                // image bytes and 256 zero bytes behind them
+    uint32_t m_nPos;                           // file offset of the next item
+    uint32_t m_nEnd;                           // last file offset an item may start at
+    std::unique_ptr<CListingFile> m_pOutFile;  // the listing, or null
+    Region* m_pRegion = nullptr;               // the region walk's cursor
+    CNotifyTarget* m_pDialog;                  // receiver of the notifications
+    std::atomic<int32_t> m_bRunning{0};        // 1 while a worker of this job has not stopped
+    CEvent m_evStop;                           // owner to worker: stop
+    CEvent m_evDone;                           // worker to owner: stopped
+    std::string m_strLine;                     // the item being built
+
+private:
+    uint32_t m_nLength = 0;
+    bool m_bEndPosted = false;
+    std::string m_strOutPath;
+    std::unique_ptr<CWorkerThread> m_pThread;
+};
+
+// In pass 2: the item's referrers and name, then its address column.
+void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase);
+// The referrers as comment lines of at most six entries.
+void AppendReferenceComment(const RefNode* pList, std::string& strLine);

@@ -1,0 +1,158 @@
+// Label table: a sentinel root over a balanced search tree, reference lists with tails.
+#include "labels/LabelTable.h"
+
+#include <vector>
+
+extern int g_nPass;
+
+RefNode::~RefNode()
+{
+    RefNode* p = m_pNext;
+    while (p != nullptr) {
+        RefNode* pNext = p->m_pNext;
+        p->m_pNext = nullptr;
+        delete p;
+        p = pNext;
+    }
+}
+
+RefNode* RefNode::Append(int /*nKind*/, uint32_t nFrom)
+{
+    RefNode* pTail = this;
+    while (pTail->m_pNext != nullptr)
+        pTail = pTail->m_pNext;
+    pTail->m_pNext = new RefNode(nFrom);
+    return pTail->m_pNext;
+}
+
+LabelNode::LabelNode(uint32_t nFrom, int /*nKind*/, uint32_t nAddress)
+    : m_nAddress(nAddress), m_pRefs(new RefNode(nFrom))
+{
+    m_pRefsTail = m_pRefs;
+}
+
+LabelNode::LabelNode(uint32_t nAddress, const std::string& strName) : m_nAddress(nAddress), m_strName(strName) {}
+
+LabelNode::~LabelNode()
+{
+    delete m_pRefs;
+    // Detach the subtrees and free them from an explicit stack.
+    std::vector<LabelNode*> stack;
+    if (m_pLeft != nullptr)
+        stack.push_back(m_pLeft);
+    if (m_pRight != nullptr)
+        stack.push_back(m_pRight);
+    m_pLeft = m_pRight = nullptr;
+    while (!stack.empty()) {
+        LabelNode* p = stack.back();
+        stack.pop_back();
+        if (p->m_pLeft != nullptr)
+            stack.push_back(p->m_pLeft);
+        if (p->m_pRight != nullptr)
+            stack.push_back(p->m_pRight);
+        p->m_pLeft = p->m_pRight = nullptr;
+        delete p;
+    }
+}
+
+LabelNode* LabelNode::MakeRoot()
+{
+    return new LabelNode(0xFFFFFFFFu, 1, 0xFFFFFFFFu);
+}
+
+LabelNode* LabelNode::Find(uint32_t nAddress)
+{
+    LabelNode* p = this;
+    while (p != nullptr) {
+        if (nAddress == p->m_nAddress)
+            return p;
+        p = nAddress < p->m_nAddress ? p->m_pLeft : p->m_pRight;
+    }
+    return nullptr;
+}
+
+namespace {
+
+LabelNode* Skew(LabelNode* t)
+{
+    if (t->m_pLeft != nullptr && t->m_pLeft->m_nLevel == t->m_nLevel) {
+        LabelNode* l = t->m_pLeft;
+        t->m_pLeft = l->m_pRight;
+        l->m_pRight = t;
+        return l;
+    }
+    return t;
+}
+
+LabelNode* Split(LabelNode* t)
+{
+    if (t->m_pRight != nullptr && t->m_pRight->m_pRight != nullptr && t->m_pRight->m_pRight->m_nLevel == t->m_nLevel) {
+        LabelNode* r = t->m_pRight;
+        t->m_pRight = r->m_pLeft;
+        r->m_pLeft = t;
+        ++r->m_nLevel;
+        return r;
+    }
+    return t;
+}
+
+// Recursion depth is bounded by the tree's height, about 2 log2 n.
+LabelNode* InsertAA(LabelNode* t, LabelNode* pNode)
+{
+    if (t == nullptr)
+        return pNode;
+    if (pNode->m_nAddress < t->m_nAddress)
+        t->m_pLeft = InsertAA(t->m_pLeft, pNode);
+    else
+        t->m_pRight = InsertAA(t->m_pRight, pNode);
+    return Split(Skew(t));
+}
+
+} // namespace
+
+void LabelNode::Insert(LabelNode* pNode)
+{
+    // Only the sentinel's left subtree is balanced, so the root never moves.
+    if (pNode->m_nAddress < m_nAddress)
+        m_pLeft = InsertAA(m_pLeft, pNode);
+    else
+        m_pRight = InsertAA(m_pRight, pNode);
+}
+
+const char* LabelNode::NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
+{
+    LabelNode* pNode = Find(nTarget);
+    if (pNode == nullptr) {
+        Insert(new LabelNode(nFrom, nKind, nTarget));
+        return nullptr;
+    }
+    if (g_nPass == 2)
+        return pNode->m_strName.empty() ? nullptr : pNode->m_strName.c_str();
+    if (pNode->m_pRefs == nullptr)
+        pNode->m_pRefs = pNode->m_pRefsTail = new RefNode(nFrom);
+    else
+        pNode->m_pRefsTail = pNode->m_pRefsTail->Append(nKind, nFrom);
+    return nullptr;
+}
+
+void LabelNode::SetName(uint32_t nAddress, const std::string& strName)
+{
+    LabelNode* pNode = Find(nAddress);
+    if (pNode == nullptr)
+        Insert(new LabelNode(nAddress, strName));
+    else if (pNode->m_strName.empty())
+        pNode->m_strName = strName;
+}
+
+RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)
+{
+    const LabelNode* p = pRoot;
+    while (p != nullptr) {
+        if (nAddress == p->m_nAddress) {
+            strName = p->m_strName;
+            return p->m_pRefs;
+        }
+        p = nAddress < p->m_nAddress ? p->m_pLeft : p->m_pRight;
+    }
+    return nullptr;
+}

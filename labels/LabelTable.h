@@ -1,0 +1,64 @@
+// The label table: every address the listing marks, with its referrers and its name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One entry of a reference list: the address of an item that refers to a label.
+struct RefNode {
+    uint32_t m_nFrom;
+    RefNode* m_pNext = nullptr; // owned
+
+    explicit RefNode(uint32_t nFrom) : m_nFrom(nFrom) {}
+    // Frees every entry behind this one as well, without recursing.
+    ~RefNode();
+    RefNode(const RefNode&) = delete;
+    RefNode& operator=(const RefNode&) = delete;
+
+    // Links a new entry behind the last one reachable from here and returns it.
+    // Given the tail, as the table always does, this is O(1).
+    RefNode* Append(int nKind, uint32_t nFrom);
+};
+
+// One label and one node of the table's search tree.
+//
+// The root is a sentinel at FFFFFFFF that stays the root for the table's
+// whole life; every other label lies in its left subtree, which is kept
+// balanced (an AA tree: m_nLevel is the node's level). Real images note
+// branch targets in nearly ascending order, which would otherwise build a
+// chain and make every operation linear.
+struct LabelNode {
+    uint32_t m_nAddress;
+    std::string m_strName;
+    LabelNode* m_pLeft = nullptr;  // owned: smaller addresses
+    LabelNode* m_pRight = nullptr; // owned: larger addresses
+    RefNode* m_pRefs = nullptr;    // owned: referrers, oldest first
+    RefNode* m_pRefsTail = nullptr;
+    uint32_t m_nLevel = 1;
+
+    // A node made by a reference: one referrer, no name.
+    LabelNode(uint32_t nFrom, int nKind, uint32_t nAddress);
+    // A node made by naming: a name, no referrers.
+    LabelNode(uint32_t nAddress, const std::string& strName);
+    // Frees the subtrees and the reference list, without recursing.
+    ~LabelNode();
+    LabelNode(const LabelNode&) = delete;
+    LabelNode& operator=(const LabelNode&) = delete;
+
+    // Invoked on the root. Pass 1 collects the referrer and returns null;
+    // pass 2 returns the target's name (null when empty). Either pass adds
+    // a node for a target not seen before.
+    const char* NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget);
+    // Invoked on the root. The first non-empty name of an address wins.
+    void SetName(uint32_t nAddress, const std::string& strName);
+    // Finds an address from pRoot (which may be null). When found, copies its
+    // name (even an empty one) into strName and returns its referrers.
+    static RefNode* Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName);
+
+    // The sentinel root every table starts with.
+    static LabelNode* MakeRoot();
+
+private:
+    LabelNode* Find(uint32_t nAddress);
+    void Insert(LabelNode* pNode);
+};

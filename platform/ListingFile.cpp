@@ -1,0 +1,79 @@
+// Buffered listing writer over a POSIX file descriptor.
+#include "platform/ListingFile.h"
+
+#include "platform/FileError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+constexpr size_t kBufferSize = 1 << 16;
+}
+
+CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_pBuffer(nullptr)
+{
+    m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        throw CFileError(strPath, errno);
+    m_pBuffer = new char[kBufferSize];
+}
+
+CListingFile::~CListingFile()
+{
+    Close();
+    delete[] m_pBuffer;
+}
+
+void CListingFile::Write(const char* pData, size_t nLength)
+{
+    if (m_fd < 0 || m_nErrno != 0)
+        return;
+    if (m_nUsed + nLength > kBufferSize) {
+        Flush();
+        if (nLength > kBufferSize) {
+            // A line larger than the buffer goes out directly.
+            m_nUsed = 0;
+            while (nLength > 0 && m_nErrno == 0) {
+                const ssize_t n = ::write(m_fd, pData, nLength);
+                if (n < 0) {
+                    if (errno != EINTR)
+                        m_nErrno = errno;
+                    continue;
+                }
+                pData += n;
+                nLength -= static_cast<size_t>(n);
+            }
+            return;
+        }
+    }
+    std::memcpy(m_pBuffer + m_nUsed, pData, nLength);
+    m_nUsed += nLength;
+}
+
+void CListingFile::Flush()
+{
+    size_t nDone = 0;
+    while (nDone < m_nUsed && m_nErrno == 0) {
+        const ssize_t n = ::write(m_fd, m_pBuffer + nDone, m_nUsed - nDone);
+        if (n < 0) {
+            if (errno != EINTR)
+                m_nErrno = errno;
+            continue;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    m_nUsed = 0;
+}
+
+bool CListingFile::Close()
+{
+    if (m_fd >= 0) {
+        Flush();
+        if (::close(m_fd) != 0 && m_nErrno == 0)
+            m_nErrno = errno;
+        m_fd = -1;
+    }
+    return m_nErrno == 0;
+}

@@ -1,0 +1,33 @@
+// The listing file: created (truncated) on open, written line by line through a buffer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class CListingFile {
+public:
+    // Throws CFileError when the file cannot be created.
+    explicit CListingFile(const std::string& strPath);
+    ~CListingFile();
+    CListingFile(const CListingFile&) = delete;
+    CListingFile& operator=(const CListingFile&) = delete;
+
+    // A failed write is remembered, not thrown: the worker that writes must
+    // never unwind. Later writes are dropped once one has failed.
+    void Write(const char* pData, size_t nLength);
+    // Flushes and closes; returns false if any write or the close failed.
+    bool Close();
+
+    bool Failed() const { return m_nErrno != 0; }
+    int Errno() const { return m_nErrno; }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    void Flush();
+
+    std::string m_strPath;
+    int m_fd = -1;
+    int m_nErrno = 0;
+    size_t m_nUsed = 0;
+    char* m_pBuffer;
+};

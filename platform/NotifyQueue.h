@@ -1,0 +1,28 @@
+// An unbounded, ordered message queue: the worker posts, the owner's thread takes.
+#pragma once
+
+#include "platform/Notify.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+struct JobMessage {
+    unsigned nMessage;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+class CNotifyQueue : public CNotifyTarget {
+public:
+    void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
+    // Blocks until a message is there.
+    JobMessage GetMessage();
+    // Takes a message if one is waiting.
+    bool PeekMessage(JobMessage& msg);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<JobMessage> m_queue;
+};

@@ -1,0 +1,139 @@
+// Decoder cases: one row per word with its text, result and target.
+#include "decoder/Decoder.h"
+#include "decoder/DecoderTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct DecodeCase {
+    uint32_t word;
+    uint32_t pc;
+    bool result;
+    const char* text;  // "" for no text
+    uint32_t target;   // FFFFFFFF for none
+};
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// clang-format off
+const DecodeCase kCases[] = {
+    {0x00000000, 0, true, "nop", kNone},
+    {0x00000040, 0, true, "sll     $0,$0,0x01", kNone},
+    {0x03E00008, 0, true, "jr      $ra", kNone},
+    {0x03E00808, 0, true, "", kNone},                                  // jr with rd 1
+    {0xFC000000, 0, false, "", kNone},                                 // op 63
+    {0x1000FFFF, 0x80010000, true, "beq     $0,$0,0x80010000", 0x80010000},
+    {0x0BFFFFFF, 0x8FFFFFFC, true, "j       0x9ffffffc", 0x9FFFFFFC},
+    {0x0C004010, 0x80010008, true, "jal     0x80010040", 0x80010040},
+    {0x2084FFFF, 0, true, "addi    $a0,$a0,-0x1", kNone},
+    {0x20848000, 0, true, "addi    $a0,$a0,-0x8000", kNone},
+    {0x20847FFF, 0, true, "addi    $a0,$a0,0x7fff", kNone},
+    {0x3084FFFF, 0, true, "andi    $a0,$a0,0xffff", kNone},
+    {0x3C1F0001, 0, true, "lui     $ra,0x0001", kNone},
+    {0x27BDFFE8, 0, true, "addiu   $sp,$sp,-0x18", kNone},
+    {0xAFBF0010, 0, true, "sw      $ra,0x10($sp)", kNone},
+    {0x8FDE0000, 0, true, "lw      $fp,0x0($fp)", kNone},
+    {0xC3A40004, 0, true, "ll      $a0,0x4($sp)", kNone},
+    {0x18010004, 0, true, "", kNone},                                  // blez with rt 1
+    {0x18800004, 0x100, true, "blez    $a0,0x00000114", 0x114},
+    {0x1C800004, 0x100, true, "bgtz    $a0,0x00000114", 0x114},
+    {0x7000003F, 0, true, "sdbbp    0", kNone},
+    {0x70000002, 0, true, "", kNone},                                  // SPECIAL2 other than sdbbp
+    {0x04040001, 0x1000, false, "", 0x1008},                           // REGIMM rt 4 leaves its target
+    {0x04110003, 0x1000, true, "bgezal  $0,0x00001010", 0x1010},
+    {0x0413FFFF, 0x1000, true, "bgezall $0,0x00001000", 0x1000},
+    {0x0488FFFE, 0x1000, true, "tgei    $a0,0xfffffffe", kNone},
+    {0x04897FFF, 0x1000, true, "tgeiu   $a0,0x00007fff", kNone},
+    {0x0000000C, 0, true, "syscall 0x00000", kNone},
+    {0x03FFFFCD, 0, true, "break   0xfffff", kNone},
+    {0x00851021, 0, true, "addu    $v0,$a0,$a1", kNone},
+    {0x0080F809, 0, true, "jalr    $ra,$a0", kNone},
+    {0x00850018, 0, true, "mult    $a0,$a1", kNone},
+    {0x00851018, 0, true, "", kNone},                                  // mult with rd 2
+    {0x00000001, 0, false, "", kNone},                                 // SPECIAL funct 1
+    {0x5085FFFF, 0x20, true, "beql    $a0,$a1,0x00000020", 0x20},
+    {0x5C000000, 0, false, "", kNone},                                 // bgtzl is not decoded
+    {0xBC000000, 0, false, "", kNone},                                 // cache
+    {0xD4000000, 0, false, "", kNone},                                 // ldc1
+    {0xF8000000, 0, true, "sdc2    vxy0,0x0($0)", kNone},
+    // coprocessor 0
+    {0x40086000, 0, true, "mfc0    $t0,Status", kNone},
+    {0x40886001, 0, true, "mtc0    $t0,IntCtl", kNone},
+    {0x4000F800, 0, true, "mfc0    $0,DESAVE", kNone},
+    {0x40086004, 0, true, "mfc0    $t0,$12,4", kNone},                 // select without a name
+    {0x40286000, 0, true, "", kNone},
+    {0x42000001, 0, true, "tlbr", kNone},
+    {0x42000002, 0, true, "tlbwi", kNone},
+    {0x42000006, 0, true, "tlbwr", kNone},
+    {0x42000008, 0, true, "tlbp", kNone},
+    {0x42000010, 0, true, "rfe", kNone},
+    {0x42000018, 0, true, "eret", kNone},
+    {0x42000004, 0, true, "cop0    0x0000004", kNone},
+    {0x41000001, 0x1000, true, "bc0f    0x00001008", 0x1008},
+    {0x41020001, 0x1000, false, "", 0x1008},
+    // coprocessor 1
+    {0x45000003, 0x1000, true, "bc1f    0x00001010", 0x1010},
+    {0x4400F800, 0, true, "mfc1    $0,cp1r31", kNone},
+    {0x4440F800, 0, true, "cfc1    $0,cp1cr31", kNone},
+    {0x46000000, 0, true, "cop1    0x0000000", kNone},
+    {0x44600000, 0, true, "", kNone},
+    {0xC4A40010, 0, true, "lwc1    cp1r4,0x10($a1)", kNone},
+    // coprocessor 2
+    {0x49000003, 0x1000, true, "bc2f    0x00001010", 0x1010},
+    {0x48046800, 0, true, "mfc2    $a0,sxy1", kNone},
+    {0x48C4F800, 0, true, "ctc2    $a0,flag", kNone},
+    {0x4A180001, 0, true, "rtps", kNone},
+    {0x4A100001, 0, true, "cop2    0x0100001", kNone},
+    {0x4A180401, 0, true, "cop2    0x0180401", kNone},
+    {0x4AD80420, 0, true, "nct", kNone},
+    {0x4AD80020, 0, true, "cop2    0x0d80020", kNone},
+    {0x4A400012, 0, true, "mvmva   v0,multrm,addtr,nolimit", kNone},
+    {0x4AA80428, 0, true, "sqr12", kNone},
+    {0x4AA00428, 0, true, "sqr  ", kNone},
+    {0x4B78000C, 0, true, "op12", kNone},
+    {0x4B70000C, 0, true, "op  ", kNone},
+    {0x4B400006, 0, true, "nclip", kNone},
+    {0x4B480006, 0, true, "cop2    0x1480006", kNone},
+    {0xC8378000, 0, true, "lwc2    cp2cr23,-0x8000($at)", kNone},
+};
+// clang-format on
+
+TEST(Decoder, WordsGiveTheirTextResultAndTarget)
+{
+    for (const DecodeCase& c : kCases) {
+        char text[500] = "";
+        uint32_t target = kNone;
+        const bool result = DecodeWord(c.word, c.pc, text, target);
+        SCOPED_TRACE(testing::Message() << std::hex << "word 0x" << c.word);
+        EXPECT_EQ(result, c.result);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(target, c.target);
+    }
+}
+
+TEST(Decoder, SignedImmediateText)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "0x0"}, {0x7FFF, "0x7fff"}, {0xFFFF, "-0x1"}, {0xFFF0, "-0x10"}, {0x8000, "-0x8000"}, {0x12345, "0x2345"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_STREQ(FormatSignedImmediate(value), text);
+}
+
+TEST(Decoder, NoTextIsWrittenWhenNoRowPrints)
+{
+    for (uint32_t word : {0xFC000000u, 0x03E00808u, 0x00000001u, 0x40286000u}) {
+        char text[500];
+        std::memset(text, 'Z', sizeof text);
+        text[0] = '\0';
+        uint32_t target = kNone;
+        DecodeWord(word, 0, text, target);
+        EXPECT_EQ(text[0], '\0');
+        EXPECT_EQ(text[1], 'Z') << std::hex << word;
+    }
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The job's two passes: listing text, notifications, spans and teardown.
+#include "TestSupport.h"
+
+#include "decoder/DecoderTables.h"
+#include "job/HandOver.h"
+#include "labels/LabelTable.h"
+#include "platform/FileError.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class JobTest : public testing::Test {
+protected:
+    void SetUp() override { SetByteOrder(false); }
+    void TearDown() override { SetByteOrder(false); }
+
+    std::unique_ptr<CDisassemblyJob> MakeJob(const std::string& strImage, uint32_t nStart, uint32_t nEnd,
+                                             uint32_t nBase = 0)
+    {
+        WriteFile(m_image, strImage);
+        return std::make_unique<CDisassemblyJob>(m_image, nStart, nEnd, nBase, m_listing, "", &m_queue);
+    }
+
+    std::string Listing() const { return ReadFile(m_listing); }
+
+    TempDir m_dir;
+    std::string m_image = m_dir.File("image.bin");
+    std::string m_listing = m_dir.File("image.asm");
+    CNotifyQueue m_queue;
+};
+
+const std::vector<uint32_t> kExampleWords = {0x27BDFFE8, 0xAFBF0010, 0x0C004010, 0x00000000, 0x1000FFFB, 0xFC000000};
+
+const char kExampleListing[] =
+    ";  80010010,  \r\n"
+    "; MainLoop\r\n"
+    "80010000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n"
+    "80010004 AFBF0010   sw      $ra,0x10($sp)\r\n"
+    "80010008 0C004010   jal     0x80010040              ;InitPad\r\n"
+    "8001000C 00000000   nop\r\n"
+    "80010010 1000FFFB   beq     $0,$0,0x80010000        ;MainLoop\r\n"
+    "80010014 FC000000   \r\n";
+
+TEST_F(JobTest, ExampleListingWithNamesAndReferences)
+{
+    auto job = MakeJob(WordsBigEndian(kExampleWords), 0, 0x17, 0x80010000);
+    g_pLabels->SetName(0x80010000, "MainLoop");
+    g_pLabels->SetName(0x80010040, "InitPad");
+    RunBothPasses(*job, m_queue, 0, 0x17);
+    job.reset();
+    EXPECT_EQ(Listing(), kExampleListing);
+}
+
+TEST_F(JobTest, LittleEndianImageListsTheSameWords)
+{
+    std::string bytes = WordsBigEndian(kExampleWords);
+    for (size_t i = 0; i < bytes.size(); i += 4)
+        std::swap(bytes[i], bytes[i + 3]), std::swap(bytes[i + 1], bytes[i + 2]);
+    SetByteOrder(true);
+    auto job = MakeJob(bytes, 0, 0x17, 0x80010000);
+    g_pLabels->SetName(0x80010000, "MainLoop");
+    g_pLabels->SetName(0x80010040, "InitPad");
+    RunBothPasses(*job, m_queue, 0, 0x17);
+    job.reset();
+    EXPECT_EQ(Listing(), kExampleListing);
+}
+
+TEST_F(JobTest, EightReferrersGiveTwoCommentLines)
+{
+    // A nop at 80010100 and eight branches back to it, 16 bytes apart.
+    std::vector<uint32_t> words(0x80 / 4 * 1 + 1, 0x00000040);
+    words[0] = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t nIndex = 4 + i * 4; // words at 80010110, 80010120, ...
+        const int32_t nOffset = -static_cast<int32_t>(nIndex + 1);
+        words[nIndex] = 0x10000000u | (static_cast<uint32_t>(nOffset) & 0xFFFF);
+    }
+    auto job = MakeJob(WordsBigEndian(words), 0, 0x83, 0x80010100);
+    RunBothPasses(*job, m_queue, 0, 0x83);
+    job.reset();
+    EXPECT_EQ(Listing().substr(0, 123), ";  80010110,  80010120,  80010130,  80010140,  80010150,  80010160,  \r\n"
+                         ";  80010170,  80010180,  \r\n"
+                         "80010100 00000000   nop\r\n");
+}
+
+TEST_F(JobTest, SentinelAddressGetsItsOwnReferenceLine)
+{
+    auto job = MakeJob(WordsBigEndian({0, 0, 0, 0}), 0xC, 0xF, 0xFFFFFFF3);
+    RunBothPasses(*job, m_queue, 0xC, 0xF);
+    job.reset();
+    EXPECT_EQ(Listing(), ";  FFFFFFFF,  \r\nFFFFFFFF 00000000   nop\r\n");
+}
+
+// Each pass of a 0x200-byte span posts progress at every hundredth position,
+// one line count, and exactly one end, last.
+TEST_F(JobTest, NotificationsOfOnePass)
+{
+    auto job = MakeJob(std::string(0x200, '\0'), 0, 0x1FF);
+    const std::vector<JobMessage> messages = RunBothPasses(*job, m_queue, 0, 0x1FF);
+    std::vector<JobMessage> expected;
+    for (intptr_t pass : {1, 2}) {
+        for (uintptr_t pos : {100u, 200u, 300u})
+            expected.push_back({WM_JOB_PROGRESS, pos, pass});
+        expected.push_back({WM_JOB_LINES, 100, 0});
+        for (uintptr_t pos : {400u, 500u, 512u})
+            expected.push_back({WM_JOB_PROGRESS, pos, pass});
+    }
+    ASSERT_EQ(messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(messages[i].nMessage, expected[i].nMessage) << i;
+        EXPECT_EQ(messages[i].wParam, expected[i].wParam) << i;
+        EXPECT_EQ(messages[i].lParam, expected[i].lParam) << i;
+    }
+    job.reset();
+    const std::string listing = Listing();
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 128);
+}
+
+struct SpanCase {
+    const char* name;
+    size_t nImage;
+    uint32_t nStart;
+    uint32_t nEnd;
+    int nLines; // code lines the listing holds
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JobSpanTest : public JobTest, public testing::WithParamInterface<SpanCase> {};
+
+TEST_P(JobSpanTest, BothPassesCoverTheClampedSpan)
+{
+    const SpanCase& c = GetParam();
+    auto job = MakeJob(std::string(c.nImage, '\0'), c.nStart, c.nEnd);
+    const std::vector<JobMessage> messages = RunBothPasses(*job, m_queue, c.nStart, c.nEnd);
+    int nEnds = 0;
+    for (const JobMessage& m : messages)
+        nEnds += m.nMessage == WM_JOB_PROGRESS && m.wParam > job->m_nEnd;
+    EXPECT_EQ(nEnds, 2);
+    job.reset();
+    const std::string listing = Listing();
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), c.nLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, JobSpanTest,
+                         testing::Values(SpanCase{"EndBeyondImage", 0x40, 0, 0x1000, 16},
+                                         SpanCase{"EndEqualsLength", 0x40, 0, 0x40, 16},
+                                         SpanCase{"EndAtMaximum", 0x40, 8, 0xFFFFFFFF, 14},
+                                         SpanCase{"UnalignedTail", 0x42, 0, 0x41, 17},
+                                         SpanCase{"StartBeyondImage", 0x40, 0x80, 0x100, 0},
+                                         SpanCase{"EmptyImage", 0, 0, 0xFFFFFFFF, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobTest, LastWordReadsZeroedSpareBytes)
+{
+    auto job = MakeJob(std::string("\x27\xBD\xFF", 3), 0, 2);
+    RunBothPasses(*job, m_queue, 0, 2);
+    job.reset();
+    EXPECT_EQ(Listing(), "00000000 27BDFF00   addiu   $sp,$sp,-0x100\r\n");
+}
+
+TEST_F(JobTest, MissingImageLeavesAnExistingListingUntouched)
+{
+    WriteFile(m_listing, "previous listing");
+    try {
+        CDisassemblyJob job(m_dir.File("absent.bin"), 0, 0x10, 0, m_listing, "", &m_queue);
+        FAIL() << "no file error";
+    } catch (const CFileError& e) {
+        EXPECT_EQ(e.FileName(), m_dir.File("absent.bin"));
+        EXPECT_FALSE(e.Cause().empty());
+    }
+    EXPECT_EQ(Listing(), "previous listing");
+    EXPECT_EQ(g_pLabels, nullptr);
+}
+
+TEST_F(JobTest, UncreatableListingIsAFileErrorNamingIt)
+{
+    WriteFile(m_image, std::string(16, '\0'));
+    const std::string strListing = m_dir.File("no/such/folder/out.asm");
+    try {
+        CDisassemblyJob job(m_image, 0, 0xF, 0, strListing, "", &m_queue);
+        FAIL() << "no file error";
+    } catch (const CFileError& e) {
+        EXPECT_EQ(e.FileName(), strListing);
+    }
+}
+
+TEST_F(JobTest, DestroyedDuringPassOneLeavesAnEmptyListing)
+{
+    auto job = MakeJob(std::string(1 << 22, '\0'), 0, (1 << 22) - 1);
+    job->StartPass(1);
+    job.reset();
+    EXPECT_EQ(Listing(), "");
+}
+
+TEST_F(JobTest, DestroyedDuringPassTwoKeepsWholeLinesWrittenSoFar)
+{
+    constexpr uint32_t kSize = 1 << 22;
+    auto job = MakeJob(std::string(kSize, '\0'), 0, kSize - 1);
+    job->StartPass(1);
+    for (;;) {
+        const JobMessage msg = m_queue.GetMessage();
+        if (msg.nMessage == WM_JOB_PROGRESS &&
+            HandleJobProgress(*job, msg.wParam, msg.lParam, 0, kSize - 1) == ProgressAction::Pass2Started)
+            break;
+    }
+    job.reset();
+    const std::string listing = Listing();
+    const std::string line = "00000000 00000000   nop\r\n";
+    ASSERT_LT(listing.size(), (kSize / 4) * line.size());
+    ASSERT_EQ(listing.size() % line.size(), 0u);
+    if (!listing.empty()) {
+        EXPECT_EQ(listing.substr(0, line.size()), line);
+    }
+}
+
+TEST(HandOver, ProgressPercentOfTheSpan)
+{
+    EXPECT_EQ(ProgressPercent(0x100, 0, 0x1FF), 50u);
+    EXPECT_EQ(ProgressPercent(0x1FF, 0, 0x1FF), 100u);
+    EXPECT_EQ(ProgressPercent(5, 5, 5), 0u); // no division by zero
+}
+
+} // namespace

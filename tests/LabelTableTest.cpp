@@ -1,0 +1,108 @@
+// Label table: referrers in order, first name wins, pass-dependent answers, no degeneration.
+#include "job/Globals.h"
+#include "labels/LabelTable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class LabelTableTest : public testing::Test {
+protected:
+    void SetUp() override { g_nPass = 1; }
+    void TearDown() override { g_nPass = 1; }
+
+    static std::vector<uint32_t> Refs(const LabelNode& root, uint32_t address, std::string* pName = nullptr)
+    {
+        std::string name;
+        std::vector<uint32_t> out;
+        for (const RefNode* p = LabelNode::Lookup(&root, address, name); p != nullptr; p = p->m_pNext)
+            out.push_back(p->m_nFrom);
+        if (pName != nullptr)
+            *pName = name;
+        return out;
+    }
+
+    std::unique_ptr<LabelNode> m_root{LabelNode::MakeRoot()};
+};
+
+TEST_F(LabelTableTest, SentinelHasOneReferenceAndNoName)
+{
+    std::string name = "untouched";
+    EXPECT_EQ(Refs(*m_root, 0xFFFFFFFF, &name), std::vector<uint32_t>{0xFFFFFFFF});
+    EXPECT_EQ(name, "");
+}
+
+TEST_F(LabelTableTest, ReferencesKeepOrderAndDuplicates)
+{
+    m_root->NoteReference(0x100, 1, 0x200);
+    m_root->NoteReference(0x300, 1, 0x200);
+    m_root->NoteReference(0x100, 1, 0x200);
+    m_root->NoteReference(0x050, 1, 0x200);
+    EXPECT_EQ(Refs(*m_root, 0x200), (std::vector<uint32_t>{0x100, 0x300, 0x100, 0x050}));
+}
+
+TEST_F(LabelTableTest, FirstNonEmptyNameWinsAndReferencesFollowTheName)
+{
+    m_root->SetName(0x400, "");
+    m_root->SetName(0x400, "First");
+    m_root->SetName(0x400, "Second");
+    std::string name;
+    EXPECT_TRUE(Refs(*m_root, 0x400, &name).empty()); // named, not yet referenced
+    EXPECT_EQ(name, "First");
+    m_root->NoteReference(0x10, 1, 0x400);
+    m_root->NoteReference(0x20, 1, 0x400);
+    EXPECT_EQ(Refs(*m_root, 0x400, &name), (std::vector<uint32_t>{0x10, 0x20}));
+    EXPECT_EQ(name, "First");
+}
+
+TEST_F(LabelTableTest, PassTwoAnswersNamesWithoutCollecting)
+{
+    m_root->SetName(0x400, "Named");
+    m_root->NoteReference(0x10, 1, 0x400);
+    m_root->NoteReference(0x10, 1, 0x500);
+    g_nPass = 2;
+    ASSERT_NE(m_root->NoteReference(0x99, 1, 0x400), nullptr);
+    EXPECT_STREQ(m_root->NoteReference(0x99, 1, 0x400), "Named");
+    EXPECT_EQ(m_root->NoteReference(0x99, 1, 0x500), nullptr);
+    EXPECT_EQ(Refs(*m_root, 0x400), std::vector<uint32_t>{0x10});
+    EXPECT_EQ(Refs(*m_root, 0x500), std::vector<uint32_t>{0x10});
+    // A target pass 1 never saw gets a node with its one reference.
+    EXPECT_EQ(m_root->NoteReference(0x77, 1, 0x600), nullptr);
+    EXPECT_EQ(Refs(*m_root, 0x600), std::vector<uint32_t>{0x77});
+}
+
+TEST_F(LabelTableTest, LookupOfAbsentAddressLeavesTextAlone)
+{
+    std::string name = "keep";
+    EXPECT_EQ(LabelNode::Lookup(m_root.get(), 0x1234, name), nullptr);
+    EXPECT_EQ(name, "keep");
+    EXPECT_EQ(LabelNode::Lookup(nullptr, 0x1234, name), nullptr);
+    EXPECT_EQ(name, "keep");
+}
+
+// Ascending and descending targets, a busy label and interleaved names: the
+// whole table must stay searchable and come apart without deep recursion.
+TEST_F(LabelTableTest, MillionsOfOrderedTargetsAndABusyLabel)
+{
+    constexpr uint32_t kCount = 1000000;
+    for (uint32_t i = 0; i < kCount; ++i)
+        m_root->NoteReference(i * 4 + 1, 1, 0x80000000u + i * 4);
+    for (uint32_t i = 0; i < kCount; ++i)
+        m_root->NoteReference(i, 1, 0x7FFFFFFCu - i * 4);
+    for (uint32_t i = 0; i < 200000; ++i)
+        m_root->NoteReference(i, 1, 0x80000000u);
+    for (uint32_t i = 0; i < kCount; i += 97) {
+        std::string name;
+        ASSERT_NE(LabelNode::Lookup(m_root.get(), 0x80000000u + i * 4, name), nullptr);
+        ASSERT_NE(LabelNode::Lookup(m_root.get(), 0x7FFFFFFCu - i * 4, name), nullptr);
+    }
+    const std::vector<uint32_t> busy = Refs(*m_root, 0x80000000u);
+    ASSERT_EQ(busy.size(), 200001u);
+    EXPECT_EQ(busy.front(), 1u);
+    EXPECT_EQ(busy.back(), 199999u);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// Helpers shared by the tests: scratch folders, files and a job driver.
+#pragma once
+
+#include "job/DisassemblyJob.h"
+#include "platform/NotifyQueue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string File(const std::string& strName) const { return (m_path / strName).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void WriteFile(const std::string& strPath, const std::string& strBytes);
+std::string ReadFile(const std::string& strPath);
+// Big-endian bytes of the words, as the default byte order reads them.
+std::string WordsBigEndian(const std::vector<uint32_t>& words);
+
+// Drives a job through both passes as a front end does, recording every
+// notification, and returns when pass 2 has covered the span.
+std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart, uint32_t nEnd);
+
+// Runs a command through the shell; returns its exit status and standard error.
+int RunCommand(const std::string& strCommand, std::string* pStderr = nullptr);
