@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PRESET="${1:-default}"
 
-PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev)
+PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev binutils-mipsel-linux-gnu)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -149,7 +150,11 @@ std::string NormaliseOurs(const std::string& text)
             value = token;
         operands.push_back(value);
     }
-    return Join(text.substr(0, space), operands);
+    const std::string mnemonic = text.substr(0, space);
+    // sdbbp prints its code in bare hexadecimal digits.
+    if (mnemonic == "sdbbp" && operands.size() == 1)
+        operands[0] = std::to_string(std::stoll(operands[0], nullptr, 16));
+    return Join(mnemonic, operands);
 }
 
 // objdump's instruction (mnemonic, a tab, operands) the same way, with its
@@ -184,7 +189,9 @@ std::string NormaliseObjdump(const std::string& mnemonic, const std::string& ope
         operands.insert(operands.begin(), "31");
     if ((m == "div" || m == "divu") && operands.size() == 3 && operands[0] == "0")
         operands.erase(operands.begin());
-    if ((m == "syscall" || m == "break") && operands.empty())
+    if ((m == "tgei" || m == "tgeiu") && operands.size() == 2)
+        operands[1] = std::to_string(static_cast<uint32_t>(std::stoll(operands[1])));
+    if ((m == "syscall" || m == "break" || m == "sdbbp") && operands.empty())
         operands.push_back("0");
     if (m == "break") {
         const long long high = std::stoll(operands[0]);
@@ -194,9 +201,10 @@ std::string NormaliseObjdump(const std::string& mnemonic, const std::string& ope
     return Join(m, operands);
 }
 
-// Bits that the R3000 encoding of the word's row requires to be zero; this
-// decoder reads such words without looking at them.
-uint32_t MustBeZero(uint32_t w)
+// Bits that the word's row requires to be zero on the R3000 or, for the
+// coprocessor moves, in MIPS32 (whose moves carry a select in bits 0..2);
+// this decoder reads such words without looking at them.
+uint32_t MustBeZero(uint32_t w, bool bMips32)
 {
     constexpr uint32_t rs = 0x03E00000, rt = 0x001F0000, rd = 0x0000F800, sa = 0x000007C0;
     if (Op(w) == 0) {
@@ -213,7 +221,7 @@ uint32_t MustBeZero(uint32_t w)
     if (Op(w) == 15)
         return rs;
     if (Op(w) >= 16 && Op(w) <= 18 && !Co(w) && Rs(w) < 8)
-        return 0x7FF;
+        return bMips32 && Op(w) == 16 ? 0x7F8 : 0x7FF;
     if (Op(w) == 16 && Co(w))
         return 0x01FFFFC0;
     return 0;
@@ -230,14 +238,17 @@ bool BeyondR3000(uint32_t w)
     }
 }
 
+bool NoneOrCop0(const std::string& theirs) { return theirs.empty() || theirs.rfind("cop0 ", 0) == 0; }
+
 struct Difference {
     const char* reason;
     bool (*covers)(uint32_t word, const std::string& ours, const std::string& theirs);
+    bool recheck = false; // its words are compared again with objdump's MIPS32 decoder
     int count = 0;
 };
 
 // clang-format off
-Difference g_differences[] = {
+Difference g_r3000Differences[] = {
     {"only the all-zero word reads as nop; objdump shows its sll",
      [](uint32_t w, const std::string&, const std::string&) { return w == 0; }},
     {"geometry commands print their own names, objdump the c2 operation",
@@ -250,28 +261,45 @@ Difference g_differences[] = {
      [](uint32_t w, const std::string& ours, const std::string&) {
          return (Op(w) == 19 || Op(w) == 29 || Op(w) == 51 || Op(w) == 56 || Op(w) == 59) && ours.empty(); }},
     {"op 48 reads as ll, a later revision's row, where the R3000 has lwc0",
-     [](uint32_t w, const std::string&, const std::string&) { return Op(w) == 48; }},
+     [](uint32_t w, const std::string&, const std::string&) { return Op(w) == 48; }, true},
     {"cfc0 and ctc0 (system coprocessor rs 2 and 6) give no text",
      [](uint32_t w, const std::string& ours, const std::string&) {
          return Op(w) == 16 && (Rs(w) == 2 || Rs(w) == 6) && ours.empty(); }},
     {"rows after the R3000 are read: beql, bnel, sdc2, sdbbp, eret, branch-likely and trap REGIMM rows",
      [](uint32_t w, const std::string& ours, const std::string& theirs) {
-         return BeyondR3000(w) && !ours.empty() && (theirs.empty() || theirs.rfind("cop0 ", 0) == 0); }},
-    {"fields the R3000 requires zero are not examined (cp0 select, shift rs, lui rs, jr rt, function bits)",
+         return BeyondR3000(w) && !ours.empty() && NoneOrCop0(theirs); }, true},
+    {"system coprocessor moves: bits 0..10, which the R3000 requires zero, are not examined (MIPS32 selects)",
      [](uint32_t w, const std::string& ours, const std::string& theirs) {
-         return (w & MustBeZero(w)) != 0 && !ours.empty() && (theirs.empty() || theirs.rfind("cop0 ", 0) == 0); }},
+         return Op(w) == 16 && !Co(w) && (w & 0x7FF) != 0 && !ours.empty() && theirs.empty(); }, true},
+    {"other fields the R3000 requires zero are not examined (shift rs, lui rs, jr rt, move bits 0..10, function bits)",
+     [](uint32_t w, const std::string& ours, const std::string& theirs) {
+         return (w & MustBeZero(w, false)) != 0 && !ours.empty() && NoneOrCop0(theirs); }},
+};
+
+// For the words above that objdump's R3000 decoder does not read.
+Difference g_mips32Differences[] = {
+    {"fields MIPS32 requires zero are not examined (system coprocessor move bits 3..10, function bits)",
+     [](uint32_t w, const std::string& ours, const std::string& theirs) {
+         return (w & MustBeZero(w, true)) != 0 && !ours.empty() && NoneOrCop0(theirs); }},
 };
 // clang-format on
 
 // objdump's listing of the words as one normalised instruction per word.
-std::vector<std::string> RunObjdump(const std::string& strImage, size_t nWords)
+std::vector<std::string> RunObjdump(const char* szMachine, const std::vector<uint32_t>& words)
 {
+    std::string bytes;
+    for (uint32_t w : words)
+        for (int k = 0; k < 4; ++k)
+            bytes += static_cast<char>(w >> (8 * k));
+    TempDir dir;
+    const std::string strImage = dir.File("words.bin");
+    WriteFile(strImage, bytes);
     char command[512];
     std::snprintf(command, sizeof command,
-                  "%s -D -z -b binary -m mips:3000 -EL -M no-aliases,gpr-names=numeric,cp0-names=numeric,"
+                  "%s -D -z -b binary -m %s -EL -M no-aliases,gpr-names=numeric,cp0-names=numeric,"
                   "fpr-names=numeric --adjust-vma=0x%08x '%s'",
-                  kObjdump, kBase, strImage.c_str());
-    std::vector<std::string> listing(nWords);
+                  kObjdump, szMachine, kBase, strImage.c_str());
+    std::vector<std::string> listing(words.size());
     FILE* pipe = ::popen(command, "r");
     if (pipe == nullptr)
         return {};
@@ -285,27 +313,21 @@ std::vector<std::string> RunObjdump(const std::string& strImage, size_t nWords)
         rest = rest.substr(0, rest.find_first_of("\n<#"));
         const size_t tab = rest.find('\t');
         const size_t index = (address - kBase) / 4;
-        if (index < nWords)
+        if (index < words.size())
             listing[index] = NormaliseObjdump(rest.substr(0, tab), tab == std::string::npos ? "" : rest.substr(tab + 1));
     }
     ::pclose(pipe);
     return listing;
 }
 
-TEST(DecoderObjdump, AgreesWhereverNoDeliberateDifferenceApplies)
+// Decodes the words at kBase onwards and compares them with objdump's
+// machine; every disagreement must be one of the listed differences. Words
+// of differences marked for a recheck are collected.
+void CompareWithObjdump(const char* szMachine, const std::vector<uint32_t>& words, Difference* differences,
+                        size_t nDifferences, std::vector<uint32_t>* pRecheck)
 {
-    if (RunCommand(std::string("command -v ") + kObjdump + " >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << kObjdump << " not found; install binutils-mipsel-linux-gnu to compare with GNU objdump";
-    const std::vector<uint32_t> words = WordsToCompare();
-    std::string bytes;
-    for (uint32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            bytes += static_cast<char>(w >> (8 * k));
-    TempDir dir;
-    WriteFile(dir.File("words.bin"), bytes);
-    const std::vector<std::string> theirs = RunObjdump(dir.File("words.bin"), words.size());
+    const std::vector<std::string> theirs = RunObjdump(szMachine, words);
     ASSERT_EQ(theirs.size(), words.size());
-
     size_t nAgreed = 0, nBothDecoded = 0, nFaults = 0;
     for (size_t i = 0; i < words.size(); ++i) {
         char text[32] = "";
@@ -319,25 +341,36 @@ TEST(DecoderObjdump, AgreesWhereverNoDeliberateDifferenceApplies)
             continue;
         }
         Difference* known = nullptr;
-        for (Difference& d : g_differences) {
-            if (d.covers(words[i], ours, theirs[i])) {
-                known = &d;
-                break;
-            }
+        for (size_t d = 0; d < nDifferences && known == nullptr; ++d) {
+            if (differences[d].covers(words[i], ours, theirs[i]))
+                known = &differences[d];
         }
         if (known != nullptr) {
             ++known->count;
+            if (known->recheck && pRecheck != nullptr)
+                pRecheck->push_back(words[i]);
         } else if (++nFaults <= 30) {
-            ADD_FAILURE() << std::hex << "word 0x" << words[i] << ": ours \"" << text << "\" (" << ours
+            ADD_FAILURE() << szMachine << std::hex << ": word 0x" << words[i] << ": ours \"" << text << "\" (" << ours
                           << "), objdump (" << theirs[i] << ")";
         }
     }
-    EXPECT_EQ(nFaults, 0u);
-    std::printf("%zu words, %zu decoded by both, %zu agree\n", words.size(), nBothDecoded, nAgreed);
-    for (const Difference& d : g_differences) {
-        std::printf("  %6d  %s\n", d.count, d.reason);
-        EXPECT_GT(d.count, 0) << "a listed difference no longer occurs: " << d.reason;
+    EXPECT_EQ(nFaults, 0u) << szMachine;
+    std::printf("%s: %zu words, %zu decoded by both, %zu agree\n", szMachine, words.size(), nBothDecoded, nAgreed);
+    for (size_t d = 0; d < nDifferences; ++d) {
+        std::printf("  %6d  %s\n", differences[d].count, differences[d].reason);
+        EXPECT_GT(differences[d].count, 0) << "a listed difference no longer occurs: " << differences[d].reason;
     }
+}
+
+TEST(DecoderObjdump, AgreesWhereverNoDeliberateDifferenceApplies)
+{
+    if (RunCommand(std::string("command -v ") + kObjdump + " >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << kObjdump << " not found; install binutils-mipsel-linux-gnu to compare with GNU objdump";
+    std::vector<uint32_t> recheck;
+    CompareWithObjdump("mips:3000", WordsToCompare(), g_r3000Differences, std::size(g_r3000Differences), &recheck);
+    // The rows this decoder reads beyond the R3000 are checked against
+    // objdump's MIPS32 decoder.
+    CompareWithObjdump("mips:isa32", recheck, g_mips32Differences, std::size(g_mips32Differences), nullptr);
 }
 
 } // namespace
