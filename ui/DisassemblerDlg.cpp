@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -188,9 +189,21 @@ void CDisassemblerDlg::UpdateData(bool bSaveAndValidate)
 
 bool CDisassemblerDlg::AskImagePath(QString& strPath)
 {
-    strPath = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                           QStringLiteral("Binary files (*.bin);;All files (*.*)"));
-    return !strPath.isEmpty();
+    const QString strAllFiles = QStringLiteral("All files (*.*)");
+    QFileDialog dlg(this);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters({QStringLiteral("Binary files (*.bin)"), strAllFiles});
+    // "*.*" means every file to the user, but matches only names with a dot
+    // here: the all-files entry lists every file whatever its name.
+    connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, strAllFiles](const QString& strFilter) {
+        if (auto* pModel = dlg.findChild<QFileSystemModel*>(); pModel != nullptr && strFilter == strAllFiles)
+            pModel->setNameFilters({QStringLiteral("*")});
+    });
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    strPath = dlg.selectedFiles().constFirst();
+    return true;
 }
 
 void CDisassemblerDlg::ReportFileError(const CFileError& error)
