@@ -31,6 +31,21 @@ int HexValue(char c)
     return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
+// One to nMaxDigits hexadecimal digits and nothing else.
+bool ParseHexNumber(std::string_view s, size_t nMaxDigits, uint32_t& n)
+{
+    if (s.empty() || s.size() > nMaxDigits)
+        return false;
+    n = 0;
+    for (char c : s) {
+        const int v = HexValue(c);
+        if (v < 0)
+            return false;
+        n = n * 16 + static_cast<uint32_t>(v);
+    }
+    return true;
+}
+
 std::string_view Trim(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -74,15 +89,9 @@ bool ParseHexBytes(std::string_view s, std::vector<uint8_t>& bytes)
     for (;;) {
         const size_t comma = s.find(',');
         const std::string_view item = Trim(s.substr(0, comma));
-        if (item.empty() || item.size() > 2)
+        uint32_t nByte = 0;
+        if (!ParseHexNumber(item, 2, nByte))
             return false;
-        int nByte = 0;
-        for (char c : item) {
-            const int v = HexValue(c);
-            if (v < 0)
-                return false;
-            nByte = nByte * 16 + v;
-        }
         bytes.push_back(static_cast<uint8_t>(nByte));
         if (comma == std::string_view::npos)
             return true;
@@ -102,16 +111,9 @@ bool ParseData(std::string_view s, RegistryValue& value)
         return true;
     }
     if (StartsWithNoCase(s, "dword:")) {
-        s.remove_prefix(6);
-        if (s.empty() || s.size() > 8)
-            return false;
         uint32_t n = 0;
-        for (char c : s) {
-            const int v = HexValue(c);
-            if (v < 0)
-                return false;
-            n = n * 16 + static_cast<uint32_t>(v);
-        }
+        if (!ParseHexNumber(s.substr(6), 8, n))
+            return false;
         value.dwType = kRegDword;
         value.data = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
                       static_cast<uint8_t>(n >> 24)};
@@ -123,15 +125,9 @@ bool ParseData(std::string_view s, RegistryValue& value)
     }
     if (StartsWithNoCase(s, "hex(")) {
         const size_t close = s.find("):");
-        if (close == std::string_view::npos || close == 4 || close > 12)
-            return false;
         uint32_t nType = 0;
-        for (char c : s.substr(4, close - 4)) {
-            const int v = HexValue(c);
-            if (v < 0)
-                return false;
-            nType = nType * 16 + static_cast<uint32_t>(v);
-        }
+        if (close == std::string_view::npos || !ParseHexNumber(s.substr(4, close - 4), 8, nType))
+            return false;
         value.dwType = nType;
         return ParseHexBytes(s.substr(close + 2), value.data);
     }
