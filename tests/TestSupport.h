@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The example image's listing at base 80010000, with the names its
+// definition file gives (examples/mainloop.bin and .def).
+extern const char kExampleListing[];
+
 class TempDir {
 public:
     TempDir();
