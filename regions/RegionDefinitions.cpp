@@ -2,6 +2,7 @@
 #include "regions/RegionDefinitions.h"
 
 #include "regions/DefParser.h"
+#include "regions/OwnedList.h"
 
 #include <fstream>
 
@@ -12,14 +13,7 @@ Region::Region(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam pa
 
 Region::~Region()
 {
-    // One by one: a file may declare many thousands of regions.
-    Region* pNext = m_pNext;
-    while (pNext != nullptr) {
-        Region* pRest = pNext->m_pNext;
-        pNext->m_pNext = nullptr;
-        delete pNext;
-        pNext = pRest;
-    }
+    FreeSuccessors(m_pNext);
 }
 
 Region* Region::Append(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam param)

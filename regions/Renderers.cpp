@@ -62,18 +62,37 @@ void ForEachEntry(const CDisassemblyJob& job, const RegionSpan& span, uint32_t n
     }
 }
 
-void WriteTableEnd(CDisassemblyJob& job)
+// Starts the line of the item at p with its address prefix.
+void BeginItemLine(CDisassemblyJob& job, uint32_t p)
 {
-    job.m_strLine = "\r\n";
+    job.m_strLine.clear();
+    AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+}
+
+// Ends a table entry's line with the name of its target and writes it.
+void EndEntryLine(CDisassemblyJob& job, const char* pszName)
+{
+    g_strLabel = OrEmpty(pszName);
+    job.m_strLine += g_strLabel;
+    job.m_strLine += "\r\n";
     job.WriteLine();
+}
+
+// An empty line follows the table; the walk goes on behind the region.
+int FinishTable(CDisassemblyJob& job, const RegionSpan& span)
+{
+    if (g_nPass == 2) {
+        job.m_strLine = "\r\n";
+        job.WriteLine();
+    }
+    return Finish(job, span.nNext);
 }
 
 int RenderData(CDisassemblyJob& job, const Region&, const RegionSpan& span)
 {
     if (g_nPass == 2) {
         for (uint32_t p = span.nStart; p <= span.nEndPos;) {
-            job.m_strLine.clear();
-            AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+            BeginItemLine(job, p);
             uint32_t nColumn = p % 16;
             job.m_strLine.append(3 * nColumn, ' ');
             for (; p <= span.nEndPos && nColumn < 16; ++p, ++nColumn)
@@ -97,12 +116,9 @@ int RenderJumpTable(CDisassemblyJob& job, const Region& region, const RegionSpan
         const uint32_t nTarget = ReadBig16(job.m_pData + p) + region.m_param.nTableBase;
         const char* pszName = g_pLabels->NoteReference(nFrom, 1, nTarget);
         if (g_nPass == 2) {
-            g_strLabel = OrEmpty(pszName);
             job.m_strLine.clear();
             AppendFormat(job.m_strLine, "%08X  %08X %02X", nFrom, nTarget, k);
-            job.m_strLine += g_strLabel;
-            job.m_strLine += "\r\n";
-            job.WriteLine();
+            EndEntryLine(job, pszName);
         }
     });
     return Finish(job, span.nNext);
@@ -114,18 +130,12 @@ int RenderFunctionTable(CDisassemblyJob& job, const Region&, const RegionSpan& s
         const uint32_t w = ReadBig32(job.m_pData + p);
         const char* pszName = g_pLabels->NoteReference(p + g_nBaseAddress, 1, w);
         if (g_nPass == 2) {
-            g_strLabel = OrEmpty(pszName);
-            job.m_strLine.clear();
-            AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+            BeginItemLine(job, p);
             AppendFormat(job.m_strLine, "%08X %02X", w, k);
-            job.m_strLine += g_strLabel;
-            job.m_strLine += "\r\n";
-            job.WriteLine();
+            EndEntryLine(job, pszName);
         }
     });
-    if (g_nPass == 2)
-        WriteTableEnd(job);
-    return Finish(job, span.nNext);
+    return FinishTable(job, span);
 }
 
 // Control characters with an escape of their own in string texts.
@@ -201,8 +211,7 @@ int RenderStruc(CDisassemblyJob& job, const Region& region, const RegionSpan& sp
             return Finish(job, span.nNext);
         if (g_nPass == 1)
             g_pLabels->SetName(p + g_nBaseAddress, pType->m_strName + "_" + std::to_string(k));
-        job.m_strLine.clear();
-        AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+        BeginItemLine(job, p);
         job.m_strLine += "\r\n";
         strBody.clear();
         pType->Render(p + g_nBaseAddress, strIndent, strBody,
@@ -224,8 +233,7 @@ int RenderPointers(CDisassemblyJob& job, const Region&, const RegionSpan& span)
     for (; p <= span.nEndPos; p += 4) {
         if (!InImage(job, p, 4))
             return Finish(job, span.nNext);
-        job.m_strLine.clear();
-        AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+        BeginItemLine(job, p);
         const uint32_t w = ReadBig32(job.m_pData + p);
         g_strLabel = w != 0 ? OrEmpty(g_pLabels->NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
         if (g_nPass == 2) {
@@ -261,18 +269,12 @@ int RenderTrapTable(CDisassemblyJob& job, const Region& region, const RegionSpan
             }
         }
         if (g_nPass == 2) {
-            g_strLabel = OrEmpty(pszName);
-            job.m_strLine.clear();
-            AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+            BeginItemLine(job, p);
             AppendFormat(job.m_strLine, "%08X  %02X%02X            F%02X", nTarget, pEntry[2], pEntry[3], k);
-            job.m_strLine += g_strLabel;
-            job.m_strLine += "\r\n";
-            job.WriteLine();
+            EndEntryLine(job, pszName);
         }
     });
-    if (g_nPass == 2)
-        WriteTableEnd(job);
-    return Finish(job, span.nNext);
+    return FinishTable(job, span);
 }
 
 int RenderChars(CDisassemblyJob& job, const Region&, const RegionSpan& span)
@@ -286,8 +288,7 @@ int RenderChars(CDisassemblyJob& job, const Region&, const RegionSpan& span)
     if (g_nPass == 1)
         g_pLabels->SetName(span.nStart + g_nBaseAddress, strText);
     if (g_nPass == 2) {
-        job.m_strLine.clear();
-        AppendAddressPrefix(job.m_strLine, span.nStart, g_nBaseAddress);
+        BeginItemLine(job, span.nStart);
         job.m_strLine += strText;
         job.m_strLine += "\r\n";
         job.WriteLine();

@@ -1,6 +1,8 @@
 // Record layouts: their fields, sizes and lists.
 #include "regions/StructType.h"
 
+#include "regions/OwnedList.h"
+
 #include <iterator>
 
 namespace {
@@ -22,19 +24,6 @@ constexpr FieldSizeRule kFieldSizes[] = {
     {true, 0, 0},   // CHAR
 };
 static_assert(std::size(kFieldSizes) == static_cast<size_t>(FieldKind::CHAR) + 1);
-
-// Frees a list of owning nodes one by one, so that a long list cannot
-// exhaust the stack.
-template <typename Node>
-void FreeSuccessors(Node* pNext)
-{
-    while (pNext != nullptr) {
-        Node* pRest = pNext->m_pNext;
-        pNext->m_pNext = nullptr;
-        delete pNext;
-        pNext = pRest;
-    }
-}
 
 } // namespace
 
