@@ -27,7 +27,8 @@ struct RunArgs {
 RunArgs ReadArgs(const std::string& strDef)
 {
     RunArgs args;
-    std::istringstream first(ReadFile(strDef).substr(0, ReadFile(strDef).find('\n')));
+    const std::string strText = ReadFile(strDef);
+    std::istringstream first(strText.substr(0, strText.find('\n')));
     std::string strWord;
     first >> strWord >> strWord; // "//", "args:"
     for (std::string strValue; first >> strWord >> strValue;) {
