@@ -131,11 +131,16 @@ void CDisassemblyJob::ResetSpan(uint32_t nStart, uint32_t nEnd)
     }
 }
 
-CWorkerThread* CDisassemblyJob::StartPass(int nPass)
+void CDisassemblyJob::BeginPass(int nPass)
 {
     g_nLines = 0;
     g_nPass = nPass;
     m_bEndPosted = false;
+}
+
+CWorkerThread* CDisassemblyJob::StartPass(int nPass)
+{
+    BeginPass(nPass);
     m_pThread.reset(); // the previous worker has left its loop; collect it
     m_bRunning = 1;
     m_pThread = std::make_unique<CWorkerThread>([this] { JobThreadProc(this); });
@@ -176,7 +181,7 @@ int CDisassemblyJob::IdleStep()
         m_bEndPosted = true;
         Post(WM_JOB_PROGRESS, m_nPos, g_nPass);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(s_nIdleMilliseconds));
     return 1;
 }
 

@@ -29,6 +29,10 @@ public:
 
     // Starts a new worker for the pass; the previous worker must have stopped.
     CWorkerThread* StartPass(int nPass);
+    // What StartPass does before the worker starts: the pass's globals and
+    // its end not yet posted. A harness that steps a pass on its own thread
+    // calls it instead of StartPass.
+    void BeginPass(int nPass);
     static unsigned JobThreadProc(CDisassemblyJob* pJob);
 
     // One step of the worker: the region walk, or the code step when the run
@@ -60,6 +64,9 @@ public:
 
     // Posts the end of the pass unless it has been posted already, then idles.
     int IdleStep();
+    // How long an idle step sleeps. A fuzz harness that steps passes on its
+    // own thread sets 0, since no stop request can come while it sleeps.
+    static inline int s_nIdleMilliseconds = 10;
     void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
     // of the pass: it is posted once, and nothing is posted after it.

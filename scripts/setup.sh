@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 PRESET="${1:-default}"
 
 PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev binutils-mipsel-linux-gnu qt6-base-dev)
+# The fuzz preset builds with clang and links libFuzzer and the sanitizers' runtime.
+[ "$PRESET" != fuzz ] || PACKAGES+=(clang libclang-rt-14-dev)
 # shellcheck disable=SC2206
 PACKAGES+=(${VORENTIX_EXTRA_PACKAGES:-})
 missing=()

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
 namespace {
 
 std::string Quote(const std::string& s)
@@ -66,42 +72,126 @@ TEST_F(CliTest, DefinitionFileBesideTheImageOrGivenWithD)
 }
 
 struct RefusalCase {
-    const char* args;     // IMAGE stands for an existing image
+    const char* args;     // capitalised words stand for paths made by the test (see Paths)
     int exitCode;
     const char* message;  // part of standard error
 };
 
-TEST_F(CliTest, RefusalsSayWhy)
+class CliRefusalTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        WriteFile(m_image, std::string(16, '\0'));
+        WriteFile(m_keep, "an earlier listing");
+    }
+
+    // Runs each case, then checks that neither the image nor an earlier
+    // listing was touched.
+    void RunCases(const std::vector<RefusalCase>& cases, const std::string& strPrefix = "")
+    {
+        for (const RefusalCase& c : cases) {
+            std::string args = c.args;
+            for (const auto& [word, path] : m_paths) {
+                for (size_t at; (at = args.find(word)) != std::string::npos;)
+                    args.replace(at, word.size(), Quote(path));
+            }
+            std::string err;
+            EXPECT_EQ(RunCommand(strPrefix + VORENTIX_CLI + " " + args, &err), c.exitCode) << c.args;
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.args << " said: " << err;
+        }
+        EXPECT_EQ(ReadFile(m_image), std::string(16, '\0'));
+        EXPECT_EQ(ReadFile(m_keep), "an earlier listing");
+        EXPECT_FALSE(std::filesystem::exists(m_dir.File("img.asm")));
+    }
+
+    std::string m_image = m_dir.File("img.bin");
+    std::string m_keep = m_dir.File("keep.asm");
+    std::vector<std::pair<std::string, std::string>> m_paths = {
+        {"IMAGE", m_image}, {"KEEP", m_keep}, {"MISSING", m_dir.File("missing.bin")}, {"DIR", m_dir.File("")},
+        {"HUGE", m_dir.File("huge.bin")}, {"WRAPS", m_dir.File("wraps.bin")}, {"LOCKED", m_dir.File("locked")},
+        {"READONLY", m_dir.File("readonly")},
+    };
+};
+
+TEST_F(CliRefusalTest, RefusalsSayWhy)
 {
-    const std::string image = m_dir.File("img.bin");
-    WriteFile(image, std::string(16, '\0'));
-    const RefusalCase cases[] = {
+    // Sparse files: their length does not fit the job's 32 bits, and 4 GiB
+    // exactly would wrap to an empty image.
+    WriteFile(m_dir.File("huge.bin"), "");
+    std::filesystem::resize_file(m_dir.File("huge.bin"), 5ull << 30);
+    WriteFile(m_dir.File("wraps.bin"), "");
+    std::filesystem::resize_file(m_dir.File("wraps.bin"), 1ull << 32);
+    RunCases({
         {"", 2, "no IMAGE given"},
         {"--frobnicate IMAGE", 2, "unknown option '--frobnicate'"},
         {"-s 12345678Z IMAGE", 2, "option -s: '12345678Z' is not a hexadecimal"},
         {"-b 123456789 IMAGE", 2, "option -b: '123456789'"},
+        {"-e 0x100000000 IMAGE", 2, "option -e: '0x100000000'"},
+        {"-s 0x IMAGE", 2, "option -s: '0x'"},
+        {"-b -1 IMAGE", 2, "option -b: '-1'"},
         {"--end= IMAGE", 2, "option --end: ''"},
         {"-s 10 -e 10 IMAGE", 2, "is not above Start"},
         {"-e", 2, "needs a value"},
-        {"MISSING", 1, "No such file or directory"},
-        {"-d MISSING IMAGE", 1, "No such file or directory"},
+        {"-o KEEP MISSING", 1, "No such file or directory"},
+        {"-o KEEP DIR", 1, "Is a directory"},
+        {"-o KEEP HUGE", 1, "huge.bin: image too large (5368709120 bytes; at most 4294967040)"},
+        {"-o KEEP WRAPS", 1, "wraps.bin: image too large (4294967296 bytes"},
+        {"-o KEEP -d MISSING IMAGE", 1, "missing.bin: No such file or directory"},
+        {"-o KEEP -d DIR IMAGE", 1, "Is a directory"},
         {"-o /nonexistent-dir/x.asm IMAGE", 1, "/nonexistent-dir/x.asm: No such file or directory"},
-        {"DIR", 1, "Is a directory"},
         {"-o IMAGE IMAGE", 1, "would overwrite the image"},
-    };
-    for (const RefusalCase& c : cases) {
-        std::string args = c.args;
-        for (auto [word, path] : {std::pair<std::string, std::string>{"IMAGE", image},
-                                  {"MISSING", m_dir.File("missing.bin")},
-                                  {"DIR", m_dir.File("")}}) {
-            for (size_t at; (at = args.find(word)) != std::string::npos;)
-                args.replace(at, word.size(), Quote(path));
-        }
-        std::string err;
-        EXPECT_EQ(Run(args, &err), c.exitCode) << c.args;
-        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << " said: " << err;
+    });
+}
+
+// Permission bits do not stop root: as root the cases run as the user nobody.
+TEST_F(CliRefusalTest, PermissionRefusalsSayWhy)
+{
+    std::string strPrefix;
+    if (::geteuid() == 0) {
+        if (RunCommand("setpriv --version >/dev/null") != 0)
+            GTEST_SKIP() << "running as root and setpriv is missing: permission bits cannot be tested";
+        strPrefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    EXPECT_EQ(ReadFile(image), std::string(16, '\0'));
+    WriteFile(m_dir.File("locked"), "CODE 0 3\n");
+    std::filesystem::permissions(m_dir.File("locked"), std::filesystem::perms::none);
+    std::filesystem::create_directory(m_dir.File("readonly"));
+    std::filesystem::permissions(m_dir.File("readonly"), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_exec);
+    RunCases({{"-o KEEP LOCKED", 1, "locked: Permission denied"},
+              {"-o KEEP -d LOCKED IMAGE", 1, "locked: Permission denied"},
+              {"-o READONLY/x.asm IMAGE", 1, "readonly/x.asm: Permission denied"}},
+             strPrefix);
+}
+
+TEST_F(CliTest, EmptyImageGivesAnEmptyListing)
+{
+    const std::string image = m_dir.File("empty.bin");
+    WriteFile(image, "");
+    std::string err;
+    EXPECT_EQ(Run(Quote(image), &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(std::filesystem::exists(m_dir.File("empty.asm")));
+    EXPECT_EQ(ReadFile(m_dir.File("empty.asm")), "");
+}
+
+TEST_F(CliTest, AnyDefinitionFileIsReadToTheEnd)
+{
+    const std::string image = m_dir.File("prog.bin");
+    WriteFile(image, WordsBigEndian({0, 0x27BDFFE8, 0, 0}));
+    // A line of 4 MiB comes in pieces that are no keyword lines; the region behind it counts.
+    WriteFile(m_dir.File("long.def"), std::string(4 << 20, 'A') + "\nCODE 4 7\n");
+    std::string err;
+    ASSERT_EQ(Run("-d " + Quote(m_dir.File("long.def")) + " " + Quote(image), &err), 0) << err;
+    EXPECT_EQ(ReadFile(m_dir.File("prog.asm")), "00000004 27BDFFE8   addiu   $sp,$sp,-0x18\r\n");
+
+    // Binary garbage, NUL bytes and all, gives some listing and no complaint.
+    std::mt19937 random(7);
+    std::string strGarbage(1 << 16, '\0');
+    for (char& c : strGarbage)
+        c = static_cast<char>(random());
+    WriteFile(m_dir.File("garbage.def"), strGarbage);
+    EXPECT_EQ(Run("-d " + Quote(m_dir.File("garbage.def")) + " " + Quote(image), &err), 0) << err;
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(CliTest, FailedWritesAreReported)

@@ -109,8 +109,10 @@ bool CRegistryKey::ReadDword(const std::string& strName, DWORD& dwValue)
     DWORD dwType = REG_NONE;
     BYTE bytes[4] = {};
     DWORD cbData = 4;
+    // A REG_DWORD of fewer than 4 bytes (a hand-edited hex(4) line) is no
+    // number: taking it would make one up from the bytes that are missing.
     if (!Succeeded(RegQueryValueExA(m_hKey, strName.c_str(), nullptr, &dwType, bytes, &cbData)) ||
-        dwType != REG_DWORD)
+        dwType != REG_DWORD || cbData != 4)
         return false;
     dwValue = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | DWORD{bytes[3]} << 24;
     return true;

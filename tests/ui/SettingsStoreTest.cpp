@@ -5,7 +5,11 @@
 #include "ui/RegistryKey.h"
 #include "ui/WindowPlacement.h"
 
+#include <QDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <QWidget>
 
 namespace {
@@ -45,6 +49,7 @@ private slots:
     void loadSettings_data();
     void loadSettings();
     void saveCreatesTheKeyAndReplacesAValueOfAnotherType();
+    void aFailedSaveKeepsThePreviousStore();
     void dwordsAndStrings();
     void openCloseAndDelete();
     void windowPlacementRoundTrip();
@@ -80,6 +85,22 @@ void SettingsStoreTest::loadSettings_data()
     QTest::newRow("malformed file")
         << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n\"Little Endian\"=dword:\n" << 0u << 0u;
     QTest::newRow("no header") << kSettingsSection + "\"StartAddress\"=dword:bfc00000\n" << 0u << 0u;
+    QTest::newRow("truncated in the header") << QByteArray("Windows Registry Ed") << 0u << 0u;
+    QTest::newRow("truncated in a value")
+        << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n\"Little Endian\"=dwo" << 0u << 0u;
+    QTest::newRow("truncated in a value name")
+        << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n\"Little End" << 0u << 0u;
+    QTest::newRow("binary bytes after good lines")
+        << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n" + QByteArray("\0\xFF\x13\x80\n", 5)
+        << 0u << 0u;
+    QTest::newRow("binary from the start") << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\xFF\xFE\n\n\0", 16) << 0u
+                                           << 0u;
+    QTest::newRow("dword of two bytes")
+        << kHeader + kSettingsSection + "\"StartAddress\"=hex(4):00,c0\n\"Little Endian\"=dword:1\n" << 0u << 1u;
+    QTest::newRow("dword of five bytes")
+        << kHeader + kSettingsSection + "\"StartAddress\"=hex(4):00,00,c0,bf,00\n\"Little Endian\"=dword:1\n" << 0u
+        << 1u;
+    QTest::newRow("flag as a string") << kHeader + kSettingsSection + "\"Little Endian\"=\"1\"\n" << 0u << 0u;
 }
 
 void SettingsStoreTest::loadSettings()
@@ -116,6 +137,35 @@ void SettingsStoreTest::saveCreatesTheKeyAndReplacesAValueOfAnotherType()
     QCOMPARE(reloaded.m_nStartAddress, 0x80010000u);
     QVERIFY(store.StoreText().contains("\"StartAddress\"=dword:80010000\n"));
     QVERIFY(store.StoreText().contains("\"Other\"=dword:00000005\n"));
+}
+
+void SettingsStoreTest::aFailedSaveKeepsThePreviousStore()
+{
+    CScratchStore store;
+    const QByteArray before = kHeader + kSettingsSection + "\"Little Endian\"=dword:00000001\n"
+                                                           "\"StartAddress\"=dword:80010000\n\n";
+    store.WriteStore(before);
+    // A file size limit makes the write fail part way, as a full disk does,
+    // whoever runs the test (root included).
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 16;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    CDisassemblerApp app;
+    app.m_nStartAddress = 0xBFC00000;
+    app.m_bLittleEndian = 0;
+    app.SaveSettings();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QCOMPARE(store.StoreText(), before);
+    QCOMPARE(QDir(store.Folder() + QStringLiteral("/vorentix")).entryList(QDir::Files).size(), 1);
+    CDisassemblerApp reloaded;
+    reloaded.LoadSettings();
+    QCOMPARE(reloaded.m_nStartAddress, 0x80010000u);
+    QCOMPARE(reloaded.m_bLittleEndian, 1u);
 }
 
 void SettingsStoreTest::dwordsAndStrings()
