@@ -99,6 +99,10 @@ int Run(const CliOptions& opts)
     std::error_code ec;
     if (std::filesystem::equivalent(opts.strImage, strOutput, ec))
         return FileError(strOutput, "the listing would overwrite the image");
+    // The listing is created before the definition file is read: the same
+    // file for both would be emptied first.
+    if (!strDef.empty() && std::filesystem::equivalent(strDef, strOutput, ec))
+        return FileError(strOutput, "the listing would overwrite the definition file");
 
     SetByteOrder(opts.bLittleEndian);
     CNotifyQueue queue;

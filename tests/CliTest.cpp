@@ -140,6 +140,9 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"-o KEEP -d DIR IMAGE", 1, "Is a directory"},
         {"-o /nonexistent-dir/x.asm IMAGE", 1, "/nonexistent-dir/x.asm: No such file or directory"},
         {"-o IMAGE IMAGE", 1, "would overwrite the image"},
+        {"-o KEEP -d KEEP IMAGE", 1, "keep.asm: the listing would overwrite the definition file"},
+        {"-o DIR IMAGE", 1, "Is a directory"},
+        {"-o KEEP /dev/zero", 1, "/dev/zero: not a regular file"},
     });
 }
 
