@@ -72,7 +72,7 @@ TEST_F(CliTest, DefinitionFileBesideTheImageOrGivenWithD)
 }
 
 struct RefusalCase {
-    const char* args;     // capitalised words stand for paths made by the test (see Paths)
+    const char* args;     // capitalised words stand for paths made by the test (see m_paths)
     int exitCode;
     const char* message;  // part of standard error
 };
