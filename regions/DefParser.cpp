@@ -163,6 +163,29 @@ CDefParser::CDefParser(RegionDefinitions& defs) : m_defs(defs)
 {
     for (m_pLastRegion = defs.m_pRegions; m_pLastRegion != nullptr && m_pLastRegion->m_pNext != nullptr;)
         m_pLastRegion = m_pLastRegion->m_pNext;
+    for (StructType* pType = defs.m_pTypes; pType != nullptr; pType = pType->m_pNext) {
+        m_pLastType = pType;
+        m_typesByName.emplace(pType->m_strName, pType);
+        m_typeSizes[pType] = static_cast<uint32_t>(pType->Size());
+    }
+}
+
+void CDefParser::AddType(StructType* pType)
+{
+    if (m_pLastType == nullptr)
+        m_defs.m_pTypes = pType;
+    else
+        m_pLastType->m_pNext = pType;
+    m_pLastType = pType;
+    m_typesByName.emplace(pType->m_strName, pType);
+    m_typeSizes[pType] = 0;
+}
+
+// As FindStructType over the types read so far, without walking them.
+StructType* CDefParser::FindType(const std::string& strName) const
+{
+    const auto found = m_typesByName.find(strName);
+    return found != m_typesByName.end() ? found->second : nullptr;
 }
 
 bool CDefParser::Line(const std::string& strLine)
@@ -233,7 +256,7 @@ void CDefParser::StrucLine(const std::string& strLine)
         return;
     uint32_t a = 0, b = 0;
     ParseRangeLine(strRest.c_str(), a, b, nullptr);
-    StructType* pType = FindStructType(m_defs.m_pTypes, strRest.substr(0, nSpace));
+    StructType* pType = FindType(strRest.substr(0, nSpace));
     AddRegion(RegionKind::STRUC, a, b, RegionParam{.pType = pType});
 }
 
@@ -241,11 +264,9 @@ void CDefParser::StructLine(const std::string& strLine)
 {
     const size_t nSpace = strLine.find(' ');
     auto* pType = new StructType(nSpace == std::string::npos ? std::string() : AfterSpaces(strLine, nSpace));
-    if (m_defs.m_pTypes == nullptr)
-        m_defs.m_pTypes = pType;
-    else
-        m_defs.m_pTypes->Append(pType);
+    AddType(pType);
     m_pOpenType = pType;
+    m_pLastField = nullptr;
     m_nState = State::StructBlock;
 }
 
@@ -279,11 +300,18 @@ void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpp
     auto* pField = new StructField(strName, pRow->nKind, nCount);
     if (pRow->nKind == FieldKind::STRUCT) {
         const size_t nNested = nColon + 1 + kStructWordLength + 1;
-        StructType* pNested = FindStructType(m_defs.m_pTypes, AfterSpaces(strLine, nNested));
+        StructType* pNested = FindType(AfterSpaces(strLine, nNested));
         // A type may not contain itself: its instances would never end.
-        pField->SetType(pNested == m_pOpenType ? nullptr : pNested);
+        if (pNested == m_pOpenType)
+            pNested = nullptr;
+        pField->SetType(pNested, pNested != nullptr ? static_cast<int32_t>(m_typeSizes.at(pNested)) : 0);
     }
-    m_pOpenType->AddField(pField);
+    if (m_pLastField == nullptr)
+        m_pOpenType->AddField(pField);
+    else
+        m_pLastField->m_pNext = pField;
+    m_pLastField = pField;
+    m_typeSizes[m_pOpenType] += static_cast<uint32_t>(pField->m_nSize);
 }
 
 void CDefParser::LabelLine(const std::string& strLine, const std::string& strUpper)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 // Longest piece of a line taken at once; the rest is read as the next line.
 inline constexpr size_t kMaxDefinitionLine = 199;
@@ -30,8 +31,17 @@ private:
     void LabelLine(const std::string& strLine, const std::string& strUpper);
     void AddRegion(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam param);
 
+    void AddType(StructType* pType);
+    StructType* FindType(const std::string& strName) const;
+
     RegionDefinitions& m_defs;
     Region* m_pLastRegion = nullptr;
+    // Tails, names and sizes of the types so far, so that a file of a great
+    // many types, fields or nestings is read in time linear in its length.
+    StructType* m_pLastType = nullptr;
+    StructField* m_pLastField = nullptr; // of the open type
+    std::unordered_map<std::string, StructType*> m_typesByName; // the first declared of each name
+    std::unordered_map<const StructType*, uint32_t> m_typeSizes; // sum of the field sizes read so far
     StructType* m_pOpenType = nullptr;
     State m_nState = State::TopLevel;
 };

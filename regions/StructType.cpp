@@ -44,8 +44,13 @@ StructField::~StructField()
 
 void StructField::SetType(StructType* pType)
 {
+    SetType(pType, pType != nullptr ? pType->Size() : 0);
+}
+
+void StructField::SetType(StructType* pType, int32_t nTypeSize)
+{
     m_pType = pType;
-    m_nSize = pType != nullptr ? pType->Size() : 0;
+    m_nSize = pType != nullptr ? nTypeSize : 0;
 }
 
 StructType::~StructType()

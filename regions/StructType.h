@@ -28,6 +28,8 @@ struct StructField {
     // The nested type's size is taken now: a type's size is fixed by the
     // fields read before the line that nests it.
     void SetType(StructType* pType);
+    // The same, with the type's size already known to the caller.
+    void SetType(StructType* pType, int32_t nTypeSize);
 };
 
 struct StructType {

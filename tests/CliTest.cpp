@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -185,6 +186,24 @@ TEST_F(CliTest, AnyDefinitionFileIsReadToTheEnd)
     WriteFile(m_dir.File("long.def"), std::string(4 << 20, 'A') + "\nCODE 4 7\n");
     std::string err;
     ASSERT_EQ(Run("-d " + Quote(m_dir.File("long.def")) + " " + Quote(image), &err), 0) << err;
+    EXPECT_EQ(ReadFile(m_dir.File("prog.asm")), "00000004 27BDFFE8   addiu   $sp,$sp,-0x18\r\n");
+
+    // Megabytes of types, fields and nestings are read in time: nothing walks
+    // the lists read so far for every line.
+    std::string strTypes = "CODE 4 7\nSTRUCT Big\n";
+    for (int i = 0; i < 100000; ++i)
+        strTypes += "f:BYTE 1\n";
+    strTypes += "ENDS\nSTRUCT Nest\n";
+    for (int i = 0; i < 20000; ++i)
+        strTypes += "g:STRUCT Big\n";
+    strTypes += "ENDS\n";
+    for (int i = 0; i < 100000; ++i)
+        strTypes += "STRUCT T" + std::to_string(i) + "\nENDS\n";
+    strTypes += "STRUC Big 8 F\n"; // an instance longer than the image is not listed
+    WriteFile(m_dir.File("types.def"), strTypes);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run("-d " + Quote(m_dir.File("types.def")) + " " + Quote(image), &err), 0) << err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(ReadFile(m_dir.File("prog.asm")), "00000004 27BDFFE8   addiu   $sp,$sp,-0x18\r\n");
 
     // Binary garbage, NUL bytes and all, gives some listing and no complaint.
