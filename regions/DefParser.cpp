@@ -166,7 +166,6 @@ CDefParser::CDefParser(RegionDefinitions& defs) : m_defs(defs)
     for (StructType* pType = defs.m_pTypes; pType != nullptr; pType = pType->m_pNext) {
         m_pLastType = pType;
         m_typesByName.emplace(pType->m_strName, pType);
-        m_typeSizes[pType] = static_cast<uint32_t>(pType->Size());
     }
 }
 
@@ -178,7 +177,6 @@ void CDefParser::AddType(StructType* pType)
         m_pLastType->m_pNext = pType;
     m_pLastType = pType;
     m_typesByName.emplace(pType->m_strName, pType);
-    m_typeSizes[pType] = 0;
 }
 
 // As FindStructType over the types read so far, without walking them.
@@ -266,7 +264,6 @@ void CDefParser::StructLine(const std::string& strLine)
     auto* pType = new StructType(nSpace == std::string::npos ? std::string() : AfterSpaces(strLine, nSpace));
     AddType(pType);
     m_pOpenType = pType;
-    m_pLastField = nullptr;
     m_nState = State::StructBlock;
 }
 
@@ -302,16 +299,9 @@ void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpp
         const size_t nNested = nColon + 1 + kStructWordLength + 1;
         StructType* pNested = FindType(AfterSpaces(strLine, nNested));
         // A type may not contain itself: its instances would never end.
-        if (pNested == m_pOpenType)
-            pNested = nullptr;
-        pField->SetType(pNested, pNested != nullptr ? static_cast<int32_t>(m_typeSizes.at(pNested)) : 0);
+        pField->SetType(pNested == m_pOpenType ? nullptr : pNested);
     }
-    if (m_pLastField == nullptr)
-        m_pOpenType->AddField(pField);
-    else
-        m_pLastField->m_pNext = pField;
-    m_pLastField = pField;
-    m_typeSizes[m_pOpenType] += static_cast<uint32_t>(pField->m_nSize);
+    m_pOpenType->AddField(pField);
 }
 
 void CDefParser::LabelLine(const std::string& strLine, const std::string& strUpper)

@@ -36,12 +36,10 @@ private:
 
     RegionDefinitions& m_defs;
     Region* m_pLastRegion = nullptr;
-    // Tails, names and sizes of the types so far, so that a file of a great
-    // many types, fields or nestings is read in time linear in its length.
+    // The last type and the types by name, so that a file of a great many
+    // types is read in time linear in its length.
     StructType* m_pLastType = nullptr;
-    StructField* m_pLastField = nullptr; // of the open type
     std::unordered_map<std::string, StructType*> m_typesByName; // the first declared of each name
-    std::unordered_map<const StructType*, uint32_t> m_typeSizes; // sum of the field sizes read so far
     StructType* m_pOpenType = nullptr;
     State m_nState = State::TopLevel;
 };

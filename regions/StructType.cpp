@@ -44,13 +44,8 @@ StructField::~StructField()
 
 void StructField::SetType(StructType* pType)
 {
-    SetType(pType, pType != nullptr ? pType->Size() : 0);
-}
-
-void StructField::SetType(StructType* pType, int32_t nTypeSize)
-{
     m_pType = pType;
-    m_nSize = pType != nullptr ? nTypeSize : 0;
+    m_nSize = pType != nullptr ? pType->Size() : 0;
 }
 
 StructType::~StructType()
@@ -69,22 +64,12 @@ void StructType::Append(StructType* pType)
 
 void StructType::AddField(StructField* pField)
 {
-    if (m_pFields == nullptr) {
+    if (m_pFields == nullptr)
         m_pFields = pField;
-        return;
-    }
-    StructField* pLast = m_pFields;
-    while (pLast->m_pNext != nullptr)
-        pLast = pLast->m_pNext;
-    pLast->m_pNext = pField;
-}
-
-int32_t StructType::Size() const
-{
-    uint32_t nSum = 0;
-    for (const StructField* p = m_pFields; p != nullptr; p = p->m_pNext)
-        nSum += static_cast<uint32_t>(p->m_nSize);
-    return static_cast<int32_t>(nSum);
+    else
+        m_pLastField->m_pNext = pField;
+    m_pLastField = pField;
+    m_nSizeSum += static_cast<uint32_t>(pField->m_nSize);
 }
 
 StructType* FindStructType(StructType* pFirst, const std::string& strName)

@@ -28,8 +28,6 @@ struct StructField {
     // The nested type's size is taken now: a type's size is fixed by the
     // fields read before the line that nests it.
     void SetType(StructType* pType);
-    // The same, with the type's size already known to the caller.
-    void SetType(StructType* pType, int32_t nTypeSize);
 };
 
 struct StructType {
@@ -45,10 +43,11 @@ struct StructType {
 
     // Links pType behind the last type of the list this type begins.
     void Append(StructType* pType);
+    // The field's size must be final: the type adds it to its own size now.
     void AddField(StructField* pField);
     // Sum of the fields' sizes, wrapping as signed 32-bit arithmetic does on
     // the machines the format comes from.
-    int32_t Size() const;
+    int32_t Size() const { return static_cast<int32_t>(m_nSizeSum); }
 
     // Appends one line per field (nested types indented eight more) for the
     // instance at nAddress whose bytes are data. In pass 1 only the
@@ -59,6 +58,11 @@ struct StructType {
                 std::span<const uint8_t> data) const;
 
 private:
+    // Kept as fields are added, so that a type of a great many fields, or
+    // nested or listed a great many times, costs no walk per line or instance.
+    StructField* m_pLastField = nullptr;
+    uint32_t m_nSizeSum = 0;
+
     struct Chain;
     void Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut, std::span<const uint8_t> data,
                 const Chain* pOuter) const;
