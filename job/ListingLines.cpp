@@ -18,12 +18,6 @@ void AppendHex8(std::string& s, uint32_t n)
     s.append(buf, 8);
 }
 
-void AppendHex2(std::string& s, uint8_t b)
-{
-    const char buf[2] = {kHexUpper[b >> 4], kHexUpper[b & 15]};
-    s.append(buf, 2);
-}
-
 // Width the instruction text is padded to before a target's name.
 constexpr size_t kNameColumn = 32;
 
@@ -65,21 +59,34 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
 void CDisassemblyJob::AppendCodeLine(std::string& strLine)
 {
     const uint32_t nAddress = m_nPos + g_nBaseAddress;
-    const uint8_t* p = m_pData + m_nPos;
-    const int8_t* order = g_decoderTables.byteOrder;
-    for (int k = 0; k < 4; ++k)
-        AppendHex2(strLine, p[order[k]]);
-    strLine += "   ";
-
     uint32_t nTarget = 0xFFFFFFFFu;
     char szText[500];
     szText[0] = '\0';
+    if (g_nPass != 2) {
+        // Nobody reads the text of pass 1: only the target is noted.
+        if (DecodeInstruction(szText, nTarget) && szText[0] != '\0' && nTarget != 0xFFFFFFFFu)
+            g_pLabels->NoteReference(nAddress, 1, nTarget);
+        return;
+    }
+
+    // The word's bytes and the gap before the text, as one piece.
+    char szBytes[11];
+    const uint8_t* p = m_pData + m_nPos;
+    const int8_t* order = g_decoderTables.byteOrder;
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t b = p[order[k]];
+        szBytes[2 * k] = kHexUpper[b >> 4];
+        szBytes[2 * k + 1] = kHexUpper[b & 15];
+    }
+    szBytes[8] = szBytes[9] = szBytes[10] = ' ';
+    strLine.append(szBytes, sizeof szBytes);
+
     if (DecodeInstruction(szText, nTarget) && szText[0] != '\0') {
-        strLine += szText;
+        const size_t nText = std::char_traits<char>::length(szText);
+        strLine.append(szText, nText);
         if (nTarget != 0xFFFFFFFFu) {
             const char* pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
-            if (g_nPass == 2 && pszName != nullptr && *pszName != '\0') {
-                const size_t nText = std::char_traits<char>::length(szText);
+            if (pszName != nullptr && *pszName != '\0') {
                 if (nText < kNameColumn)
                     strLine.append(kNameColumn - nText, ' ');
                 strLine += ';';
@@ -87,5 +94,5 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
             }
         }
     }
-    strLine += "\r\n";
+    strLine.append("\r\n", 2);
 }
