@@ -1,8 +1,9 @@
 // Storage for the label table's nodes: fixed-size slots carved from large chunks.
 #pragma once
 
+#include "platform/LargeBlock.h"
+
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -16,16 +17,20 @@ class CNodePool {
 public:
     void* Allocate()
     {
-        ++m_nLive;
         if (m_pFree != nullptr) {
             FreeSlot* p = m_pFree;
             m_pFree = p->pNext;
+            ++m_nLive;
             return p;
         }
         if (m_nUsed == kSlotsPerChunk) {
-            m_chunks.emplace_back(new Slot[kSlotsPerChunk]);
+            // Room first, so that a chunk once mapped always finds its place.
+            if (m_chunks.size() == m_chunks.capacity())
+                m_chunks.reserve(m_chunks.size() * 2 + 16);
+            m_chunks.push_back(static_cast<Slot*>(AllocateLargeBlock(kChunkBytes)));
             m_nUsed = 0;
         }
+        ++m_nLive;
         return &m_chunks.back()[m_nUsed++];
     }
 
@@ -34,6 +39,8 @@ public:
         FreeSlot* p = ::new (pSlot) FreeSlot{m_pFree};
         m_pFree = p;
         if (--m_nLive == 0) {
+            for (Slot* pChunk : m_chunks)
+                FreeLargeBlock(pChunk, kChunkBytes);
             m_chunks.clear();
             m_pFree = nullptr;
             m_nUsed = kSlotsPerChunk;
@@ -48,9 +55,12 @@ private:
         std::byte bytes[kSlotSize];
     };
     static_assert(kSlotSize >= sizeof(FreeSlot));
-    static constexpr size_t kSlotsPerChunk = (size_t{1} << 18) / sizeof(Slot);
+    // Chunks of one huge page: a table of a million labels costs a few dozen
+    // page faults, not tens of thousands.
+    static constexpr size_t kChunkBytes = kLargeBlockAlign;
+    static constexpr size_t kSlotsPerChunk = kChunkBytes / sizeof(Slot);
 
-    std::vector<std::unique_ptr<Slot[]>> m_chunks;
+    std::vector<Slot*> m_chunks;
     size_t m_nUsed = kSlotsPerChunk;
     FreeSlot* m_pFree = nullptr;
     size_t m_nLive = 0;
