@@ -6,6 +6,8 @@
 #   BUILD=build/default   where vorentix-cli and bench/vorentix-floor were built
 #   IMAGES=bench/work/images   made by bench/make_images.sh
 #   OUT=/tmp/vorentix-compare  where the listings go (kept until the next run)
+#   REGIONS=1   also time runs with a large generated .def (bench/make_def.sh) on both
+#               images, to show the region walk's cost and that it grows linearly
 # The three programs run one after the other within each round, in a rotating order,
 # so that the load of a shared machine falls on all of them alike. Only ratios mean much.
 set -euo pipefail
@@ -74,4 +76,22 @@ for size in 8 32; do
 done
 echo "== scaling"
 check "$median_32 / $median_8 <= 4.5" "32 MiB / 8 MiB = $(echo "scale=2; $median_32 / $median_8" | bc) (at most 4.5)"
+
+if [ "${REGIONS:-0}" = 1 ]; then
+  echo "== region walk (generated .def)"
+  for size in 8 32; do
+    img="$IMAGES/img_${size}m.bin"
+    bench/make_def.sh "$img" $BASE > "$OUT/regions_$size.def"
+    rm -f "$OUT/def_$size.times"
+    for r in $(seq 1 "$ROUNDS"); do
+      run "def_$size" "$CLI" -q -l -b $BASE -d "$OUT/regions_$size.def" -o "$OUT/def_$size.asm" "$img"
+    done
+    d=$(cut -d' ' -f1 "$OUT/def_$size.times" | median)
+    eval "def_$size=$d"
+    printf '  %s MiB: %d regions, median %.1f ms, %.2f times the code-only run\n' "$size" \
+      "$(grep -cE '^(DATA|CHAR|CODE|STRING|JMPTBL|FTABLE|POINTER|TRAPTABLE|STRUC) ' "$OUT/regions_$size.def")" \
+      "$(echo "$d/1000" | bc -l)" "$(echo "$d / $(eval echo \$median_$size)" | bc -l)"
+  done
+  check "$def_32 / $def_8 <= 4.5" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.5)"
+fi
 [ $ok -eq 1 ] && echo "all goals met" || { echo "some goals missed"; exit 1; }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
-# usage: scripts/setup.sh [preset]   (default preset: default)
+# usage: scripts/setup.sh [preset [cmake options...]]   (default preset: default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PRESET="${1:-default}"
+shift || true
 
-PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev)
+PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -17,5 +18,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-cmake --preset "$PRESET" >/dev/null
+cmake --preset "$PRESET" "$@" >/dev/null
 cmake --build --preset "$PRESET"
