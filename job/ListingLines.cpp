@@ -46,9 +46,7 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
     if (g_nPass == 1)
         return;
     const uint32_t nAddress = nPosition + nBase;
-    // Kept between calls: a name copied in keeps its storage for the next.
-    static thread_local std::string strName;
-    strName.clear();
+    std::string strName;
     if (const RefNode* pRefs = LabelNode::Lookup(g_pLabels, nAddress, strName))
         AppendReferenceComment(pRefs, strLine);
     if (!strName.empty()) {

@@ -24,6 +24,8 @@ LookupCursor g_cursor;
 
 // A jump further than this many labels ahead descends from the root instead.
 constexpr int kCursorSteps = 4;
+// How far NoteReference and SetName follow the successors from the cursor.
+constexpr int kFindSteps = 8;
 
 } // namespace
 
@@ -108,6 +110,24 @@ LabelNode* LabelNode::MakeRoot()
 
 LabelNode* LabelNode::Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNext)
 {
+    // Most branches go a short way forward from the item pass 2 is listing,
+    // where the lookup cursor rests: a few steps along the successors find
+    // them, or the gap where they belong, without a descent through nodes
+    // that are not in the processor's caches.
+    if (g_cursor.pRoot == this && g_cursor.pFloor->m_nAddress <= nAddress) {
+        LabelNode* p = const_cast<LabelNode*>(g_cursor.pFloor); // a node of this table
+        for (int i = 0; i < kFindSteps; ++i) {
+            if (p->m_nAddress == nAddress)
+                return p;
+            LabelNode* pAfter = p->m_pNextInOrder;
+            if (pAfter == nullptr || pAfter->m_nAddress > nAddress) {
+                pPrev = p;
+                pNext = pAfter;
+                return nullptr;
+            }
+            p = pAfter;
+        }
+    }
     pPrev = pNext = nullptr;
     LabelNode* p = this;
     while (p != nullptr) {
