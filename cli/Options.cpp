@@ -37,14 +37,6 @@ std::optional<uint32_t> ParseHexOption(const std::string& strText)
     return static_cast<uint32_t>(nValue);
 }
 
-std::string BaseName(const std::string& strImage)
-{
-    constexpr std::string_view kBin = ".bin";
-    if (strImage.size() >= kBin.size() && std::string_view(strImage).substr(strImage.size() - kBin.size()) == kBin)
-        return strImage.substr(0, strImage.size() - kBin.size());
-    return strImage;
-}
-
 namespace {
 
 struct OptionName {

@@ -1,6 +1,8 @@
 // Command-line options of the batch front end.
 #pragma once
 
+#include "job/FileNames.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +25,5 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
 
 // Hexadecimal digits with an optional 0x prefix, at most eight significant digits.
 std::optional<uint32_t> ParseHexOption(const std::string& strText);
-
-// The image's path less a trailing ".bin" (lower case only), as the dialog derives it.
-std::string BaseName(const std::string& strImage);
 
 extern const char* const kUsage;

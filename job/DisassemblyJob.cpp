@@ -160,6 +160,15 @@ void CDisassemblyJob::Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
         m_pDialog->PostMessage(nMessage, wParam, lParam);
 }
 
+void CDisassemblyJob::PostPosition()
+{
+    if (m_bEndPosted)
+        return;
+    if (m_nPos > m_nEnd)
+        m_bEndPosted = true;
+    Post(WM_JOB_PROGRESS, m_nPos, g_nPass);
+}
+
 int CDisassemblyJob::IdleStep()
 {
     if (!m_bEndPosted) {
@@ -189,11 +198,8 @@ int CDisassemblyJob::CodeStep()
     ++g_nLines;
     if (g_nLines % 100 == 0)
         Post(WM_JOB_LINES, static_cast<uintptr_t>(g_nLines), 0);
-    if (m_nPos > m_nEnd || m_nPos % 100 == 0) {
-        if (m_nPos > m_nEnd)
-            m_bEndPosted = true;
-        Post(WM_JOB_PROGRESS, m_nPos, g_nPass);
-    }
+    if (m_nPos > m_nEnd || m_nPos % 100 == 0)
+        PostPosition();
     return 1;
 }
 

@@ -61,6 +61,9 @@ public:
     // Posts the end of the pass unless it has been posted already, then idles.
     int IdleStep();
     void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
+    // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
+    // of the pass: it is posted once, and nothing is posted after it.
+    void PostPosition();
     void WriteLine();
 
     uint8_t* m_pData = nullptr;                // image bytes and 256 zero bytes behind them

@@ -1,6 +1,52 @@
-// Region definition file parser.
+// The region list and the loading of a region definition file.
 #include "regions/RegionDefinitions.h"
 
-RegionDefinitions::RegionDefinitions(const std::string& /*strPath*/) {}
+#include "regions/DefParser.h"
+#include "regions/OwnedList.h"
 
-RegionDefinitions::~RegionDefinitions() = default;
+#include <fstream>
+
+Region::Region(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam param)
+    : m_nKind(nKind), m_param(param), m_nFirst(nFirst), m_nLast(nLast)
+{
+}
+
+Region::~Region()
+{
+    FreeSuccessors(m_pNext);
+}
+
+Region* Region::Append(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam param)
+{
+    Region* pLast = this;
+    while (pLast->m_pNext != nullptr)
+        pLast = pLast->m_pNext;
+    pLast->m_pNext = new Region(nKind, nFirst, nLast, param);
+    return pLast->m_pNext;
+}
+
+RegionDefinitions::RegionDefinitions(const std::string& strPath)
+{
+    if (strPath.empty())
+        return;
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in.is_open())
+        return;
+    std::string strText;
+    char buf[4096];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        strText.append(buf, static_cast<size_t>(in.gcount()));
+    ParseText(strText);
+}
+
+RegionDefinitions::~RegionDefinitions()
+{
+    delete m_pRegions;
+    delete m_pTypes;
+}
+
+void RegionDefinitions::ParseText(const std::string& strText)
+{
+    CDefParser parser(*this);
+    ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
+}

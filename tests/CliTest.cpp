@@ -42,6 +42,29 @@ TEST_F(CliTest, LittleEndianSpanAndOutputOptions)
     EXPECT_EQ(ReadFile(m_dir.File("out.txt")), "00000004 00000000   nop\r\n00000008 03E00008   jr      $ra\r\n");
 }
 
+TEST_F(CliTest, ExampleImageWithItsDefinitionFile)
+{
+    const std::string strOut = m_dir.File("mainloop.asm");
+    std::string err;
+    ASSERT_EQ(Run("-b 80010000 " + Quote(std::string(VORENTIX_EXAMPLES) + "/mainloop.bin") + " -o " + Quote(strOut),
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(ReadFile(strOut), kExampleListing);
+}
+
+TEST_F(CliTest, DefinitionFileBesideTheImageOrGivenWithD)
+{
+    const std::string image = m_dir.File("prog.bin");
+    WriteFile(image, WordsBigEndian({0x27BDFFE8, 0, 0x03E00008, 0}));
+    WriteFile(m_dir.File("prog.def"), "CODE 8 B\n");
+    WriteFile(m_dir.File("other.def"), "DATA 4 5\nLABEL\n4 Two\n");
+    ASSERT_EQ(Run(Quote(image)), 0);
+    EXPECT_EQ(ReadFile(m_dir.File("prog.asm")), "00000008 03E00008   jr      $ra\r\n");
+    ASSERT_EQ(Run("-d " + Quote(m_dir.File("other.def")) + " " + Quote(image)), 0);
+    EXPECT_EQ(ReadFile(m_dir.File("prog.asm")), "; Two\r\n00000004             00 00 \r\n");
+}
+
 struct RefusalCase {
     const char* args;     // IMAGE stands for an existing image
     int exitCode;

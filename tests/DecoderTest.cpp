@@ -1,10 +1,14 @@
 // Decoder cases: one row per word with its text, result and target.
+#include "TestSupport.h"
 #include "decoder/Decoder.h"
 #include "decoder/DecoderTables.h"
+#include "job/DisassemblyJob.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -24,6 +28,7 @@ const DecodeCase kCases[] = {
     {0x00000040, 0, true, "sll     $0,$0,0x01", kNone},
     {0x03E00008, 0, true, "jr      $ra", kNone},
     {0x03E00808, 0, true, "", kNone},                                  // jr with rd 1
+    {0x03E10008, 0, true, "jr      $ra", kNone},                       // rt is not examined
     {0xFC000000, 0, false, "", kNone},                                 // op 63
     {0x1000FFFF, 0x80010000, true, "beq     $0,$0,0x80010000", 0x80010000},
     {0x0BFFFFFF, 0x8FFFFFFC, true, "j       0x9ffffffc", 0x9FFFFFFC},
@@ -64,7 +69,10 @@ const DecodeCase kCases[] = {
     {0x40886001, 0, true, "mtc0    $t0,IntCtl", kNone},
     {0x4000F800, 0, true, "mfc0    $0,DESAVE", kNone},
     {0x40086004, 0, true, "mfc0    $t0,$12,4", kNone},                 // select without a name
+    {0x400867F8, 0, true, "mfc0    $t0,Status", kNone},                // bits 3..10 are not examined
+    {0x4000FFFF, 0, true, "mfc0    $0,$31,7", kNone},
     {0x40286000, 0, true, "", kNone},
+    {0x40446000, 0, true, "", kNone},                                  // cfc0 has no row
     {0x42000001, 0, true, "tlbr", kNone},
     {0x42000002, 0, true, "tlbwi", kNone},
     {0x42000006, 0, true, "tlbwr", kNone},
@@ -72,25 +80,46 @@ const DecodeCase kCases[] = {
     {0x42000010, 0, true, "rfe", kNone},
     {0x42000018, 0, true, "eret", kNone},
     {0x42000004, 0, true, "cop0    0x0000004", kNone},
+    {0x42FFFF01, 0, true, "tlbr", kNone},                              // the funct field alone names it
+    {0x43FFFFFF, 0, true, "cop0    0x1ffffff", kNone},
     {0x41000001, 0x1000, true, "bc0f    0x00001008", 0x1008},
     {0x41020001, 0x1000, false, "", 0x1008},
+    {0x4101FFFF, 0x1000, true, "bc0t    0x00001000", 0x1000},
     // coprocessor 1
     {0x45000003, 0x1000, true, "bc1f    0x00001010", 0x1010},
     {0x4400F800, 0, true, "mfc1    $0,cp1r31", kNone},
     {0x4440F800, 0, true, "cfc1    $0,cp1cr31", kNone},
     {0x46000000, 0, true, "cop1    0x0000000", kNone},
     {0x44600000, 0, true, "", kNone},
+    {0x4484F800, 0, true, "mtc1    $a0,cp1r31", kNone},
+    {0x44C4F800, 0, true, "ctc1    $a0,cp1cr31", kNone},
+    {0x4501FFFF, 0x1000, true, "bc1t    0x00001000", 0x1000},
+    {0x4503FFFF, 0x1000, false, "", 0x1000},                           // bc1 with rt 3
+    {0xE7E5FFFC, 0, true, "swc1    cp1r5,-0x4($ra)", kNone},
     {0xC4A40010, 0, true, "lwc1    cp1r4,0x10($a1)", kNone},
     // coprocessor 2
     {0x49000003, 0x1000, true, "bc2f    0x00001010", 0x1010},
     {0x48046800, 0, true, "mfc2    $a0,sxy1", kNone},
     {0x48C4F800, 0, true, "ctc2    $a0,flag", kNone},
+    {0x4884B800, 0, true, "mtc2    $a0,cp2cr23", kNone},
+    {0x4844D000, 0, true, "cfc2    $a0,h", kNone},
+    {0x4901FFFF, 0x1000, true, "bc2t    0x00001000", 0x1000},
+    {0x49100000, 0x1000, false, "", 0x1004},                           // bc2 with rt 16
+    {0x48200000, 0, true, "", kNone},                                  // rs 1 with CO 0
+    {0xEBE17FFF, 0, true, "swc2    vz0,0x7fff($ra)", kNone},
     {0x4A180001, 0, true, "rtps", kNone},
     {0x4A100001, 0, true, "cop2    0x0100001", kNone},
     {0x4A180401, 0, true, "cop2    0x0180401", kNone},
     {0x4AD80420, 0, true, "nct", kNone},
     {0x4AD80020, 0, true, "cop2    0x0d80020", kNone},
     {0x4A400012, 0, true, "mvmva   v0,multrm,addtr,nolimit", kNone},
+    {0x4A4FE412, 0, true, "mvmva12 ir,nomult,noadd,limit", kNone},
+    {0x4A1A0001, 0, true, "cop2    0x01a0001", kNone},                 // rtps with mx 1
+    {0x4AF80416, 0, true, "ncdt", kNone},
+    {0x4AF8002A, 0, true, "dpct", kNone},                              // same high bits as ncdt
+    {0x4AF8042A, 0, true, "cop2    0x0f8042a", kNone},
+    {0x4B98003D, 0, true, "gpf12", kNone},
+    {0x4BA0003E, 0, true, "gpl  ", kNone},
     {0x4AA80428, 0, true, "sqr12", kNone},
     {0x4AA00428, 0, true, "sqr  ", kNone},
     {0x4B78000C, 0, true, "op12", kNone},
@@ -112,6 +141,30 @@ TEST(Decoder, WordsGiveTheirTextResultAndTarget)
         EXPECT_STREQ(text, c.text);
         EXPECT_EQ(target, c.target);
     }
+}
+
+// The job reads each word through the byte-order indices and moves on by 4,
+// also past a refused word.
+TEST(Decoder, JobDecodesInEitherByteOrderAndStepsByFour)
+{
+    TempDir dir;
+    WriteFile(dir.File("image.bin"), std::string("\x03\xE0\x00\x08\x08\x00\xE0\x03\xFC\x00\x00\x00", 12));
+    CDisassemblyJob job(dir.File("image.bin"), 0, 11, 0x1000, dir.File("image.asm"), "", nullptr);
+    const struct {
+        bool bLittleEndian;
+        bool result;
+        const char* text;
+    } steps[] = {{false, true, "jr      $ra"}, {true, true, "jr      $ra"}, {false, false, ""}};
+    for (uint32_t i = 0; i < std::size(steps); ++i) {
+        SetByteOrder(steps[i].bLittleEndian);
+        char text[32] = "";
+        uint32_t target = kNone;
+        EXPECT_EQ(job.DecodeInstruction(text, target), steps[i].result);
+        EXPECT_STREQ(text, steps[i].text);
+        EXPECT_EQ(target, kNone);
+        EXPECT_EQ(job.m_nPos, 4 * (i + 1));
+    }
+    SetByteOrder(false);
 }
 
 TEST(Decoder, SignedImmediateText)

@@ -34,16 +34,6 @@ protected:
 
 const std::vector<uint32_t> kExampleWords = {0x27BDFFE8, 0xAFBF0010, 0x0C004010, 0x00000000, 0x1000FFFB, 0xFC000000};
 
-const char kExampleListing[] =
-    ";  80010010,  \r\n"
-    "; MainLoop\r\n"
-    "80010000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n"
-    "80010004 AFBF0010   sw      $ra,0x10($sp)\r\n"
-    "80010008 0C004010   jal     0x80010040              ;InitPad\r\n"
-    "8001000C 00000000   nop\r\n"
-    "80010010 1000FFFB   beq     $0,$0,0x80010000        ;MainLoop\r\n"
-    "80010014 FC000000   \r\n";
-
 TEST_F(JobTest, ExampleListingWithNamesAndReferences)
 {
     auto job = MakeJob(WordsBigEndian(kExampleWords), 0, 0x17, 0x80010000);

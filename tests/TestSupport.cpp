@@ -3,13 +3,27 @@
 
 #include "job/HandOver.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+const char kExampleListing[] =
+    ";  80010010,  \r\n"
+    "; MainLoop\r\n"
+    "80010000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n"
+    "80010004 AFBF0010   sw      $ra,0x10($sp)\r\n"
+    "80010008 0C004010   jal     0x80010040              ;InitPad\r\n"
+    "8001000C 00000000   nop\r\n"
+    "80010010 1000FFFB   beq     $0,$0,0x80010000        ;MainLoop\r\n"
+    "80010014 FC000000   \r\n";
 
 TempDir::TempDir()
 {
@@ -62,6 +76,47 @@ std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue,
             HandleJobProgress(job, msg.wParam, msg.lParam, nStart, nEnd) == ProgressAction::Finished)
             return messages;
     }
+}
+
+std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job, CNotifyQueue& queue,
+                                                           uint32_t nStart, uint32_t nEnd, int nSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    std::vector<JobMessage> messages;
+    job.StartPass(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        JobMessage msg;
+        if (!queue.PeekMessage(msg)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        messages.push_back(msg);
+        if (msg.nMessage == WM_JOB_PROGRESS &&
+            HandleJobProgress(job, msg.wParam, msg.lParam, nStart, nEnd) == ProgressAction::Finished)
+            return messages;
+    }
+    return std::nullopt;
+}
+
+std::vector<uint32_t> CheckPassNotifications(const std::vector<JobMessage>& messages, uint32_t nEnd)
+{
+    std::vector<uint32_t> positions[2];
+    int nPass = 0;
+    for (const JobMessage& msg : messages) {
+        EXPECT_LT(nPass, 2) << "a notification after the end of pass 2";
+        if (nPass >= 2 || msg.nMessage != WM_JOB_PROGRESS)
+            continue;
+        EXPECT_EQ(msg.lParam, nPass + 1);
+        std::vector<uint32_t>& pass = positions[nPass];
+        const auto nPos = static_cast<uint32_t>(msg.wParam);
+        EXPECT_TRUE(pass.empty() || pass.back() <= nPos) << "position " << nPos << " went back";
+        pass.push_back(nPos);
+        if (nPos > nEnd)
+            ++nPass;
+    }
+    EXPECT_EQ(nPass, 2) << "a pass without its end";
+    EXPECT_EQ(positions[0], positions[1]);
+    return positions[0];
 }
 
 int RunCommand(const std::string& strCommand, std::string* pStderr)

@@ -1,0 +1,301 @@
+// Parser of region definition files: keyword lines, STRUCT blocks and the LABEL section.
+#include "regions/DefParser.h"
+
+#include "job/Globals.h"
+#include "labels/LabelTable.h"
+
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+enum class LineShape {
+    Range,  // first and last address
+    Table,  // first address, entry count and, for some, a table base
+    Struc,  // struct type name, first and last address
+    Struct, // opens a STRUCT block
+    Label,  // begins the LABEL section
+};
+
+struct KeywordRow {
+    const char* pszKeyword;
+    LineShape nShape;
+    RegionKind nKind;
+    uint32_t nEntrySize; // Table lines: bytes per entry
+    bool bTableBase;     // Table lines: a third number is the table base
+};
+
+// Tried in this order; the first keyword the line begins with decides, so
+// STRUCT must come before STRUC.
+constexpr KeywordRow kKeywords[] = {
+    {"DATA", LineShape::Range, RegionKind::DATA, 0, false},
+    {"CHAR", LineShape::Range, RegionKind::CHAR, 0, false},
+    {"CODE", LineShape::Range, RegionKind::CODE, 0, false},
+    {"STRING", LineShape::Range, RegionKind::STRING, 0, false},
+    {"LABEL", LineShape::Label, RegionKind::DATA, 0, false},
+    {"JMPTBL", LineShape::Table, RegionKind::JMPTBL, 2, true},
+    {"FTABLE", LineShape::Table, RegionKind::FTABLE, 4, false},
+    {"POINTER", LineShape::Range, RegionKind::POINTER, 0, false},
+    {"TRAPTABLE", LineShape::Table, RegionKind::TRAPTABLE, 4, true},
+    {"STRUCT", LineShape::Struct, RegionKind::STRUC, 0, false},
+    {"STRUC", LineShape::Struc, RegionKind::STRUC, 0, false},
+};
+
+struct TypeWordRow {
+    const char* pszWord;
+    FieldKind nKind;
+    bool bCount; // a count follows the word
+};
+
+// Tried in this order, right behind the colon.
+constexpr TypeWordRow kTypeWords[] = {
+    {"POINTER", FieldKind::POINTER, false}, {"WORD", FieldKind::WORD, false}, {"BYTE", FieldKind::BYTE, true},
+    {"DWORD", FieldKind::DWORD, false},     {"DATA", FieldKind::DATA, true},  {"CHAR", FieldKind::CHAR, true},
+    {"STRUCT", FieldKind::STRUCT, false},
+};
+
+constexpr size_t kStrucKeywordLength = 5;  // "STRUC"
+constexpr size_t kStructWordLength = 6;    // "STRUCT"
+
+bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// Blanks of names and labels: the control characters, the space and every
+// byte of the upper half.
+bool IsBlank(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 32 || b >= 128;
+}
+
+std::string UpperCase(const std::string& s)
+{
+    std::string strUpper = s;
+    for (char& c : strUpper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return strUpper;
+}
+
+// The text from nFrom on, spaces (and only spaces) skipped.
+std::string AfterSpaces(const std::string& s, size_t nFrom)
+{
+    while (nFrom < s.size() && s[nFrom] == ' ')
+        ++nFrom;
+    return nFrom < s.size() ? s.substr(nFrom) : std::string();
+}
+
+int HexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+uint32_t ParseHexToken(const char*& pCursor)
+{
+    const char* p = pCursor;
+    while (*p != '\0' && (static_cast<unsigned char>(*p) < '0' || static_cast<unsigned char>(*p) >= 128))
+        ++p;
+    if (*p == '\0')
+        return 0;
+    uint32_t nValue = 0;
+    for (int d; (d = HexDigit(static_cast<unsigned char>(*p))) >= 0; ++p)
+        nValue = nValue * 16 + static_cast<uint32_t>(d);
+    pCursor = p;
+    return nValue;
+}
+
+void ParseRangeLine(const char* pszText, uint32_t& nFirst, uint32_t& nSecond, uint32_t* pThird)
+{
+    nFirst = 0;
+    nSecond = 0;
+    const char* p = pszText;
+    while (*p != '\0' && !IsBlank(*p))
+        ++p;
+    nFirst = ParseHexToken(p);
+    nSecond = ParseHexToken(p);
+    if (pThird != nullptr)
+        *pThird = ParseHexToken(p);
+}
+
+void ForEachDefinitionLine(const std::string& strText, const std::function<bool(const std::string&)>& fnLine)
+{
+    const size_t n = strText.size();
+    // Length of the line end at i: LF, or CR LF as text-mode reading sees it.
+    auto lineEnd = [&](size_t i) -> size_t {
+        if (strText[i] == '\n')
+            return 1;
+        return strText[i] == '\r' && i + 1 < n && strText[i + 1] == '\n' ? 2 : 0;
+    };
+    size_t i = 0;
+    while (i < n) {
+        std::string strLine;
+        bool bEnded = false;
+        while (i < n && strLine.size() < kMaxDefinitionLine) {
+            if (const size_t nEnd = lineEnd(i)) {
+                i += nEnd;
+                bEnded = true;
+                break;
+            }
+            strLine += strText[i++];
+        }
+        // A full piece whose line ends right behind it takes the line end too.
+        if (!bEnded && i < n)
+            i += lineEnd(i);
+        strLine.resize(std::strlen(strLine.c_str()));
+        if (!fnLine(strLine))
+            return;
+    }
+}
+
+CDefParser::CDefParser(RegionDefinitions& defs) : m_defs(defs)
+{
+    for (m_pLastRegion = defs.m_pRegions; m_pLastRegion != nullptr && m_pLastRegion->m_pNext != nullptr;)
+        m_pLastRegion = m_pLastRegion->m_pNext;
+}
+
+bool CDefParser::Line(const std::string& strLine)
+{
+    if (strLine.empty())
+        return true;
+    const std::string strUpper = UpperCase(strLine);
+    if (strUpper == "END")
+        return false;
+    if (StartsWith(strUpper, "//"))
+        return true;
+    switch (m_nState) {
+    case State::Labels: LabelLine(strLine, strUpper); break;
+    case State::StructBlock:
+        if (StartsWith(strUpper, "ENDS")) {
+            m_nState = State::TopLevel;
+            m_pOpenType = nullptr;
+        } else {
+            FieldLine(strLine, strUpper);
+        }
+        break;
+    case State::TopLevel: KeywordLine(strLine, strUpper); break;
+    }
+    return true;
+}
+
+void CDefParser::AddRegion(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam param)
+{
+    if (m_pLastRegion == nullptr)
+        m_pLastRegion = m_defs.m_pRegions = new Region(nKind, nFirst, nLast, param);
+    else
+        m_pLastRegion = m_pLastRegion->Append(nKind, nFirst, nLast, param);
+}
+
+void CDefParser::KeywordLine(const std::string& strLine, const std::string& strUpper)
+{
+    const KeywordRow* pRow = nullptr;
+    for (const KeywordRow& row : kKeywords) {
+        if (StartsWith(strUpper, row.pszKeyword)) {
+            pRow = &row;
+            break;
+        }
+    }
+    if (pRow == nullptr)
+        return;
+    uint32_t a = 0, b = 0, nBase = 0;
+    switch (pRow->nShape) {
+    case LineShape::Range:
+        ParseRangeLine(strUpper.c_str(), a, b, nullptr);
+        AddRegion(pRow->nKind, a, b, RegionParam{});
+        break;
+    case LineShape::Table:
+        ParseRangeLine(strUpper.c_str(), a, b, pRow->bTableBase ? &nBase : nullptr);
+        // A count of 0 leaves the last address one below the first.
+        AddRegion(pRow->nKind, a, a + pRow->nEntrySize * b - 1, RegionParam{.nTableBase = nBase});
+        break;
+    case LineShape::Struc: StrucLine(strLine); break;
+    case LineShape::Struct: StructLine(strLine); break;
+    case LineShape::Label: m_nState = State::Labels; break;
+    }
+}
+
+void CDefParser::StrucLine(const std::string& strLine)
+{
+    const std::string strRest = AfterSpaces(strLine, kStrucKeywordLength);
+    const size_t nSpace = strRest.find(' ');
+    if (nSpace == std::string::npos)
+        return;
+    uint32_t a = 0, b = 0;
+    ParseRangeLine(strRest.c_str(), a, b, nullptr);
+    StructType* pType = FindStructType(m_defs.m_pTypes, strRest.substr(0, nSpace));
+    AddRegion(RegionKind::STRUC, a, b, RegionParam{.pType = pType});
+}
+
+void CDefParser::StructLine(const std::string& strLine)
+{
+    const size_t nSpace = strLine.find(' ');
+    auto* pType = new StructType(nSpace == std::string::npos ? std::string() : AfterSpaces(strLine, nSpace));
+    if (m_defs.m_pTypes == nullptr)
+        m_defs.m_pTypes = pType;
+    else
+        m_defs.m_pTypes->Append(pType);
+    m_pOpenType = pType;
+    m_nState = State::StructBlock;
+}
+
+void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpper)
+{
+    const size_t nColon = strLine.find(':');
+    if (nColon == std::string::npos)
+        return;
+    size_t nName = 0;
+    while (nName < nColon && IsBlank(strLine[nName]))
+        ++nName;
+    const std::string strName = strLine.substr(nName, nColon - nName);
+    const std::string strType = strUpper.substr(nColon + 1);
+
+    const TypeWordRow* pRow = nullptr;
+    for (const TypeWordRow& row : kTypeWords) {
+        if (StartsWith(strType, row.pszWord)) {
+            pRow = &row;
+            break;
+        }
+    }
+    // A line whose type word is unknown (a blank behind the colon, a typing
+    // error) declares nothing: a field of no known size would shift every
+    // field behind it.
+    if (pRow == nullptr)
+        return;
+
+    uint32_t nCount = 0, nUnused = 0;
+    if (pRow->bCount)
+        ParseRangeLine(strType.c_str(), nCount, nUnused, nullptr);
+    auto* pField = new StructField(strName, pRow->nKind, nCount);
+    if (pRow->nKind == FieldKind::STRUCT) {
+        const size_t nNested = nColon + 1 + kStructWordLength + 1;
+        StructType* pNested = FindStructType(m_defs.m_pTypes, AfterSpaces(strLine, nNested));
+        // A type may not contain itself: its instances would never end.
+        pField->SetType(pNested == m_pOpenType ? nullptr : pNested);
+    }
+    m_pOpenType->AddField(pField);
+}
+
+void CDefParser::LabelLine(const std::string& strLine, const std::string& strUpper)
+{
+    const char* pCursor = strUpper.c_str();
+    const uint32_t nAddress = ParseHexToken(pCursor);
+    size_t nFrom = static_cast<size_t>(pCursor - strUpper.c_str());
+    while (nFrom < strLine.size() && IsBlank(strLine[nFrom]))
+        ++nFrom;
+    size_t nTo = nFrom;
+    while (nTo < strLine.size() && strLine[nTo] != ' ' && strLine[nTo] != ';' && strLine[nTo] != '\t')
+        ++nTo;
+    if (nTo > nFrom && g_pLabels != nullptr)
+        g_pLabels->SetName(nAddress, strLine.substr(nFrom, nTo - nFrom));
+}

@@ -1,0 +1,313 @@
+// The renderers of region kinds: data rows, strings, tables, pointers, records.
+#include "regions/Renderers.h"
+
+#include "labels/LabelTable.h"
+#include "regions/TextFormat.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Where the region lies in file positions, seen from the position it is
+// rendered from. Worked out in 64 bits: a region may reach past address
+// FFFFFFFF, and a position that wrapped to 0 would send the walk back.
+struct RegionSpan {
+    uint32_t nStart;       // first position to render; its address lies in the region
+    uint32_t nAddressSpan; // the region's last address minus the start's address
+    uint32_t nEndPos;      // last position a row, string or text may reach: region or span end
+    uint32_t nNext;        // the position behind the region (behind the span when it would wrap)
+};
+
+RegionSpan SpanOf(const CDisassemblyJob& job, const Region& region)
+{
+    RegionSpan span{};
+    span.nStart = job.m_nPos;
+    span.nAddressSpan = region.m_nLast - (job.m_nPos + g_nBaseAddress);
+    const uint64_t nRegionEnd = uint64_t{job.m_nPos} + span.nAddressSpan;
+    span.nEndPos = static_cast<uint32_t>(std::min<uint64_t>(nRegionEnd, job.m_nEnd));
+    span.nNext = nRegionEnd < 0xFFFFFFFFu ? static_cast<uint32_t>(nRegionEnd + 1) : job.m_nEnd + 1;
+    return span;
+}
+
+bool InImage(const CDisassemblyJob& job, uint64_t nPos, uint64_t nBytes)
+{
+    return nPos + nBytes <= job.ImageLength();
+}
+
+int Finish(CDisassemblyJob& job, uint32_t nPos)
+{
+    job.m_nPos = nPos;
+    job.PostPosition();
+    return 1;
+}
+
+const char* OrEmpty(const char* psz)
+{
+    return psz != nullptr ? psz : "";
+}
+
+// Calls fnEntry(position, index) for every entry of a table that starts below
+// the region's last address, however far beyond the span, as long as the
+// entry lies wholly inside the image.
+template <typename Fn>
+void ForEachEntry(const CDisassemblyJob& job, const RegionSpan& span, uint32_t nEntrySize, Fn fnEntry)
+{
+    unsigned nIndex = 0;
+    for (uint64_t nOffset = 0; nOffset < span.nAddressSpan; nOffset += nEntrySize, ++nIndex) {
+        const uint64_t nPos = span.nStart + nOffset;
+        if (!InImage(job, nPos, nEntrySize))
+            return;
+        fnEntry(static_cast<uint32_t>(nPos), nIndex);
+    }
+}
+
+// Starts the line of the item at p with its address prefix.
+void BeginItemLine(CDisassemblyJob& job, uint32_t p)
+{
+    job.m_strLine.clear();
+    AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+}
+
+// Ends a table entry's line with the name of its target and writes it.
+void EndEntryLine(CDisassemblyJob& job, const char* pszName)
+{
+    g_strLabel = OrEmpty(pszName);
+    job.m_strLine += g_strLabel;
+    job.m_strLine += "\r\n";
+    job.WriteLine();
+}
+
+// An empty line follows the table; the walk goes on behind the region.
+int FinishTable(CDisassemblyJob& job, const RegionSpan& span)
+{
+    if (g_nPass == 2) {
+        job.m_strLine = "\r\n";
+        job.WriteLine();
+    }
+    return Finish(job, span.nNext);
+}
+
+int RenderData(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+{
+    if (g_nPass == 2) {
+        for (uint32_t p = span.nStart; p <= span.nEndPos;) {
+            BeginItemLine(job, p);
+            uint32_t nColumn = p % 16;
+            job.m_strLine.append(3 * nColumn, ' ');
+            for (; p <= span.nEndPos && nColumn < 16; ++p, ++nColumn)
+                AppendFormat(job.m_strLine, "%02X ", job.m_pData[p]);
+            job.m_strLine += "\r\n";
+            job.WriteLine();
+        }
+    }
+    return Finish(job, span.nNext);
+}
+
+int RenderCode(CDisassemblyJob& job, const Region&, const RegionSpan&)
+{
+    return job.CodeStep();
+}
+
+int RenderJumpTable(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+{
+    ForEachEntry(job, span, 2, [&](uint32_t p, unsigned k) {
+        const uint32_t nFrom = p + g_nBaseAddress;
+        const uint32_t nTarget = ReadBig16(job.m_pData + p) + region.m_param.nTableBase;
+        const char* pszName = g_pLabels->NoteReference(nFrom, 1, nTarget);
+        if (g_nPass == 2) {
+            job.m_strLine.clear();
+            AppendFormat(job.m_strLine, "%08X  %08X %02X", nFrom, nTarget, k);
+            EndEntryLine(job, pszName);
+        }
+    });
+    return Finish(job, span.nNext);
+}
+
+int RenderFunctionTable(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+{
+    ForEachEntry(job, span, 4, [&](uint32_t p, unsigned k) {
+        const uint32_t w = ReadBig32(job.m_pData + p);
+        const char* pszName = g_pLabels->NoteReference(p + g_nBaseAddress, 1, w);
+        if (g_nPass == 2) {
+            BeginItemLine(job, p);
+            AppendFormat(job.m_strLine, "%08X %02X", w, k);
+            EndEntryLine(job, pszName);
+        }
+    });
+    return FinishTable(job, span);
+}
+
+// Control characters with an escape of their own in string texts.
+constexpr struct {
+    uint8_t nByte;
+    const char* pszEscape;
+} kStringEscapes[] = {{0x0A, "\\n"}, {0x09, "\\t"}, {0x0D, "\\r"}};
+
+void AppendStringByte(std::string& strText, uint8_t b)
+{
+    if (b >= 0x20) {
+        strText += static_cast<char>(b);
+        return;
+    }
+    for (const auto& e : kStringEscapes) {
+        if (e.nByte == b) {
+            strText += e.pszEscape;
+            return;
+        }
+    }
+    strText += '.';
+}
+
+bool IsStringEnd(uint8_t b)
+{
+    return b == 0x00 || b == 0xFF;
+}
+
+int RenderString(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+{
+    const uint8_t* pData = job.m_pData;
+    for (uint32_t p = span.nStart; p <= span.nEndPos;) {
+        const uint32_t s = p;
+        std::string strText = "\"";
+        while (p <= span.nEndPos) {
+            const uint8_t b = pData[p++];
+            if (IsStringEnd(b))
+                break;
+            AppendStringByte(strText, b);
+        }
+        strText += '"';
+        if (g_nPass == 1)
+            g_pLabels->SetName(s + g_nBaseAddress, strText);
+        // Strings start on even positions: one filler byte behind an odd end.
+        if (p % 2 == 1 && p <= span.nEndPos && IsStringEnd(pData[p]))
+            ++p;
+        if (g_nPass == 2) {
+            job.m_strLine.clear();
+            AppendFormat(job.m_strLine, "%08X ", s + g_nBaseAddress);
+            job.m_strLine += strText;
+            job.m_strLine += "\r\n";
+            job.WriteLine();
+        }
+    }
+    return Finish(job, span.nNext);
+}
+
+// Instances that would reach past the image's last byte are not read: the
+// region ends before the first of them.
+int RenderStruc(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+{
+    const StructType* pType = region.m_param.pType;
+    const int32_t nSize = pType != nullptr ? pType->Size() : 0;
+    // Without a type, or with one that takes no room, there is nothing to
+    // step through: the region is passed over.
+    if (nSize <= 0)
+        return Finish(job, span.nNext);
+    const std::string strIndent(14, ' ');
+    std::string strBody;
+    uint32_t p = span.nStart;
+    for (long long k = 0; p <= span.nEndPos; ++k) {
+        if (!InImage(job, p, static_cast<uint32_t>(nSize)))
+            return Finish(job, span.nNext);
+        if (g_nPass == 1)
+            g_pLabels->SetName(p + g_nBaseAddress, pType->m_strName + "_" + std::to_string(k));
+        BeginItemLine(job, p);
+        job.m_strLine += "\r\n";
+        strBody.clear();
+        pType->Render(p + g_nBaseAddress, strIndent, strBody,
+                      std::span<const uint8_t>(job.m_pData + p, static_cast<size_t>(nSize)));
+        if (g_nPass == 2) {
+            job.m_strLine += strBody;
+            job.WriteLine();
+        }
+        p += static_cast<uint32_t>(nSize);
+    }
+    return Finish(job, p);
+}
+
+// Pointers that would reach past the image's last byte are not read: the
+// region ends before the first of them.
+int RenderPointers(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+{
+    uint32_t p = span.nStart;
+    for (; p <= span.nEndPos; p += 4) {
+        if (!InImage(job, p, 4))
+            return Finish(job, span.nNext);
+        BeginItemLine(job, p);
+        const uint32_t w = ReadBig32(job.m_pData + p);
+        g_strLabel = w != 0 ? OrEmpty(g_pLabels->NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
+        if (g_nPass == 2) {
+            AppendFormat(job.m_strLine, "   %08X", w);
+            if (!g_strLabel.empty()) {
+                job.m_strLine += "    ";
+                job.m_strLine += g_strLabel;
+            }
+            job.m_strLine += "\r\n";
+            job.WriteLine();
+        }
+    }
+    return Finish(job, p);
+}
+
+int RenderTrapTable(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+{
+    const uint32_t nBase = region.m_param.nTableBase;
+    // k counts every entry in both passes, so that the name an entry's target
+    // gets in pass 1 is the F column pass 2 shows for it.
+    ForEachEntry(job, span, 4, [&](uint32_t p, unsigned k) {
+        const uint8_t* pEntry = job.m_pData + p;
+        const uint32_t v = ReadBig16(pEntry);
+        uint32_t nTarget = 0;
+        const char* pszName = nullptr;
+        if (v != 0) {
+            nTarget = v + nBase;
+            pszName = g_pLabels->NoteReference(p + g_nBaseAddress, 1, nTarget);
+            if (g_nPass == 1) {
+                std::string strName;
+                AppendFormat(strName, "F%08X%02X", nBase, k);
+                g_pLabels->SetName(nTarget, strName);
+            }
+        }
+        if (g_nPass == 2) {
+            BeginItemLine(job, p);
+            AppendFormat(job.m_strLine, "%08X  %02X%02X            F%02X", nTarget, pEntry[2], pEntry[3], k);
+            EndEntryLine(job, pszName);
+        }
+    });
+    return FinishTable(job, span);
+}
+
+int RenderChars(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+{
+    std::string strText = "\"";
+    for (uint32_t p = span.nStart; p <= span.nEndPos; ++p) {
+        if (job.m_pData[p] != 0)
+            strText += static_cast<char>(job.m_pData[p]);
+    }
+    strText += '"';
+    if (g_nPass == 1)
+        g_pLabels->SetName(span.nStart + g_nBaseAddress, strText);
+    if (g_nPass == 2) {
+        BeginItemLine(job, span.nStart);
+        job.m_strLine += strText;
+        job.m_strLine += "\r\n";
+        job.WriteLine();
+    }
+    return Finish(job, span.nNext);
+}
+
+using Renderer = int (*)(CDisassemblyJob&, const Region&, const RegionSpan&);
+
+// Indexed by RegionKind.
+constexpr Renderer kRenderers[] = {
+    RenderData,   RenderCode,     RenderJumpTable, RenderFunctionTable, RenderString,
+    RenderStruc,  RenderPointers, RenderTrapTable, RenderChars,
+};
+static_assert(std::size(kRenderers) == kRegionKindCount);
+
+} // namespace
+
+int RenderRegion(CDisassemblyJob& job, const Region& region)
+{
+    return kRenderers[static_cast<size_t>(region.m_nKind)](job, region, SpanOf(job, region));
+}

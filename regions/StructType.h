@@ -1,0 +1,66 @@
+// Record layouts declared in a region definition file, and their fields.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The type words of a field line; the enumerators bear the words themselves.
+enum class FieldKind : int32_t { POINTER = 0, BYTE, WORD, DWORD, STRUCT, DATA, CHAR };
+
+struct StructType;
+
+struct StructField {
+    std::string m_strName;           // as written, case kept
+    FieldKind m_nKind;
+    int32_t m_nSize;                 // bytes; a count of 2^31 or more makes it negative
+    StructField* m_pNext = nullptr;  // owned
+    StructType* m_pType = nullptr;   // STRUCT fields only; not owned, null when not found
+
+    // The size follows from the kind and the count; a STRUCT field has size 0
+    // until SetType gives it its nested type.
+    StructField(const std::string& strName, FieldKind nKind, uint32_t nCount);
+    // Frees every field behind this one as well, without recursing.
+    ~StructField();
+    StructField(const StructField&) = delete;
+    StructField& operator=(const StructField&) = delete;
+
+    // The nested type's size is taken now: a type's size is fixed by the
+    // fields read before the line that nests it.
+    void SetType(StructType* pType);
+};
+
+struct StructType {
+    StructType* m_pNext = nullptr;     // owned: the next declared type
+    StructField* m_pFields = nullptr;  // owned
+    std::string m_strName;             // as written, case kept
+
+    explicit StructType(const std::string& strName) : m_strName(strName) {}
+    // Frees its fields and every type behind this one, without recursing.
+    ~StructType();
+    StructType(const StructType&) = delete;
+    StructType& operator=(const StructType&) = delete;
+
+    // Links pType behind the last type of the list this type begins.
+    void Append(StructType* pType);
+    void AddField(StructField* pField);
+    // Sum of the fields' sizes, wrapping as signed 32-bit arithmetic does on
+    // the machines the format comes from.
+    int32_t Size() const;
+
+    // Appends one line per field (nested types indented eight more) for the
+    // instance at nAddress whose bytes are data. In pass 1 only the
+    // references of POINTER fields count; the text is the caller's to drop.
+    // A field reaching past the end of data shows no value, so the bytes read
+    // are never more than data holds.
+    void Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut,
+                std::span<const uint8_t> data) const;
+
+private:
+    struct Chain;
+    void Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut, std::span<const uint8_t> data,
+                const Chain* pOuter) const;
+};
+
+// The first type from pFirst on whose name equals strName byte for byte.
+StructType* FindStructType(StructType* pFirst, const std::string& strName);

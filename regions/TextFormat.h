@@ -1,0 +1,21 @@
+// printf-style appending to listing text, and big-endian reads of image bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Appends the printf-formatted text to strOut.
+void AppendFormat(std::string& strOut, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// Multi-byte values of regions are read most significant byte first,
+// whatever the byte order of the instructions.
+inline uint32_t ReadBig16(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
+
+inline uint32_t ReadBig32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}

@@ -1,0 +1,513 @@
+// The main dialog: its fields, Browse, Disassemble, whole runs, progress, keys and the program's start.
+#include "UiTestSupport.h"
+
+#include "decoder/DecoderTables.h"
+#include "job/DisassemblyJob.h"
+#include "platform/FileError.h"
+#include "ui/DialogTemplate.h"
+#include "ui/DisassemblerApp.h"
+#include "ui/DisassemblerDlg.h"
+#include "ui/res/Resources.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+
+namespace {
+
+// The dialog with its file-open dialog and error box answered by the test.
+class CTestDlg : public CDisassemblerDlg {
+public:
+    using CDisassemblerDlg::CDisassemblerDlg;
+    QString m_strAnswer;
+    QStringList m_errors;
+
+protected:
+    bool AskImagePath(QString& strPath) override
+    {
+        strPath = m_strAnswer;
+        return !strPath.isEmpty();
+    }
+    void ReportFileError(const CFileError& error) override
+    {
+        m_errors << QString::fromStdString(error.FileName() + " | " + error.Cause());
+    }
+};
+
+QLineEdit* Edit(const QWidget& dlg, int nId)
+{
+    return qobject_cast<QLineEdit*>(GetDlgItem(dlg, nId));
+}
+
+QCheckBox* LittleEndianBox(const QWidget& dlg)
+{
+    return qobject_cast<QCheckBox*>(GetDlgItem(dlg, IDC_LITTLE_ENDIAN));
+}
+
+void Press(const QWidget& dlg, int nId)
+{
+    QTest::mouseClick(qobject_cast<QPushButton*>(GetDlgItem(dlg, nId)), Qt::LeftButton);
+}
+
+// Big-endian words that make branches and jumps into the image, so the
+// listing has labels and reference comments.
+QByteArray SampleImage(int nWords)
+{
+    QByteArray bytes;
+    for (int i = 0; i < nWords; ++i) {
+        const uint32_t words[] = {0x27BDFFE8, 0x1000FFFB, 0x0C004010, 0x00000000, 0x8FBF0010, 0x1420FFF0, 0x03E00008};
+        const uint32_t w = words[i % 7];
+        bytes.append(static_cast<char>(w >> 24)).append(static_cast<char>(w >> 16));
+        bytes.append(static_cast<char>(w >> 8)).append(static_cast<char>(w));
+    }
+    return bytes;
+}
+
+// Runs the batch front end on the same inputs; returns its listing.
+QByteArray BatchListing(const QString& strImage, const QString& strStart, const QString& strEnd,
+                        const QString& strBase, bool bLittle, const QString& strDef, const QString& strOut)
+{
+    QStringList args = {"-q", "-s", strStart, "-e", strEnd, "-b", strBase, "-o", strOut};
+    if (bLittle)
+        args << "-l";
+    if (QFile::exists(strDef))
+        args << "-d" << strDef;
+    args << strImage;
+    QProcess cli;
+    cli.start(QStringLiteral(VORENTIX_CLI), args);
+    if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
+        qWarning() << "vorentix-cli failed:" << cli.readAllStandardError();
+    return ReadWholeFile(strOut);
+}
+
+} // namespace
+
+class DisassemblerDlgTest : public QObject {
+    Q_OBJECT
+private slots:
+    void templateAndFirstRun();
+    void storedSettingsShow();
+    void browseDerivesNames_data();
+    void browseDerivesNames();
+    void browseReportsAnUnreadableFile();
+    void scanHexField_data();
+    void scanHexField();
+    void refusedPressesStillStoreTheSettings_data();
+    void refusedPressesStillStoreTheSettings();
+    void jobThatCannotBeMadeIsReported();
+    void wholeRunMatchesTheBatchFrontEnd_data();
+    void wholeRunMatchesTheBatchFrontEnd();
+    void secondPressWhileRunningIsRefused();
+    void progressArithmetic_data();
+    void progressArithmetic();
+    void lineCountRewritesTheFields();
+    void escapeDoesNothingAndEnterPressesDisassemble();
+    void aboutFromTheMenuItem();
+    void programEndsWhenTheListingIsComplete();
+};
+
+void DisassemblerDlgTest::templateAndFirstRun()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    app.LoadSettings();
+    CTestDlg dlg(app);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("MIPS32 disassembler"));
+    QCOMPARE(Edit(dlg, IDC_OFFSET)->text(), QStringLiteral("00000000"));
+    QVERIFY(!LittleEndianBox(dlg)->isChecked());
+    QCOMPARE(Edit(dlg, IDC_LINES)->text(), QStringLiteral("0"));
+    QVERIFY(Edit(dlg, IDC_LINES)->isReadOnly());
+    for (int nId : {IDC_SOURCE_FILE, IDC_ASM_FILE, IDC_START, IDC_END})
+        QCOMPARE(Edit(dlg, nId)->text(), QString());
+    QVERIFY(qobject_cast<QPushButton*>(GetDlgItem(dlg, IDOK))->isDefault());
+
+    // Tab visits the Tab stops in template order, and only those.
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(QApplication::focusWidget(), GetDlgItem(dlg, IDC_SOURCE_FILE));
+    QList<QWidget*> order;
+    for (int i = 0; i < 6; ++i) {
+        order << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const QList<QWidget*> expected = {GetDlgItem(dlg, IDC_SOURCE_FILE), GetDlgItem(dlg, IDC_ASM_FILE),
+                                      GetDlgItem(dlg, IDC_START),       GetDlgItem(dlg, IDC_END),
+                                      GetDlgItem(dlg, IDC_OFFSET),      GetDlgItem(dlg, IDC_LITTLE_ENDIAN)};
+    QCOMPARE(order, expected);
+    QCOMPARE(QApplication::focusWidget(), GetDlgItem(dlg, IDC_SOURCE_FILE));
+}
+
+void DisassemblerDlgTest::storedSettingsShow()
+{
+    CScratchStore store;
+    store.WriteStore("Windows Registry Editor Version 5.00\n\n"
+                     "[HKEY_CURRENT_USER\\Software\\Quillane\\Tessavo\\Settings]\n"
+                     "\"StartAddress\"=dword:bfc00000\n\"Little Endian\"=dword:00000007\n");
+    CDisassemblerApp app;
+    app.LoadSettings();
+    CTestDlg dlg(app);
+    QCOMPARE(Edit(dlg, IDC_OFFSET)->text(), QStringLiteral("bfc00000"));
+    QVERIFY(LittleEndianBox(dlg)->isChecked());
+    Press(dlg, IDOK); // refused (no files), but the settings are stored: the flag as 1
+    QVERIFY(store.StoreText().contains("\"Little Endian\"=dword:00000001\n"));
+    QVERIFY(store.StoreText().contains("\"StartAddress\"=dword:bfc00000\n"));
+}
+
+void DisassemblerDlgTest::browseDerivesNames_data()
+{
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("asmFile");
+    QTest::addColumn<QString>("defFile");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("cabin.bin") << "cabin.bin" << 0x1234 << "cabin.asm" << "cabin.def" << "00001233";
+    QTest::newRow("boot.rom") << "boot.rom" << 16 << "boot.rom.asm" << "boot.rom.def" << "0000000F";
+    QTest::newRow("A.BIN") << "A.BIN" << 1 << "A.BIN.asm" << "A.BIN.def" << "00000000";
+    QTest::newRow("x.bin.bin") << "x.bin.bin" << 0 << "x.bin.asm" << "x.bin.def" << "FFFFFFFF";
+}
+
+void DisassemblerDlgTest::browseDerivesNames()
+{
+    QFETCH(QString, picked);
+    QFETCH(int, length);
+    QFETCH(QString, asmFile);
+    QFETCH(QString, defFile);
+    QFETCH(QString, end);
+    CScratchStore store;
+    const QString strFolder = store.Folder() + "/img/";
+    QDir().mkpath(strFolder);
+    WriteWholeFile(strFolder + picked, QByteArray(length, '\0'));
+    CDisassemblerApp app;
+    app.m_nStartAddress = 0xBFC00000;
+    CTestDlg dlg(app);
+    Edit(dlg, IDC_OFFSET)->setText("12345678"); // unsaved: Browse shows the field's value again
+    dlg.m_strAnswer = strFolder + picked;
+    Press(dlg, IDC_BROWSE);
+    QCOMPARE(Edit(dlg, IDC_SOURCE_FILE)->text(), strFolder + picked);
+    QCOMPARE(dlg.m_strPickedPath, strFolder + picked);
+    QCOMPARE(Edit(dlg, IDC_ASM_FILE)->text(), strFolder + asmFile);
+    QCOMPARE(dlg.m_strDefFile, strFolder + defFile);
+    QCOMPARE(Edit(dlg, IDC_START)->text(), QStringLiteral("00000000"));
+    QCOMPARE(Edit(dlg, IDC_END)->text(), end);
+    QCOMPARE(Edit(dlg, IDC_OFFSET)->text(), QStringLiteral("bfc00000"));
+    QVERIFY(dlg.m_errors.isEmpty());
+}
+
+void DisassemblerDlgTest::browseReportsAnUnreadableFile()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    Edit(dlg, IDC_START)->setText("typed");
+    for (const QString& strPath : {store.Folder() + "/missing.bin", store.Folder()}) {
+        dlg.m_strAnswer = strPath;
+        Press(dlg, IDC_BROWSE);
+    }
+    QCOMPARE(dlg.m_errors, QStringList({store.Folder() + "/missing.bin | No such file or directory",
+                                        store.Folder() + " | Is a directory"}));
+    QCOMPARE(Edit(dlg, IDC_START)->text(), QStringLiteral("typed"));
+    QCOMPARE(Edit(dlg, IDC_SOURCE_FILE)->text(), QString());
+    QCOMPARE(dlg.m_strDefFile, QString());
+}
+
+void DisassemblerDlgTest::scanHexField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<uint>("value");
+    QTest::newRow("digits") << "7F" << true << 0x7Fu;
+    QTest::newRow("blank and prefix") << " 0x40" << true << 0x40u;
+    QTest::newRow("stops at the first other character") << "12zz" << true << 0x12u;
+    QTest::newRow("lower case") << "bfc00000" << true << 0xBFC00000u;
+    QTest::newRow("leading zeros do not count") << "000000001234" << true << 0x1234u;
+    QTest::newRow("a sign wraps") << "-1" << true << 0xFFFFFFFFu;
+    QTest::newRow("nine digits") << "123456789" << false << 0xAAAAu;
+    QTest::newRow("no number") << "zz" << false << 0xAAAAu;
+    QTest::newRow("empty") << "" << false << 0xAAAAu;
+}
+
+void DisassemblerDlgTest::scanHexField()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, read);
+    QFETCH(uint, value);
+    uint32_t n = 0xAAAA;
+    QCOMPARE(ScanHexField(text, n), read);
+    QCOMPARE(n, value);
+}
+
+void DisassemblerDlgTest::refusedPressesStillStoreTheSettings_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("source");
+    QTest::addColumn<bool>("listing");
+    QTest::newRow("End equal to Start") << "100" << "100" << true << true;
+    QTest::newRow("End below Start, unsigned") << "FFFFFFF0" << "10" << true << true;
+    QTest::newRow("no listing") << "0" << "F" << true << false;
+    QTest::newRow("no image") << "0" << "F" << false << true;
+}
+
+void DisassemblerDlgTest::refusedPressesStillStoreTheSettings()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(bool, source);
+    QFETCH(bool, listing);
+    CScratchStore store;
+    const QString strImage = store.Folder() + "/img.bin";
+    WriteWholeFile(strImage, SampleImage(64));
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    Edit(dlg, IDC_SOURCE_FILE)->setText(source ? strImage : QString());
+    Edit(dlg, IDC_ASM_FILE)->setText(listing ? store.Folder() + "/img.asm" : QString());
+    Edit(dlg, IDC_START)->setText(start);
+    Edit(dlg, IDC_END)->setText(end);
+    Edit(dlg, IDC_OFFSET)->setText("bfc00000");
+    LittleEndianBox(dlg)->setChecked(true);
+    SetByteOrder(false);
+    Press(dlg, IDOK);
+    QVERIFY(!dlg.m_pJob);
+    QVERIFY(!QFile::exists(store.Folder() + "/img.asm"));
+    QVERIFY(dlg.m_errors.isEmpty());
+    QVERIFY(store.StoreText().contains("\"StartAddress\"=dword:bfc00000\n"));
+    QVERIFY(store.StoreText().contains("\"Little Endian\"=dword:00000001\n"));
+    QCOMPARE(app.m_nStartAddress, 0xBFC00000u);
+    QCOMPARE(g_decoderTables.byteOrder[0], int8_t{3}); // the byte order is set all the same
+}
+
+void DisassemblerDlgTest::jobThatCannotBeMadeIsReported()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    Edit(dlg, IDC_SOURCE_FILE)->setText(store.Folder() + "/missing.bin");
+    Edit(dlg, IDC_ASM_FILE)->setText(store.Folder() + "/missing.asm");
+    Edit(dlg, IDC_START)->setText("0");
+    Edit(dlg, IDC_END)->setText("FF");
+    Press(dlg, IDOK);
+    QCOMPARE(dlg.m_errors, QStringList(store.Folder() + "/missing.bin | No such file or directory"));
+    QVERIFY(!dlg.m_pJob);
+
+    WriteWholeFile(store.Folder() + "/img.bin", SampleImage(4));
+    Edit(dlg, IDC_SOURCE_FILE)->setText(store.Folder() + "/img.bin");
+    Edit(dlg, IDC_ASM_FILE)->setText(store.Folder() + "/no/such/folder.asm");
+    Press(dlg, IDOK);
+    QCOMPARE(dlg.m_errors.size(), 2);
+    QCOMPARE(dlg.m_errors[1], store.Folder() + "/no/such/folder.asm | No such file or directory");
+    QVERIFY(!dlg.m_pJob);
+}
+
+void DisassemblerDlgTest::wholeRunMatchesTheBatchFrontEnd_data()
+{
+    QTest::addColumn<QString>("image");   // a name in the scratch folder, or the example's path
+    QTest::addColumn<int>("words");       // words of the sample image; 0 for the example
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");     // empty: as Browse fills it in
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("little");
+    QTest::newRow("the shipped example") << QStringLiteral(VORENTIX_EXAMPLES "/mainloop.bin") << 0 << "0" << ""
+                                         << "80010000" << false;
+    QTest::newRow("span 100 to 300, little-endian") << "span.bin" << 1024 << "100" << "300" << "bfc00000" << true;
+    QTest::newRow("End beyond the image") << "beyond.bin" << 1024 << "0" << "2000" << "0" << false;
+    QTest::newRow("Start not a multiple of 4") << "odd.bin" << 300 << "2" << "" << "80000000" << false;
+}
+
+void DisassemblerDlgTest::wholeRunMatchesTheBatchFrontEnd()
+{
+    QFETCH(QString, image);
+    QFETCH(int, words);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, base);
+    QFETCH(bool, little);
+    CScratchStore store;
+    QString strImage = image;
+    if (words != 0) {
+        strImage = store.Folder() + "/" + image;
+        WriteWholeFile(strImage, SampleImage(words));
+    } else {
+        // The example is copied so that its listing is written in the scratch folder.
+        for (const char* pszSuffix : {".bin", ".def"})
+            QFile::copy(QString(image).replace(".bin", pszSuffix), store.Folder() + "/mainloop" + pszSuffix);
+        strImage = store.Folder() + "/mainloop.bin";
+    }
+
+    CDisassemblerApp app;
+    app.LoadSettings();
+    CTestDlg dlg(app);
+    dlg.show();
+    dlg.m_strAnswer = strImage;
+    Press(dlg, IDC_BROWSE);
+    Edit(dlg, IDC_START)->setText(start);
+    if (!end.isEmpty())
+        Edit(dlg, IDC_END)->setText(end);
+    Edit(dlg, IDC_OFFSET)->setText(base);
+    LittleEndianBox(dlg)->setChecked(little);
+    const QString strEnd = Edit(dlg, IDC_END)->text();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    Press(dlg, IDOK);
+    QVERIFY(dlg.m_pJob);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(dlg.isHidden());
+    QVERIFY(dlg.m_errors.isEmpty());
+
+    const QString strListing = Edit(dlg, IDC_ASM_FILE)->text();
+    const QByteArray listing = ReadWholeFile(strListing);
+    QVERIFY(!listing.isEmpty());
+    QCOMPARE(listing, BatchListing(strImage, start, strEnd, base, little, dlg.m_strDefFile,
+                                   store.Folder() + "/batch.asm"));
+    QVERIFY(store.StoreText().contains("\"StartAddress\"=dword:"));
+    QVERIFY(store.StoreText().contains(little ? "\"Little Endian\"=dword:00000001\n"
+                                              : "\"Little Endian\"=dword:00000000\n"));
+}
+
+void DisassemblerDlgTest::secondPressWhileRunningIsRefused()
+{
+    CScratchStore store;
+    const QString strImage = store.Folder() + "/big.bin";
+    WriteWholeFile(strImage, SampleImage(4096));
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    dlg.m_strAnswer = strImage;
+    Press(dlg, IDC_BROWSE);
+    Press(dlg, IDOK);
+    CDisassemblyJob* pFirst = dlg.m_pJob.get();
+    QVERIFY(pFirst != nullptr);
+    // No event has been handled yet, so the first job still runs.
+    LittleEndianBox(dlg)->setChecked(true);
+    Edit(dlg, IDC_START)->setText("40");
+    Edit(dlg, IDC_OFFSET)->setText("80000000");
+    Press(dlg, IDOK);
+    QCOMPARE(dlg.m_pJob.get(), pFirst);
+    QCOMPARE(g_decoderTables.byteOrder[0], int8_t{0});
+    QCOMPARE(dlg.m_nStartOffset, 0u);
+    QCOMPARE(app.m_nStartAddress, 0x80000000u); // the settings are stored as at every press
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(ReadWholeFile(store.Folder() + "/big.asm").startsWith("00000000 27BDFFE8   addiu"));
+}
+
+void DisassemblerDlgTest::progressArithmetic_data()
+{
+    QTest::addColumn<uint>("pos");
+    QTest::addColumn<uint>("start");
+    QTest::addColumn<uint>("end");
+    QTest::addColumn<int>("bar");
+    QTest::newRow("half way") << 0x200u << 0x100u << 0x300u << 50;
+    QTest::newRow("at the end") << 0x300u << 0x100u << 0x300u << 100;
+    QTest::newRow("at the start") << 0x100u << 0x100u << 0x300u << 0;
+    QTest::newRow("truncated") << 0x164u << 0x100u << 0x400u << 13;
+    QTest::newRow("empty span") << 0x10u << 0x10u << 0x10u << 0;
+    QTest::newRow("products wrap") << 0x80000000u << 0u << 0xFFFFFFFFu << 0;
+    QTest::newRow("held to the bar's range") << 0x02000000u << 0u << 0x02000000u << 100;
+}
+
+void DisassemblerDlgTest::progressArithmetic()
+{
+    QFETCH(uint, pos);
+    QFETCH(uint, start);
+    QFETCH(uint, end);
+    QFETCH(int, bar);
+    QCOMPARE(ProgressBarPosition(pos, start, end), bar);
+}
+
+void DisassemblerDlgTest::lineCountRewritesTheFields()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    Edit(dlg, IDC_START)->setText("typed during the run");
+    std::thread worker([&dlg] {
+        dlg.PostMessage(WM_JOB_LINES, 100, 0);
+        dlg.PostMessage(WM_JOB_LINES, 300, 0);
+    });
+    worker.join();
+    QCOMPARE(Edit(dlg, IDC_LINES)->text(), QStringLiteral("0")); // queued, not handled on the worker
+    QTRY_COMPARE(Edit(dlg, IDC_LINES)->text(), QStringLiteral("300"));
+    QCOMPARE(Edit(dlg, IDC_START)->text(), QString());
+}
+
+void DisassemblerDlgTest::escapeDoesNothingAndEnterPressesDisassemble()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    for (int nId : {IDC_SOURCE_FILE, IDC_START, IDC_OFFSET, IDC_LITTLE_ENDIAN, IDCANCEL}) {
+        GetDlgItem(dlg, nId)->setFocus();
+        QTest::keyClick(GetDlgItem(dlg, nId), Qt::Key_Escape);
+    }
+    QTest::qWait(50);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!QFile::exists(store.StoreFile()));
+
+    for (int nId : {IDC_START, IDCANCEL}) {
+        QFile::remove(store.StoreFile());
+        Edit(dlg, IDC_OFFSET)->setText(nId == IDC_START ? "1000" : "2000");
+        GetDlgItem(dlg, nId)->setFocus();
+        QTest::keyClick(GetDlgItem(dlg, nId), Qt::Key_Return);
+        // Disassemble was pressed (refused, nothing to list), so the settings are stored.
+        QVERIFY(store.StoreText().contains(nId == IDC_START ? "dword:00001000" : "dword:00002000"));
+    }
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(finished.count(), 0);
+}
+
+void DisassemblerDlgTest::aboutFromTheMenuItem()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    QString strTitle;
+    QTimer::singleShot(0, [&strTitle] {
+        if (QWidget* pModal = QApplication::activeModalWidget()) {
+            strTitle = pModal->windowTitle();
+            qobject_cast<QDialog*>(pModal)->accept();
+        }
+    });
+    dlg.OnSysCommand(IDM_ABOUTBOX);
+    QCOMPARE(strTitle, QStringLiteral("About VORENTIX"));
+    QCOMPARE(QString::fromLatin1(kStrAboutMenuItem), QStringLiteral("&About VORENTIX..."));
+}
+
+void DisassemblerDlgTest::programEndsWhenTheListingIsComplete()
+{
+    CScratchStore store;
+    const QString strImage = store.Folder() + "/prog.rom";
+    WriteWholeFile(strImage, SampleImage(512));
+    bool bDriven = false;
+    QTimer::singleShot(0, [&] {
+        auto* pDlg = qobject_cast<CDisassemblerDlg*>(QApplication::activeModalWidget());
+        if (pDlg == nullptr)
+            return;
+        Edit(*pDlg, IDC_SOURCE_FILE)->setText(strImage);
+        Edit(*pDlg, IDC_ASM_FILE)->setText(store.Folder() + "/prog.asm");
+        Edit(*pDlg, IDC_START)->setText("0");
+        Edit(*pDlg, IDC_END)->setText("7FF");
+        Edit(*pDlg, IDC_OFFSET)->setText("bfc00000");
+        Press(*pDlg, IDOK);
+        bDriven = true;
+    });
+    CDisassemblerApp app;
+    QCOMPARE(app.InitInstance(), false);
+    QVERIFY(bDriven);
+    QCOMPARE(ReadWholeFile(store.Folder() + "/prog.asm"),
+             BatchListing(strImage, "0", "7FF", "bfc00000", false, QString(), store.Folder() + "/batch.asm"));
+    QVERIFY(store.StoreText().contains("\"StartAddress\"=dword:bfc00000\n"));
+    QVERIFY(store.StoreText().contains("\"Little Endian\"=dword:00000000\n"));
+}
+
+QTEST_MAIN(DisassemblerDlgTest)
+#include "DisassemblerDlgTest.moc"

@@ -1,0 +1,27 @@
+// The application object: the two remembered settings and the start of the program.
+#pragma once
+
+#include <cstdint>
+
+class CDisassemblerApp {
+public:
+    CDisassemblerApp() = default;
+    CDisassemblerApp(const CDisassemblerApp&) = delete;
+    CDisassemblerApp& operator=(const CDisassemblerApp&) = delete;
+
+    // Loads the settings and runs the main dialog until it closes; returns
+    // false, so that the program then ends.
+    bool InitInstance();
+
+    // Reads both settings from the store; a value that cannot be read leaves
+    // its member as it was. Nothing is created or reported.
+    void LoadSettings();
+    // Writes both settings, creating the key when it is missing. Failures are silent.
+    void SaveSettings();
+
+    uint32_t m_nStartAddress = 0; // the base address (the dialog's Offset)
+    uint32_t m_bLittleEndian = 0; // non-zero: instruction words are little-endian
+};
+
+// The settings key below the current-user root.
+inline constexpr const char* kSettingsKey = "Software\\Quillane\\Tessavo\\Settings";

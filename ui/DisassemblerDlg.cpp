@@ -1,0 +1,357 @@
+// The main dialog's controls, data exchange, handlers and the job's notifications.
+#include "ui/DisassemblerDlg.h"
+
+#include "decoder/DecoderTables.h"
+#include "job/DisassemblyJob.h"
+#include "job/FileNames.h"
+#include "job/HandOver.h"
+#include "platform/FileError.h"
+#include "ui/AboutDlg.h"
+#include "ui/DialogTemplate.h"
+#include "ui/DisassemblerApp.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using MessageHandler = intptr_t (CDisassemblerDlg::*)(uintptr_t, intptr_t);
+
+struct MessageMapEntry {
+    unsigned nMessage;
+    MessageHandler pfnHandler;
+};
+
+constexpr MessageMapEntry kJobMessageMap[] = {
+    {WM_JOB_LINES, &CDisassemblerDlg::OnJobLines},
+    {WM_JOB_PROGRESS, &CDisassemblerDlg::OnJobProgress},
+};
+
+std::string LocalPath(const QString& strPath)
+{
+    return QFile::encodeName(strPath).toStdString();
+}
+
+QString QtPath(const std::string& strPath)
+{
+    return QFile::decodeName(QByteArray::fromStdString(strPath));
+}
+
+// The picked file's length as an unsigned 32-bit number, or the file error
+// that says why it cannot be read.
+bool ImageFileLength(const std::string& strPath, uint32_t& nLength, int& nErrno)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        nErrno = errno;
+        return false;
+    }
+    struct stat st {};
+    nErrno = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    ::close(fd);
+    nLength = static_cast<uint32_t>(st.st_size);
+    return nErrno == 0;
+}
+
+// Digits that count toward the value: those after blanks, a sign, a 0x
+// prefix and leading zeros, up to the first character that is no hex digit.
+size_t SignificantHexDigits(const std::string& strText)
+{
+    size_t i = 0;
+    while (i < strText.size() && std::isspace(static_cast<unsigned char>(strText[i])))
+        ++i;
+    if (i < strText.size() && (strText[i] == '+' || strText[i] == '-'))
+        ++i;
+    if (i + 1 < strText.size() && strText[i] == '0' && (strText[i + 1] == 'x' || strText[i + 1] == 'X'))
+        i += 2;
+    while (i < strText.size() && strText[i] == '0')
+        ++i;
+    size_t n = 0;
+    while (i + n < strText.size() && std::isxdigit(static_cast<unsigned char>(strText[i + n])))
+        ++n;
+    return n;
+}
+
+void DDX_Text(QWidget& dlg, bool bSave, int nId, QString& strValue)
+{
+    auto* pEdit = qobject_cast<QLineEdit*>(GetDlgItem(dlg, nId));
+    if (bSave)
+        strValue = pEdit->text();
+    else
+        pEdit->setText(strValue);
+}
+
+void DDX_Text(QWidget& dlg, bool bSave, int nId, int32_t& nValue)
+{
+    auto* pEdit = qobject_cast<QLineEdit*>(GetDlgItem(dlg, nId));
+    if (bSave)
+        nValue = pEdit->text().toInt();
+    else
+        pEdit->setText(QString::number(nValue));
+}
+
+void DDX_Check(QWidget& dlg, bool bSave, int nId, int& bValue)
+{
+    auto* pCheck = qobject_cast<QCheckBox*>(GetDlgItem(dlg, nId));
+    if (bSave)
+        bValue = pCheck->isChecked() ? 1 : 0;
+    else
+        pCheck->setChecked(bValue != 0);
+}
+
+} // namespace
+
+int ProgressBarPosition(uint32_t nPos, uint32_t nStartOffset, uint32_t nEndOffset)
+{
+    const uint32_t nPercent = ProgressPercent(nPos, nStartOffset, nEndOffset);
+    return nPercent > 100 ? 100 : static_cast<int>(nPercent);
+}
+
+bool ScanHexField(const QString& strText, uint32_t& nValue)
+{
+    const std::string strLatin1 = strText.toLatin1().toStdString();
+    unsigned int nRead = 0;
+    if (std::sscanf(strLatin1.c_str(), g_decoderTables.scanFormat, &nRead) != 1 ||
+        SignificantHexDigits(strLatin1) > 8)
+        return false;
+    nValue = nRead;
+    return true;
+}
+
+CDisassemblerDlg::CDisassemblerDlg(CDisassemblerApp& app, QWidget* pParent) : QDialog(pParent), m_app(app)
+{
+    m_strOffset = QString::asprintf("%08x", m_app.m_nStartAddress);
+    m_bLittleEndian = m_app.m_bLittleEndian != 0 ? 1 : 0;
+    for (const char* pszPath : kIconPaths)
+        m_hIcon.addFile(QString::fromLatin1(pszPath));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    CreateDialogItems(*this, kMainDialog);
+    OnInitDialog();
+}
+
+CDisassemblerDlg::~CDisassemblerDlg()
+{
+    // The worker must be gone before anything it posts to is.
+    m_pJob.reset();
+}
+
+void CDisassemblerDlg::OnInitDialog()
+{
+    m_ctlProgress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
+    UpdateData(false);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_BROWSE)), &QPushButton::clicked, this,
+            &CDisassemblerDlg::OnBrowse);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(IDOK)), &QPushButton::clicked, this,
+            &CDisassemblerDlg::OnDisassemble);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(IDCANCEL)), &QPushButton::clicked, this, &QDialog::reject);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_ABOUT)), &QPushButton::clicked, this,
+            &CDisassemblerDlg::OnAbout);
+    setWindowIcon(m_hIcon);
+    // Escape must be caught before any control sees it, as key filtering does.
+    qApp->installEventFilter(this);
+    GetDlgItem(IDC_SOURCE_FILE)->setFocus();
+}
+
+QWidget* CDisassemblerDlg::GetDlgItem(int nId) const
+{
+    return ::GetDlgItem(*this, nId);
+}
+
+void CDisassemblerDlg::UpdateData(bool bSaveAndValidate)
+{
+    const bool b = bSaveAndValidate;
+    DDX_Text(*this, b, IDC_ASM_FILE, m_strAsmFile);
+    DDX_Text(*this, b, IDC_END, m_strEnd);
+    DDX_Text(*this, b, IDC_SOURCE_FILE, m_strSourceFile);
+    DDX_Text(*this, b, IDC_START, m_strStart);
+    DDX_Text(*this, b, IDC_LINES, m_nLines);
+    DDX_Text(*this, b, IDC_OFFSET, m_strOffset);
+    DDX_Check(*this, b, IDC_LITTLE_ENDIAN, m_bLittleEndian);
+}
+
+bool CDisassemblerDlg::AskImagePath(QString& strPath)
+{
+    const QString strAllFiles = QStringLiteral("All files (*.*)");
+    QFileDialog dlg(this);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters({QStringLiteral("Binary files (*.bin)"), strAllFiles});
+    // "*.*" means every file to the user, but matches only names with a dot
+    // here: the all-files entry lists every file whatever its name.
+    connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, strAllFiles](const QString& strFilter) {
+        if (auto* pModel = dlg.findChild<QFileSystemModel*>(); pModel != nullptr && strFilter == strAllFiles)
+            pModel->setNameFilters({QStringLiteral("*")});
+    });
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    strPath = dlg.selectedFiles().constFirst();
+    return true;
+}
+
+void CDisassemblerDlg::ReportFileError(const CFileError& error)
+{
+    QMessageBox::critical(this, windowTitle(),
+                          tr("%1\n\n%2.").arg(QtPath(error.FileName()), QString::fromLocal8Bit(error.Cause())));
+}
+
+void CDisassemblerDlg::OnBrowse()
+{
+    QString strPath;
+    if (!AskImagePath(strPath))
+        return;
+    uint32_t nLength = 0;
+    int nErrno = 0;
+    if (!ImageFileLength(LocalPath(strPath), nLength, nErrno)) {
+        ReportFileError(CFileError(LocalPath(strPath), nErrno));
+        return;
+    }
+    m_strPickedPath = strPath;
+    m_strSourceFile = strPath;
+    const QString strBase = QtPath(BaseName(LocalPath(strPath)));
+    m_strAsmFile = strBase + QStringLiteral(".asm");
+    m_strDefFile = strBase + QStringLiteral(".def");
+    m_strStart = QString::asprintf("%08X", 0u);
+    m_strEnd = QString::asprintf("%08X", nLength - 1);
+    UpdateData(false);
+}
+
+void CDisassemblerDlg::OnDisassemble()
+{
+    UpdateData(true);
+    uint32_t nStart = m_nStartOffset;
+    uint32_t nEnd = m_nEndOffset;
+    uint32_t nBase = m_app.m_nStartAddress;
+    ScanHexField(m_strStart, nStart);
+    ScanHexField(m_strEnd, nEnd);
+    ScanHexField(m_strOffset, nBase);
+
+    m_app.m_nStartAddress = nBase;
+    m_app.m_bLittleEndian = m_bLittleEndian != 0 ? 1 : 0;
+    m_app.SaveSettings();
+
+    // One run at a time: while a job exists its span and byte order are in
+    // use by its worker and by the hand-over, so a second press stops here.
+    if (m_pJob)
+        return;
+    m_nStartOffset = nStart;
+    m_nEndOffset = nEnd;
+    SetByteOrder(m_bLittleEndian != 0);
+    if (m_strAsmFile.isEmpty() || m_strSourceFile.isEmpty() || !(m_nEndOffset > m_nStartOffset))
+        return;
+
+    try {
+        m_pJob = std::make_unique<CDisassemblyJob>(LocalPath(m_strSourceFile), m_nStartOffset, m_nEndOffset, nBase,
+                                                   LocalPath(m_strAsmFile), LocalPath(m_strDefFile), this);
+    } catch (const CFileError& error) {
+        ReportFileError(error);
+        return;
+    }
+    m_ctlProgress->setRange(0, 100);
+    m_pJob->StartPass(1);
+}
+
+void CDisassemblerDlg::OnAbout()
+{
+    CAboutDlg dlgAbout(this);
+    dlgAbout.exec();
+}
+
+void CDisassemblerDlg::OnSysCommand(unsigned nId)
+{
+    if ((nId & 0xFFF0) == IDM_ABOUTBOX)
+        OnAbout();
+}
+
+void CDisassemblerDlg::PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
+{
+    QMetaObject::invokeMethod(
+        this, [this, nMessage, wParam, lParam] { OnJobMessage(nMessage, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+void CDisassemblerDlg::OnJobMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
+{
+    for (const MessageMapEntry& entry : kJobMessageMap) {
+        if (entry.nMessage == nMessage) {
+            (this->*entry.pfnHandler)(wParam, lParam);
+            return;
+        }
+    }
+}
+
+intptr_t CDisassemblerDlg::OnJobLines(uintptr_t wParam, intptr_t)
+{
+    m_nLines = static_cast<int32_t>(wParam);
+    UpdateData(false);
+    return 0;
+}
+
+intptr_t CDisassemblerDlg::OnJobProgress(uintptr_t wParam, intptr_t lParam)
+{
+    if (!m_pJob)
+        return 0;
+    switch (HandleJobProgress(*m_pJob, wParam, lParam, m_nStartOffset, m_nEndOffset)) {
+    case ProgressAction::Progress:
+        m_ctlProgress->setValue(ProgressBarPosition(static_cast<uint32_t>(wParam), m_nStartOffset, m_nEndOffset));
+        break;
+    case ProgressAction::Pass2Started: m_ctlProgress->setRange(0, 100); break;
+    case ProgressAction::Finished:
+        FinishListing();
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        break;
+    }
+    return 0;
+}
+
+void CDisassemblerDlg::FinishListing()
+{
+    // The listing is closed here rather than when the dialog goes, so that a
+    // write that failed on the way is reported instead of lost.
+    m_pJob->StopWorker();
+    if (!m_pJob->CloseListing())
+        ReportFileError(CFileError(m_pJob->ListingPath(), m_pJob->ListingErrno()));
+}
+
+bool CDisassemblerDlg::PreTranslateMessage(QObject* pTarget, QEvent* pEvent)
+{
+    const QEvent::Type type = pEvent->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto* pWidget = qobject_cast<QWidget*>(pTarget);
+    return pWidget != nullptr && pWidget->window() == this &&
+           static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape;
+}
+
+bool CDisassemblerDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    return PreTranslateMessage(pWatched, pEvent) || QDialog::eventFilter(pWatched, pEvent);
+}
+
+void CDisassemblerDlg::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    // The window manager owns the system menu here, so its About item lives
+    // in the dialog's own context menu.
+    const QString strAboutMenu = QString::fromLatin1(kStrAboutMenuItem);
+    if (strAboutMenu.isEmpty())
+        return;
+    QMenu menu(this);
+    menu.addAction(strAboutMenu, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    menu.exec(pEvent->globalPos());
+}

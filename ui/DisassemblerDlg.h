@@ -1,0 +1,80 @@
+// The main dialog: pick an image, set the span, base address and byte order, and run both passes.
+#pragma once
+
+#include "platform/Notify.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CDisassemblerApp;
+class CDisassemblyJob;
+class CFileError;
+class QProgressBar;
+
+class CDisassemblerDlg : public QDialog, public CNotifyTarget {
+    Q_OBJECT
+public:
+    explicit CDisassemblerDlg(CDisassemblerApp& app, QWidget* pParent = nullptr);
+    ~CDisassemblerDlg() override;
+
+    // Called by the job's worker: queues the message for the dialog's thread
+    // and returns at once; messages arrive in the order they were posted.
+    void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
+
+    QWidget* GetDlgItem(int nId) const;
+    // true: controls to fields; false: fields to controls. Always every binding.
+    void UpdateData(bool bSaveAndValidate = true);
+
+    void OnBrowse();
+    void OnDisassemble();
+    void OnAbout();
+    void OnSysCommand(unsigned nId);
+    intptr_t OnJobLines(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnJobProgress(uintptr_t wParam, intptr_t lParam);
+
+    uint32_t m_nEndOffset = 0;
+    uint32_t m_nStartOffset = 0;
+    QProgressBar* m_ctlProgress = nullptr;
+    QString m_strAsmFile;
+    QString m_strEnd;
+    QString m_strSourceFile;
+    QString m_strStart;
+    int32_t m_nLines = 0;
+    QString m_strOffset;
+    int m_bLittleEndian = 0;
+    QString m_strDefFile;
+    QString m_strPickedPath;
+    std::unique_ptr<CDisassemblyJob> m_pJob;
+    QIcon m_hIcon;
+
+protected:
+    // The file-open dialog; false when the user cancels.
+    virtual bool AskImagePath(QString& strPath);
+    // The message box of a file that cannot be read or created.
+    virtual void ReportFileError(const CFileError& error);
+
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+    void OnInitDialog();
+    bool PreTranslateMessage(QObject* pTarget, QEvent* pEvent);
+    void OnJobMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
+    void FinishListing();
+
+    CDisassemblerApp& m_app;
+};
+
+// The progress bar's position for a position inside the span: the
+// percentage in unsigned 32-bit arithmetic, held to the bar's range as the
+// bar itself holds it.
+int ProgressBarPosition(uint32_t nPos, uint32_t nStartOffset, uint32_t nEndOffset);
+
+// Reads a hexadecimal field as "%x" does (blanks, a sign and a 0x prefix
+// allowed, digits up to the first other character). A text with no number, or
+// with more than eight significant digits, leaves nValue as it was.
+bool ScanHexField(const QString& strText, uint32_t& nValue);
