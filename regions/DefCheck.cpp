@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -98,6 +99,7 @@ private:
     std::vector<DefFinding> m_findings;
     std::map<const StructType*, int> m_typeLines;
     std::map<const Region*, int> m_regionLines;
+    std::set<const Region*> m_unlisted; // already reported as listing nothing
     std::vector<MissingType> m_missingTypes;
     std::map<uint32_t, std::pair<int, std::string>> m_names; // address: line and first name
     const StructType* m_pOpenType = nullptr;
@@ -280,16 +282,19 @@ void CDefChecker::CheckRegionOrder()
         const std::string strRange = "region " + RangeText(r->m_nFirst, r->m_nLast);
         if (r->m_nLast < r->m_nFirst) {
             AddAt(nLine, strRange + " ends below its first address: nothing is listed");
+            m_unlisted.insert(r);
             continue;
         }
         if (pReach != nullptr && r->m_nFirst <= pReach->m_nLast) {
             const std::string strOther = "the region at line " + std::to_string(m_regionLines.at(pReach)) + " (" +
                                          RangeText(pReach->m_nFirst, pReach->m_nLast) + ")";
-            if (r->m_nLast <= pReach->m_nLast)
+            if (r->m_nLast <= pReach->m_nLast) {
                 AddAt(nLine, strRange + " lies below the end of " + strOther + ": the walk passes over it");
-            else
+                m_unlisted.insert(r);
+            } else {
                 AddAt(nLine, strRange + " overlaps " + strOther + ": it is listed only from " +
                                  AddressText(pReach->m_nLast + 1) + " on");
+            }
         }
         if (pReach == nullptr || r->m_nLast > pReach->m_nLast)
             pReach = r;
@@ -310,7 +315,7 @@ void CDefChecker::CheckRegionsInImage(const DefCheckImage& image)
     const std::string strImage = "the image (" + RangeText(image.nBase, static_cast<uint32_t>(nImageLast)) + ")";
     const std::string strSpan = "the span (" + RangeText(nSpanFirst, nSpanLast) + ")";
     for (const Region* r = m_defs.m_pRegions; r != nullptr; r = r->m_pNext) {
-        if (r->m_nLast < r->m_nFirst)
+        if (m_unlisted.contains(r))
             continue;
         const int nLine = m_regionLines.at(r);
         const std::string strRange = "region " + RangeText(r->m_nFirst, r->m_nLast);
@@ -336,7 +341,7 @@ std::vector<DefFinding> CDefChecker::Finish(const DefCheckImage* pImage)
     }
     for (const MissingType& missing : m_missingTypes)
         ExplainMissingType(missing);
-    CheckRegionOrder();
+    CheckRegionOrder(); // before the image's checks, which leave out what it found unlisted
     if (pImage != nullptr)
         CheckRegionsInImage(*pImage);
     std::stable_sort(m_findings.begin(), m_findings.end(),

@@ -12,10 +12,6 @@
 // Longest piece of a line taken at once; the rest is read as the next line.
 inline constexpr size_t kMaxDefinitionLine = 199;
 
-// The whole text of a definition file; false (and no text) when the path is
-// empty or the file cannot be opened.
-bool ReadDefinitionFile(const std::string& strPath, std::string& strText);
-
 // Splits the file's text into lines as the format has always been read: a
 // CR LF or LF ends a line, a line longer than kMaxDefinitionLine comes in
 // pieces, and a line stops at a NUL byte. fnLine returns false to stop.

@@ -26,6 +26,10 @@ Region* Region::Append(RegionKind nKind, uint32_t nFirst, uint32_t nLast, Region
     return pLast->m_pNext;
 }
 
+namespace {
+
+// The whole text of a definition file; false when the path is empty or the
+// file cannot be opened.
 bool ReadDefinitionFile(const std::string& strPath, std::string& strText)
 {
     strText.clear();
@@ -39,6 +43,8 @@ bool ReadDefinitionFile(const std::string& strPath, std::string& strText)
         strText.append(buf, static_cast<size_t>(in.gcount()));
     return true;
 }
+
+} // namespace
 
 RegionDefinitions::RegionDefinitions(const std::string& strPath)
 {
