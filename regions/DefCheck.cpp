@@ -5,6 +5,7 @@
 #include "regions/DefParser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -49,6 +50,24 @@ bool IsEndWithBlanks(std::string_view strUpper)
 }
 
 constexpr const char* kEndWithBlanks = "END with blanks before or behind it does not end the file";
+
+// Control characters of a name shown as escapes, so that a finding stays one readable line.
+std::string Printable(const std::string& s)
+{
+    std::string strOut;
+    for (char c : s) {
+        if (c == '\t') {
+            strOut += "\\t";
+        } else if (static_cast<unsigned char>(c) < 32) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
+            strOut += buf;
+        } else {
+            strOut += c;
+        }
+    }
+    return strOut;
+}
 
 std::string RangeText(uint32_t nFirst, uint32_t nLast)
 {
@@ -107,6 +126,8 @@ private:
 
 void CDefChecker::KeywordMissing(const std::string& strUpper)
 {
+    if (TrimBlanks(strUpper).empty())
+        return; // a line of blanks is as harmless as an empty one
     if (IsEndWithBlanks(strUpper)) {
         Add(std::string(kEndWithBlanks) + ": line ignored");
     } else if (StartsWith(strUpper, "ENDS")) {
@@ -179,6 +200,8 @@ void CDefChecker::TypeDeclared(const StructType& type)
 void CDefChecker::FieldWithoutColon(const std::string& strLine)
 {
     const std::string strUpper = Upper(strLine);
+    if (TrimBlanks(strUpper).empty())
+        return;
     if (IsEndWithBlanks(strUpper))
         Add(std::string(kEndWithBlanks) + ": line ignored");
     else if (StartsWith(TrimBlanks(strUpper), "ENDS"))
@@ -225,6 +248,8 @@ void CDefChecker::FieldAdded(const StructField& field)
 void CDefChecker::LabelRead(const char* pszUpper, uint32_t nAddress, const std::string& strName)
 {
     const std::string_view upper(pszUpper);
+    if (TrimBlanks(upper).empty())
+        return;
     if (IsEndWithBlanks(upper)) {
         Add(std::string(kEndWithBlanks) + ": read as a label line");
         return;
@@ -249,7 +274,7 @@ void CDefChecker::ExplainMissingType(const MissingType& missing)
 {
     const std::string strEffect =
         missing.bNested ? "the field gets no type and size 0" : "the region lists nothing";
-    const std::string strName = "type '" + missing.strName + "'";
+    const std::string strName = "type '" + Printable(missing.strName) + "'";
     for (const StructType* p = m_defs.m_pTypes; p != nullptr; p = p->m_pNext) {
         if (p->m_strName == missing.strName) {
             AddAt(missing.nLine, strName + " is declared later, at line " + std::to_string(LineOf(p)) +
@@ -267,6 +292,15 @@ void CDefChecker::ExplainMissingType(const MissingType& missing)
     const std::string_view trimmed = TrimBlanks(missing.strName);
     if (trimmed != missing.strName && FindStructType(m_defs.m_pTypes, std::string(trimmed)) != nullptr) {
         AddAt(missing.nLine, strName + " is not declared: the blanks around the name are part of it; " + strEffect);
+        return;
+    }
+    // A STRUC line's name ends only at a space; a field's runs to the line's end.
+    const std::string_view first = FirstWord(trimmed);
+    if (first != trimmed && FindStructType(m_defs.m_pTypes, std::string(first)) != nullptr) {
+        AddAt(missing.nLine, strName + " is not declared: " +
+                                 (missing.bNested ? "the name runs to the end of the line"
+                                                  : "only a space, not a tab, ends the type name") +
+                                 "; " + strEffect);
         return;
     }
     AddAt(missing.nLine, strName + " is not declared: " + strEffect);
