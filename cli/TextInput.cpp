@@ -7,25 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool RegularFileLength(const std::string& strPath, uint64_t& nLength, std::string& strCause)
-{
-    struct stat st {};
-    if (::stat(strPath.c_str(), &st) != 0) {
-        strCause = std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        strCause = std::strerror(EISDIR);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        strCause = "not a regular file";
-        return false;
-    }
-    nLength = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
 bool ReadTextFile(const std::string& strPath, std::string& strText, std::string& strCause)
 {
     strText.clear();

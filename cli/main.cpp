@@ -98,10 +98,10 @@ int RunCheckDef(const CliOptions& opts)
         const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
         if (const std::optional<int> nError = SpanError(opts, nEnd))
             return *nError;
-        uint64_t nLength = 0;
-        std::string strCause;
-        if (!RegularFileLength(opts.strImage, nLength, strCause))
-            return FileError(opts.strImage, strCause);
+        std::error_code ec;
+        const uintmax_t nLength = std::filesystem::file_size(opts.strImage, ec);
+        if (ec)
+            return FileError(opts.strImage, ec.message());
         if (nLength > 0xFFFFFF00u)
             return FileError(opts.strImage, "image too large");
         image = DefCheckImage{opts.nBase, static_cast<uint32_t>(nLength), opts.nStart, nEnd};
