@@ -165,8 +165,9 @@ std::string ExplainLabelAddress(const char* pszUpper, const std::string& strName
     const uint32_t nValue = ParseHexToken(pCursor);
     const std::string_view token = FirstWord(pBegin);
     const std::string strNaming = strName.empty() ? std::string() : ", naming it '" + strName + "'";
-    // The name begins right where the number ends unless a blank follows.
-    if (*pCursor != '\0' && !IsDefinitionBlank(*pCursor)) {
+    // The name begins right where the number ends unless a blank follows;
+    // a ";" there only ends an empty name.
+    if (*pCursor != '\0' && *pCursor != ';' && !IsDefinitionBlank(*pCursor)) {
         if (!BelowZero(*pCursor))
             return StuckNumber(token, pBegin, pCursor, nValue, "address") + strNaming;
         return Quoted(token) + ": no blank behind the address, which reads as " + HexText(nValue) + strNaming;

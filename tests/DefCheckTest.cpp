@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "15: STRUCT block 'Open' is not closed by ENDS: every later line is read as one of its fields\n"},
         CheckCase{"LabelLines",
                   "LABEL\n80010000 Main\n80010000 Second\n8001000C\n8001000C ; no name\n80010014Glued\n"
-                  "0x80010018 Hex\n80010020h Suffixed\n80010024,Comma\nMain_Loop\nDATA 1 2\nEND \n80010028 Fine\n",
+                  "0x80010018 Hex\n80010020h Suffixed\n80010024,Comma\nMain_Loop\nDATA 1 2\nEND \n80010028 Fine\n"
+                  "8001002C;comment\n",
                   "3: address 80010000 is already named 'Main' at line 2: 'Second' is ignored\n"
                   "4: label line names nothing\n"
                   "5: label line names nothing\n"
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "10: 'MAIN_LOOP' is no hexadecimal number: the address reads as 0, naming it 'Main_Loop'\n"
                   "10: address 00000000 is already named 'x80010018' at line 7: 'Main_Loop' is ignored\n"
                   "11: no keyword is read in the LABEL section: read as a label line\n"
-                  "12: END with blanks before or behind it does not end the file: read as a label line\n"},
+                  "12: END with blanks before or behind it does not end the file: read as a label line\n"
+                  "14: label line names nothing\n"},
         CheckCase{"TextAfterEnd", "DATA 1 2\nEND\n\n// note\nCODE 3 4\nDATA 5 6\n",
                   "5: not read: the END at line 2 ended the file\n"},
         CheckCase{"LongLinesAndNulBytes",
