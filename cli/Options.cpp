@@ -6,6 +6,7 @@
 
 const char* const kUsage =
     "usage: vorentix-cli [options] IMAGE\n"
+    "       vorentix-cli --check-def FILE [-s HEX] [-e HEX] [-b HEX] [IMAGE]\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
     "  -e, --end HEX        last file offset to list, inclusive (default: the image's last byte)\n"
     "  -b, --base HEX       address of file offset 0 (default 0)\n"
@@ -13,6 +14,12 @@ const char* const kUsage =
     "  -d, --def FILE       region definition file (default: IMAGE less a trailing \".bin\", plus \".def\")\n"
     "  -o, --output FILE    listing file (default: IMAGE less a trailing \".bin\", plus \".asm\")\n"
     "  -q, --quiet          no progress display\n"
+    "      --symbols FILE   name addresses from a symbol file before pass 1 (repeatable); lines\n"
+    "                       \"name = 0xADDRESS;\" or \"ADDRESS NAME\"; the definition file's names win\n"
+    "  -W, --warnings       report doubtful lines of the definition file on standard error first\n"
+    "      --check-def FILE report every line of FILE that is ignored or likely misread, as\n"
+    "                       FILE:LINE: message; with IMAGE also regions outside the image or span;\n"
+    "                       writes no listing; exit 0 when clean, 1 with findings, 2 on usage errors\n"
     "  -h, --help           usage;  --version  the version\n";
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
@@ -48,7 +55,7 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {'s', "start", true},  {'e', "end", true},    {'b', "base", true},  {'l', "little-endian", false},
     {'d', "def", true},    {'o', "output", true}, {'q', "quiet", false}, {'h', "help", false},
-    {'\0', "version", false},
+    {'\0', "version", false}, {'\0', "check-def", true}, {'\0', "symbols", true}, {'W', "warnings", false},
 };
 
 const OptionName* FindOption(std::string_view arg, std::string_view& inlineValue, bool& bHasInline)
@@ -134,6 +141,14 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
             nOut = *n;
             return true;
         };
+        if (o->longName == std::string_view("check-def")) {
+            opts.strCheckDef = strValue;
+            continue;
+        }
+        if (o->longName == std::string_view("symbols")) {
+            opts.symbolFiles.push_back(strValue);
+            continue;
+        }
         switch (o->shortName) {
         case 's':
             if (!hex(opts.nStart))
@@ -155,12 +170,13 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case 'o': opts.strOutput = strValue; break;
         case 'q': opts.bQuiet = true; break;
         case 'h': opts.bHelp = true; break;
+        case 'W': opts.bWarnings = true; break;
         default: opts.bVersion = true; break;
         }
     }
     if (opts.bHelp || opts.bVersion)
         return opts;
-    if (opts.strImage.empty()) {
+    if (opts.strImage.empty() && !opts.strCheckDef) {
         strError = "no IMAGE given";
         return std::nullopt;
     }

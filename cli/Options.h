@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CliOptions {
     std::string strImage;
@@ -16,6 +17,9 @@ struct CliOptions {
     std::optional<std::string> strDef;
     std::optional<std::string> strOutput;
     bool bQuiet = false;
+    std::optional<std::string> strCheckDef;  // check this definition file instead of a run
+    std::vector<std::string> symbolFiles;    // in the order given
+    bool bWarnings = false;                  // the definition file's findings before the passes
     bool bHelp = false;
     bool bVersion = false;
 };

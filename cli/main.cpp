@@ -1,8 +1,12 @@
 // vorentix-cli: the batch front end; runs one job's two passes and writes the listing.
+#include "cli/DefReport.h"
 #include "cli/Options.h"
+#include "cli/SymbolFiles.h"
+#include "cli/TextInput.h"
 #include "decoder/DecoderTables.h"
 #include "job/DisassemblyJob.h"
 #include "job/HandOver.h"
+#include "labels/LabelTable.h"
 #include "platform/FileError.h"
 #include "platform/NotifyQueue.h"
 
@@ -18,6 +22,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFileError = 1;
+constexpr int kExitFindings = 1;
 constexpr int kExitUsage = 2;
 
 int UsageError(const std::string& strMessage)
@@ -75,14 +80,46 @@ private:
     bool m_bDirty = false;
 };
 
+std::optional<int> SpanError(const CliOptions& opts, uint32_t nEnd)
+{
+    if (nEnd <= opts.nStart)
+        return UsageError("End (" + std::to_string(nEnd) + ") is not above Start (" + std::to_string(opts.nStart) +
+                          ")");
+    return std::nullopt;
+}
+
+// --check-def: the findings on standard output; with an image, the span's
+// and the image's checks as well.
+int RunCheckDef(const CliOptions& opts)
+{
+    const std::string& strPath = *opts.strCheckDef;
+    std::optional<DefCheckImage> image;
+    if (!opts.strImage.empty()) {
+        const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
+        if (const std::optional<int> nError = SpanError(opts, nEnd))
+            return *nError;
+        std::error_code ec;
+        const uintmax_t nLength = std::filesystem::file_size(opts.strImage, ec);
+        if (ec)
+            return FileError(opts.strImage, ec.message());
+        if (nLength > 0xFFFFFF00u)
+            return FileError(opts.strImage, "image too large");
+        image = DefCheckImage{opts.nBase, static_cast<uint32_t>(nLength), opts.nStart, nEnd};
+    }
+    std::string strText, strCause;
+    if (!ReadTextFile(strPath, strText, strCause))
+        return FileError(strPath, strCause);
+    return PrintDefinitionFindings(strPath, strText, image ? &*image : nullptr, stdout) == 0 ? kExitOk
+                                                                                             : kExitFindings;
+}
+
 int Run(const CliOptions& opts)
 {
     const std::string strBase = BaseName(opts.strImage);
     const std::string strOutput = opts.strOutput.value_or(strBase + ".asm");
     const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
-    if (nEnd <= opts.nStart)
-        return UsageError("End (" + std::to_string(nEnd) + ") is not above Start (" + std::to_string(opts.nStart) +
-                          ")");
+    if (const std::optional<int> nError = SpanError(opts, nEnd))
+        return *nError;
 
     std::string strDef;
     if (opts.strDef) {
@@ -104,6 +141,13 @@ int Run(const CliOptions& opts)
     if (!strDef.empty() && std::filesystem::equivalent(strDef, strOutput, ec))
         return FileError(strOutput, "the listing would overwrite the definition file");
 
+    std::vector<SymbolName> symbols;
+    {
+        std::string strFile, strCause;
+        if (!LoadSymbolFiles(opts.symbolFiles, symbols, strFile, strCause))
+            return FileError(strFile, strCause);
+    }
+
     SetByteOrder(opts.bLittleEndian);
     CNotifyQueue queue;
     std::unique_ptr<CDisassemblyJob> pJob;
@@ -114,7 +158,18 @@ int Run(const CliOptions& opts)
         return FileError(e.FileName(), e.Cause());
     }
 
+    // The definition file named its addresses as the job was built; a
+    // symbol file's name for one of them is one too many and is dropped.
+    for (const SymbolName& symbol : symbols)
+        g_pLabels->SetName(symbol.nAddress, symbol.strName);
+
     const uint32_t nLength = pJob->ImageLength();
+    if (opts.bWarnings && !strDef.empty()) {
+        std::string strText, strCause;
+        const DefCheckImage image{opts.nBase, nLength, opts.nStart, nEnd};
+        if (ReadTextFile(strDef, strText, strCause))
+            PrintDefinitionFindings(strDef, strText, &image, stderr);
+    }
     const uint32_t nShownEnd = nLength != 0 && nEnd >= nLength ? nLength - 1 : nEnd;
     CProgressLine progress(!opts.bQuiet && ::isatty(STDERR_FILENO));
     int nPass = 1;
@@ -164,5 +219,5 @@ int main(int argc, char** argv)
         std::printf("vorentix-cli %s\n", VORENTIX_VERSION);
         return kExitOk;
     }
-    return Run(*opts);
+    return opts->strCheckDef ? RunCheckDef(*opts) : Run(*opts);
 }

@@ -140,7 +140,12 @@ bool CondHolds(Cond c, const Fields& f)
     return false;
 }
 
+// Whether a decode writes its text, or only marks that it would have
+// written one (szText[0] set non-zero): pass 1 of a job needs no more.
+enum class Text : bool { Mark, Write };
+
 // A row that exists: prints when its condition holds, else stays silent.
+template <Text kText>
 bool Emit(const Row& row, const Fields& f, char* szText, uint32_t& nTarget)
 {
     if (row.fmt == nullptr)
@@ -155,7 +160,10 @@ bool Emit(const Row& row, const Fields& f, char* szText, uint32_t& nTarget)
                 nTarget = f.branch();
         }
     }
-    FormatRow(row, f, szText);
+    if constexpr (kText == Text::Write)
+        FormatRow(row, f, szText);
+    else
+        szText[0] = row.fmt[0];
     return true;
 }
 
@@ -178,6 +186,7 @@ const Row& GteRow(const Fields& f)
     return kCopFallback[2];
 }
 
+template <Text kText>
 bool DecodeCop(unsigned nCop, const Fields& f, char* szText, uint32_t& nTarget)
 {
     const CopMap& map = kCop[nCop];
@@ -185,22 +194,52 @@ bool DecodeCop(unsigned nCop, const Fields& f, char* szText, uint32_t& nTarget)
         nTarget = f.branch();
         if (f.rt() > 1)
             return false;
-        return Emit(f.rt() == 0 ? map.branchFalse : map.branchTrue, f, szText, nTarget);
+        return Emit<kText>(f.rt() == 0 ? map.branchFalse : map.branchTrue, f, szText, nTarget);
     }
     if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
-        return Emit(map.moves[f.rs()], f, szText, nTarget);
+        return Emit<kText>(map.moves[f.rs()], f, szText, nTarget);
     if (!f.co())
         return true;
     if (nCop == 0) {
         for (const Cop0Function& fn : kCop0Functions) {
             if (fn.funct == f.funct()) {
-                std::strcpy(szText, fn.text);
+                if constexpr (kText == Text::Write)
+                    std::strcpy(szText, fn.text);
+                else
+                    szText[0] = fn.text[0];
                 return true;
             }
         }
-        return Emit(kCopFallback[0], f, szText, nTarget);
+        return Emit<kText>(kCopFallback[0], f, szText, nTarget);
     }
-    return Emit(nCop == 1 ? kCopFallback[1] : GteRow(f), f, szText, nTarget);
+    return Emit<kText>(nCop == 1 ? kCopFallback[1] : GteRow(f), f, szText, nTarget);
+}
+
+template <Text kText>
+bool Decode(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget)
+{
+    const Fields f{nWord, nPc};
+    const PrimaryRow& primary = kPrimary[f.op()];
+    switch (primary.map) {
+    case Map::Refuse: return false;
+    case Map::Row: return Emit<kText>(primary.row, f, szText, nTarget);
+    case Map::Special:
+        if (nWord == 0)
+            return Emit<kText>(kNop, f, szText, nTarget);
+        return Emit<kText>(kSpecial[f.funct()], f, szText, nTarget);
+    case Map::Regimm: {
+        // Branches and refused words leave their destination behind; the
+        // trap rows have none to give.
+        const Row& row = kRegimm[f.rt()];
+        if (row.fmt == nullptr || row.target)
+            nTarget = f.branch();
+        return Emit<kText>(row, f, szText, nTarget);
+    }
+    case Map::Cop0: return DecodeCop<kText>(0, f, szText, nTarget);
+    case Map::Cop1: return DecodeCop<kText>(1, f, szText, nTarget);
+    case Map::Cop2: return DecodeCop<kText>(2, f, szText, nTarget);
+    }
+    return false;
 }
 
 } // namespace
@@ -222,36 +261,20 @@ const char* FormatSignedImmediate(uint32_t nValue)
 
 bool DecodeWord(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget)
 {
-    const Fields f{nWord, nPc};
-    const PrimaryRow& primary = kPrimary[f.op()];
-    switch (primary.map) {
-    case Map::Refuse: return false;
-    case Map::Row: return Emit(primary.row, f, szText, nTarget);
-    case Map::Special:
-        if (nWord == 0)
-            return Emit(kNop, f, szText, nTarget);
-        return Emit(kSpecial[f.funct()], f, szText, nTarget);
-    case Map::Regimm: {
-        // Branches and refused words leave their destination behind; the
-        // trap rows have none to give.
-        const Row& row = kRegimm[f.rt()];
-        if (row.fmt == nullptr || row.target)
-            nTarget = f.branch();
-        return Emit(row, f, szText, nTarget);
-    }
-    case Map::Cop0: return DecodeCop(0, f, szText, nTarget);
-    case Map::Cop1: return DecodeCop(1, f, szText, nTarget);
-    case Map::Cop2: return DecodeCop(2, f, szText, nTarget);
-    }
-    return false;
+    return Decode<Text::Write>(nWord, nPc, szText, nTarget);
+}
+
+bool ProbeWord(uint32_t nWord, uint32_t nPc, bool& bText, uint32_t& nTarget)
+{
+    char mark[1] = {'\0'};
+    const bool bKnown = Decode<Text::Mark>(nWord, nPc, mark, nTarget);
+    bText = mark[0] != '\0';
+    return bKnown;
 }
 
 bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget)
 {
-    const uint8_t* p = m_pData + m_nPos;
-    const int8_t* order = g_decoderTables.byteOrder;
-    const uint32_t nWord = (uint32_t{p[order[0]]} << 24) | (uint32_t{p[order[1]]} << 16) |
-                           (uint32_t{p[order[2]]} << 8) | uint32_t{p[order[3]]};
+    const uint32_t nWord = ReadWord(m_pData + m_nPos);
     const uint32_t nPc = m_nPos + g_nBaseAddress;
     m_nPos += 4;
     return DecodeWord(nWord, nPc, szText, nTarget);

@@ -1,6 +1,8 @@
 // Instruction decoding: one 32-bit word to text and, for fixed-destination branches, a target.
 #pragma once
 
+#include "decoder/DecoderTables.h"
+
 #include <cstdint>
 
 // Holds the last text of FormatSignedImmediate; "-0x8000" is the longest.
@@ -15,3 +17,15 @@ const char* FormatSignedImmediate(uint32_t nValue);
 // branches, before the row is examined). Returns false for words that are
 // not known instructions.
 bool DecodeWord(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget);
+
+// Decodes as DecodeWord does, with the same result and target, but builds no
+// text: bText says whether DecodeWord would have written a non-empty one.
+bool ProbeWord(uint32_t nWord, uint32_t nPc, bool& bText, uint32_t& nTarget);
+
+// The instruction word whose image bytes start at p, in the job's byte order.
+inline uint32_t ReadWord(const uint8_t* p)
+{
+    const int8_t* order = g_decoderTables.byteOrder;
+    return (uint32_t{p[order[0]]} << 24) | (uint32_t{p[order[1]]} << 16) | (uint32_t{p[order[2]]} << 8) |
+           uint32_t{p[order[3]]};
+}

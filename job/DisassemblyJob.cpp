@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -181,7 +180,9 @@ int CDisassemblyJob::IdleStep()
         m_bEndPosted = true;
         Post(WM_JOB_PROGRESS, m_nPos, g_nPass);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(s_nIdleMilliseconds));
+    // Sleeps (10 ms), but a stop request ends the sleep at once: the owner
+    // waiting to start the next pass need not wait out the nap.
+    m_evStop.WaitFor(std::chrono::milliseconds(s_nIdleMilliseconds));
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // The pieces of listing text: address prefix, reference comments and code lines.
 #include "job/DisassemblyJob.h"
 
+#include "decoder/Decoder.h"
 #include "decoder/DecoderTables.h"
 #include "labels/LabelTable.h"
 
@@ -8,20 +9,12 @@ namespace {
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-void AppendHex8(std::string& s, uint32_t n)
+void FormatHex8(char* out, uint32_t n)
 {
-    char buf[8];
     for (int i = 7; i >= 0; --i) {
-        buf[i] = kHexUpper[n & 15];
+        out[i] = kHexUpper[n & 15];
         n >>= 4;
     }
-    s.append(buf, 8);
-}
-
-void AppendHex2(std::string& s, uint8_t b)
-{
-    const char buf[2] = {kHexUpper[b >> 4], kHexUpper[b & 15]};
-    s.append(buf, 2);
 }
 
 // Width the instruction text is padded to before a target's name.
@@ -38,8 +31,11 @@ void AppendReferenceComment(const RefNode* pList, std::string& strLine)
             strLine += "\r\n;  ";
             nOnLine = 0;
         }
-        AppendHex8(strLine, p->m_nFrom);
-        strLine += ",  ";
+        char szEntry[11];
+        FormatHex8(szEntry, p->m_nFrom);
+        szEntry[8] = ',';
+        szEntry[9] = szEntry[10] = ' ';
+        strLine.append(szEntry, sizeof szEntry);
         ++nOnLine;
     }
     strLine += "\r\n";
@@ -58,34 +54,57 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
         strLine += strName;
         strLine += "\r\n";
     }
-    AppendHex8(strLine, nAddress);
-    strLine += ' ';
+    char szAddress[9];
+    FormatHex8(szAddress, nAddress);
+    szAddress[8] = ' ';
+    strLine.append(szAddress, sizeof szAddress);
 }
 
 void CDisassemblyJob::AppendCodeLine(std::string& strLine)
 {
     const uint32_t nAddress = m_nPos + g_nBaseAddress;
+    uint32_t nTarget = 0xFFFFFFFFu;
+    if (g_nPass != 2) {
+        // Nobody reads the text of pass 1: the decoder only says whether it
+        // would have written one, and the target is noted as pass 2 would.
+        bool bText = false;
+        const uint32_t nWord = ReadWord(m_pData + m_nPos);
+        m_nPos += 4;
+        if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
+            g_pLabels->NoteReference(nAddress, 1, nTarget);
+        return;
+    }
+
+    // The bytes, the gap and the text are built in one piece and appended
+    // at once; the decoder writes its text straight into place.
+    constexpr size_t kTextAt = 11;
+    char szLine[kTextAt + 500];
     const uint8_t* p = m_pData + m_nPos;
     const int8_t* order = g_decoderTables.byteOrder;
-    for (int k = 0; k < 4; ++k)
-        AppendHex2(strLine, p[order[k]]);
-    strLine += "   ";
-
-    uint32_t nTarget = 0xFFFFFFFFu;
-    char szText[500];
-    szText[0] = '\0';
-    if (DecodeInstruction(szText, nTarget) && szText[0] != '\0') {
-        strLine += szText;
-        if (nTarget != 0xFFFFFFFFu) {
-            const char* pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
-            if (g_nPass == 2 && pszName != nullptr && *pszName != '\0') {
-                const size_t nText = std::char_traits<char>::length(szText);
-                if (nText < kNameColumn)
-                    strLine.append(kNameColumn - nText, ' ');
-                strLine += ';';
-                strLine += pszName;
-            }
-        }
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t b = p[order[k]];
+        szLine[2 * k] = kHexUpper[b >> 4];
+        szLine[2 * k + 1] = kHexUpper[b & 15];
     }
-    strLine += "\r\n";
+    szLine[8] = szLine[9] = szLine[10] = ' ';
+    char* szText = szLine + kTextAt;
+    szText[0] = '\0';
+    const bool bKnown = DecodeInstruction(szText, nTarget);
+    const size_t nText = bKnown ? std::char_traits<char>::length(szText) : 0;
+    const char* pszName = nullptr;
+    if (nText != 0 && nTarget != 0xFFFFFFFFu)
+        pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
+    if (pszName == nullptr || *pszName == '\0') {
+        char* pEnd = szText + nText;
+        *pEnd++ = '\r';
+        *pEnd++ = '\n';
+        strLine.append(szLine, static_cast<size_t>(pEnd - szLine));
+        return;
+    }
+    strLine.append(szLine, kTextAt + nText);
+    if (nText < kNameColumn)
+        strLine.append(kNameColumn - nText, ' ');
+    strLine += ';';
+    strLine += pszName;
+    strLine.append("\r\n", 2);
 }

@@ -1,9 +1,55 @@
 // Label table: a sentinel root over a balanced search tree, reference lists with tails.
 #include "labels/LabelTable.h"
 
+#include "labels/NodePool.h"
+
 #include <vector>
 
 extern int g_nPass;
+
+namespace {
+
+CNodePool<sizeof(LabelNode)> g_labelPool;
+CNodePool<sizeof(RefNode)> g_refPool;
+
+// Where the last Lookup on a table's root ended: the node with the largest
+// address not above the one asked for. Pass 2 asks for every item's address
+// in ascending order, and labels are sparser than items, so the next answer
+// is almost always this node or the one after it.
+struct LookupCursor {
+    const LabelNode* pRoot = nullptr;
+    const LabelNode* pFloor = nullptr;
+};
+LookupCursor g_cursor;
+
+// A jump further than this many labels ahead descends from the root instead.
+constexpr int kCursorSteps = 4;
+// How far NoteReference and SetName follow the successors from the cursor.
+constexpr int kFindSteps = 8;
+
+} // namespace
+
+void* RefNode::operator new(size_t /*nSize*/)
+{
+    return g_refPool.Allocate();
+}
+
+void RefNode::operator delete(void* p)
+{
+    if (p != nullptr)
+        g_refPool.Free(p);
+}
+
+void* LabelNode::operator new(size_t /*nSize*/)
+{
+    return g_labelPool.Allocate();
+}
+
+void LabelNode::operator delete(void* p)
+{
+    if (p != nullptr)
+        g_labelPool.Free(p);
+}
 
 RefNode::~RefNode()
 {
@@ -35,6 +81,8 @@ LabelNode::LabelNode(uint32_t nAddress, const std::string& strName) : m_nAddress
 
 LabelNode::~LabelNode()
 {
+    if (g_cursor.pRoot == this)
+        g_cursor = {};
     delete m_pRefs;
     // Detach the subtrees and free them from an explicit stack.
     std::vector<LabelNode*> stack;
@@ -60,13 +108,38 @@ LabelNode* LabelNode::MakeRoot()
     return new LabelNode(0xFFFFFFFFu, 1, 0xFFFFFFFFu);
 }
 
-LabelNode* LabelNode::Find(uint32_t nAddress)
+LabelNode* LabelNode::Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNext)
 {
+    // Most branches go a short way forward from the item pass 2 is listing,
+    // where the lookup cursor rests: a few steps along the successors find
+    // them, or the gap where they belong, without a descent through nodes
+    // that are not in the processor's caches.
+    if (g_cursor.pRoot == this && g_cursor.pFloor->m_nAddress <= nAddress) {
+        LabelNode* p = const_cast<LabelNode*>(g_cursor.pFloor); // a node of this table
+        for (int i = 0; i < kFindSteps; ++i) {
+            if (p->m_nAddress == nAddress)
+                return p;
+            LabelNode* pAfter = p->m_pNextInOrder;
+            if (pAfter == nullptr || pAfter->m_nAddress > nAddress) {
+                pPrev = p;
+                pNext = pAfter;
+                return nullptr;
+            }
+            p = pAfter;
+        }
+    }
+    pPrev = pNext = nullptr;
     LabelNode* p = this;
     while (p != nullptr) {
         if (nAddress == p->m_nAddress)
             return p;
-        p = nAddress < p->m_nAddress ? p->m_pLeft : p->m_pRight;
+        if (nAddress < p->m_nAddress) {
+            pNext = p;
+            p = p->m_pLeft;
+        } else {
+            pPrev = p;
+            p = p->m_pRight;
+        }
     }
     return nullptr;
 }
@@ -110,8 +183,11 @@ LabelNode* InsertAA(LabelNode* t, LabelNode* pNode)
 
 } // namespace
 
-void LabelNode::Insert(LabelNode* pNode)
+void LabelNode::Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext)
 {
+    pNode->m_pNextInOrder = pNext;
+    if (pPrev != nullptr)
+        pPrev->m_pNextInOrder = pNode;
     // Only the sentinel's left subtree is balanced, so the root never moves.
     if (pNode->m_nAddress < m_nAddress)
         m_pLeft = InsertAA(m_pLeft, pNode);
@@ -121,9 +197,11 @@ void LabelNode::Insert(LabelNode* pNode)
 
 const char* LabelNode::NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
 {
-    LabelNode* pNode = Find(nTarget);
+    LabelNode* pPrev;
+    LabelNode* pNext;
+    LabelNode* pNode = Find(nTarget, pPrev, pNext);
     if (pNode == nullptr) {
-        Insert(new LabelNode(nFrom, nKind, nTarget));
+        Insert(new LabelNode(nFrom, nKind, nTarget), pPrev, pNext);
         return nullptr;
     }
     if (g_nPass == 2)
@@ -137,22 +215,51 @@ const char* LabelNode::NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget
 
 void LabelNode::SetName(uint32_t nAddress, const std::string& strName)
 {
-    LabelNode* pNode = Find(nAddress);
+    LabelNode* pPrev;
+    LabelNode* pNext;
+    LabelNode* pNode = Find(nAddress, pPrev, pNext);
     if (pNode == nullptr)
-        Insert(new LabelNode(nAddress, strName));
+        Insert(new LabelNode(nAddress, strName), pPrev, pNext);
     else if (pNode->m_strName.empty())
         pNode->m_strName = strName;
 }
 
 RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)
 {
-    const LabelNode* p = pRoot;
-    while (p != nullptr) {
-        if (nAddress == p->m_nAddress) {
-            strName = p->m_strName;
-            return p->m_pRefs;
+    if (pRoot == nullptr)
+        return nullptr;
+    // Only the sentinel's chain of successors spans the whole table, so only
+    // a lookup on the sentinel may walk it.
+    const bool bSentinel = pRoot->m_nAddress == 0xFFFFFFFFu;
+    const LabelNode* pFloor = nullptr;
+    bool bPlaced = false;
+    if (bSentinel && g_cursor.pRoot == pRoot && g_cursor.pFloor->m_nAddress <= nAddress) {
+        pFloor = g_cursor.pFloor;
+        for (int i = 0; i < kCursorSteps && !bPlaced; ++i) {
+            const LabelNode* pNext = pFloor->m_pNextInOrder;
+            if (pNext == nullptr || pNext->m_nAddress > nAddress)
+                bPlaced = true;
+            else
+                pFloor = pNext;
         }
-        p = nAddress < p->m_nAddress ? p->m_pLeft : p->m_pRight;
     }
-    return nullptr;
+    if (!bPlaced) {
+        pFloor = nullptr;
+        for (const LabelNode* p = pRoot; p != nullptr;) {
+            if (nAddress < p->m_nAddress) {
+                p = p->m_pLeft;
+            } else {
+                pFloor = p;
+                if (nAddress == p->m_nAddress)
+                    break;
+                p = p->m_pRight;
+            }
+        }
+    }
+    if (bSentinel)
+        g_cursor = pFloor != nullptr ? LookupCursor{pRoot, pFloor} : LookupCursor{};
+    if (pFloor == nullptr || pFloor->m_nAddress != nAddress)
+        return nullptr;
+    strName = pFloor->m_strName;
+    return pFloor->m_pRefs;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 // One entry of a reference list: the address of an item that refers to a label.
@@ -18,6 +19,10 @@ struct RefNode {
     // Links a new entry behind the last one reachable from here and returns it.
     // Given the tail, as the table always does, this is O(1).
     RefNode* Append(int nKind, uint32_t nFrom);
+
+    // Entries live in a pool: a reference costs 16 bytes, not a malloc block.
+    static void* operator new(size_t nSize);
+    static void operator delete(void* p);
 };
 
 // One label and one node of the table's search tree.
@@ -34,6 +39,7 @@ struct LabelNode {
     LabelNode* m_pRight = nullptr; // owned: larger addresses
     RefNode* m_pRefs = nullptr;    // owned: referrers, oldest first
     RefNode* m_pRefsTail = nullptr;
+    LabelNode* m_pNextInOrder = nullptr; // the node with the next larger address
     uint32_t m_nLevel = 1;
 
     // A node made by a reference: one referrer, no name.
@@ -53,12 +59,21 @@ struct LabelNode {
     void SetName(uint32_t nAddress, const std::string& strName);
     // Finds an address from pRoot (which may be null). When found, copies its
     // name (even an empty one) into strName and returns its referrers.
+    // Called on the root with ascending addresses, as pass 2 does for every
+    // item, it walks forward from where the previous call ended instead of
+    // descending from the root.
     static RefNode* Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName);
+
+    // Nodes live in a pool, as reference entries do.
+    static void* operator new(size_t nSize);
+    static void operator delete(void* p);
 
     // The sentinel root every table starts with.
     static LabelNode* MakeRoot();
 
 private:
-    LabelNode* Find(uint32_t nAddress);
-    void Insert(LabelNode* pNode);
+    // The node of nAddress, or null; then pPrev and pNext are the nodes with
+    // the nearest smaller and larger addresses (null when there is none).
+    LabelNode* Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNext);
+    void Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext);
 };

@@ -1,6 +1,8 @@
 // Auto-reset event: the one signal the job's worker and its owner exchange.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,9 +18,14 @@ public:
     bool Test();
     // Blocks until signalled, then consumes the signal.
     void Wait();
+    // Blocks until signalled or until the time is up; leaves the signal for
+    // the next Test or Wait. True when signalled.
+    bool WaitFor(std::chrono::milliseconds timeout);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
-    bool m_bSignalled = false;
+    // Atomic so that Test, which the worker calls before every step, can see
+    // "not signalled" without taking the lock.
+    std::atomic<bool> m_bSignalled{false};
 };

@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t kBufferSize = 1 << 16;
+// Large enough that the system call per flush disappears in the cost of the lines.
+constexpr size_t kBufferSize = 1 << 20;
 }
 
 CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_pBuffer(nullptr)

@@ -16,7 +16,7 @@ struct JobMessage {
 class CNotifyQueue : public CNotifyTarget {
 public:
     void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
-    // Blocks until a message is there.
+    // Blocks until a message is there; may see it up to a millisecond late.
     JobMessage GetMessage();
     // Takes a message if one is waiting.
     bool PeekMessage(JobMessage& msg);
@@ -25,4 +25,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::deque<JobMessage> m_queue;
+    unsigned m_nWaiting = 0; // readers inside GetMessage's wait
 };

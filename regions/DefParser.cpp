@@ -1,7 +1,6 @@
 // Parser of region definition files: keyword lines, STRUCT blocks and the LABEL section.
 #include "regions/DefParser.h"
 
-#include "job/Globals.h"
 #include "labels/LabelTable.h"
 
 #include <cstring>
@@ -63,14 +62,6 @@ bool StartsWith(std::string_view s, std::string_view prefix)
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// Blanks of names and labels: the control characters, the space and every
-// byte of the upper half.
-bool IsBlank(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    return b <= 32 || b >= 128;
-}
-
 std::string UpperCase(const std::string& s)
 {
     std::string strUpper = s;
@@ -102,6 +93,28 @@ int HexDigit(unsigned char c)
 
 } // namespace
 
+bool IsDefinitionBlank(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 32 || b >= 128;
+}
+
+std::vector<std::string_view> DefinitionKeywords()
+{
+    std::vector<std::string_view> words;
+    for (const KeywordRow& row : kKeywords)
+        words.emplace_back(row.pszKeyword);
+    return words;
+}
+
+std::vector<std::string_view> DefinitionTypeWords()
+{
+    std::vector<std::string_view> words;
+    for (const TypeWordRow& row : kTypeWords)
+        words.emplace_back(row.pszWord);
+    return words;
+}
+
 uint32_t ParseHexToken(const char*& pCursor)
 {
     const char* p = pCursor;
@@ -120,16 +133,30 @@ void ParseRangeLine(const char* pszText, uint32_t& nFirst, uint32_t& nSecond, ui
 {
     nFirst = 0;
     nSecond = 0;
-    const char* p = pszText;
-    while (*p != '\0' && !IsBlank(*p))
-        ++p;
+    const char* p = SkipFirstWord(pszText);
     nFirst = ParseHexToken(p);
     nSecond = ParseHexToken(p);
     if (pThird != nullptr)
         *pThird = ParseHexToken(p);
 }
 
+const char* SkipFirstWord(const char* pszText)
+{
+    const char* p = pszText;
+    while (*p != '\0' && !IsDefinitionBlank(*p))
+        ++p;
+    return p;
+}
+
 void ForEachDefinitionLine(const std::string& strText, const std::function<bool(const std::string&)>& fnLine)
+{
+    ForEachDefinitionPiece(strText, [&fnLine](const std::string& strLine, const DefinitionPiece&) {
+        return fnLine(strLine);
+    });
+}
+
+void ForEachDefinitionPiece(const std::string& strText,
+                            const std::function<bool(const std::string&, const DefinitionPiece&)>& fnPiece)
 {
     const size_t n = strText.size();
     // Length of the line end at i: LF, or CR LF as text-mode reading sees it.
@@ -139,6 +166,7 @@ void ForEachDefinitionLine(const std::string& strText, const std::function<bool(
         return strText[i] == '\r' && i + 1 < n && strText[i + 1] == '\n' ? 2 : 0;
     };
     size_t i = 0;
+    DefinitionPiece piece{1, 0, false};
     while (i < n) {
         std::string strLine;
         bool bEnded = false;
@@ -151,15 +179,34 @@ void ForEachDefinitionLine(const std::string& strText, const std::function<bool(
             strLine += strText[i++];
         }
         // A full piece whose line ends right behind it takes the line end too.
-        if (!bEnded && i < n)
-            i += lineEnd(i);
-        strLine.resize(std::strlen(strLine.c_str()));
-        if (!fnLine(strLine))
+        if (!bEnded && i < n) {
+            const size_t nEnd = lineEnd(i);
+            i += nEnd;
+            bEnded = nEnd != 0;
+        }
+        const size_t nKept = std::strlen(strLine.c_str());
+        piece.bCutAtNul = nKept < strLine.size();
+        strLine.resize(nKept);
+        if (!fnPiece(strLine, piece))
             return;
+        if (bEnded) {
+            ++piece.nLine;
+            piece.nPiece = 0;
+        } else {
+            ++piece.nPiece;
+        }
     }
 }
 
-CDefParser::CDefParser(RegionDefinitions& defs) : m_defs(defs)
+namespace {
+
+// Hears nothing: the parser of a run has no one to explain itself to.
+CDefObserver g_silentObserver;
+
+} // namespace
+
+CDefParser::CDefParser(RegionDefinitions& defs, LabelNode* pLabels, CDefObserver* pObserver)
+    : m_defs(defs), m_pLabels(pLabels), m_observer(pObserver != nullptr ? *pObserver : g_silentObserver)
 {
     for (m_pLastRegion = defs.m_pRegions; m_pLastRegion != nullptr && m_pLastRegion->m_pNext != nullptr;)
         m_pLastRegion = m_pLastRegion->m_pNext;
@@ -201,6 +248,7 @@ bool CDefParser::Line(const std::string& strLine)
         if (StartsWith(strUpper, "ENDS")) {
             m_nState = State::TopLevel;
             m_pOpenType = nullptr;
+            m_observer.BlockClosed();
         } else {
             FieldLine(strLine, strUpper);
         }
@@ -216,6 +264,7 @@ void CDefParser::AddRegion(RegionKind nKind, uint32_t nFirst, uint32_t nLast, Re
         m_pLastRegion = m_defs.m_pRegions = new Region(nKind, nFirst, nLast, param);
     else
         m_pLastRegion = m_pLastRegion->Append(nKind, nFirst, nLast, param);
+    m_observer.RegionAdded(*m_pLastRegion);
 }
 
 void CDefParser::KeywordLine(const std::string& strLine, const std::string& strUpper)
@@ -227,15 +276,21 @@ void CDefParser::KeywordLine(const std::string& strLine, const std::string& strU
             break;
         }
     }
-    if (pRow == nullptr)
+    if (pRow == nullptr) {
+        m_observer.KeywordMissing(strUpper);
         return;
+    }
+    m_observer.KeywordFound(pRow->pszKeyword, strUpper);
     uint32_t a = 0, b = 0, nBase = 0;
     switch (pRow->nShape) {
     case LineShape::Range:
+        m_observer.NumbersRead(DefNumbers::Range, pRow->pszKeyword, SkipFirstWord(strUpper.c_str()));
         ParseRangeLine(strUpper.c_str(), a, b, nullptr);
         AddRegion(pRow->nKind, a, b, RegionParam{});
         break;
     case LineShape::Table:
+        m_observer.NumbersRead(pRow->bTableBase ? DefNumbers::EntriesAndBase : DefNumbers::Entries, pRow->pszKeyword,
+                               SkipFirstWord(strUpper.c_str()));
         ParseRangeLine(strUpper.c_str(), a, b, pRow->bTableBase ? &nBase : nullptr);
         // A count of 0 leaves the last address one below the first.
         AddRegion(pRow->nKind, a, a + pRow->nEntrySize * b - 1, RegionParam{.nTableBase = nBase});
@@ -250,11 +305,16 @@ void CDefParser::StrucLine(const std::string& strLine)
 {
     const std::string strRest = AfterSpaces(strLine, kStrucKeywordLength);
     const size_t nSpace = strRest.find(' ');
-    if (nSpace == std::string::npos)
+    if (nSpace == std::string::npos) {
+        m_observer.StrucWithoutRange(strRest);
         return;
+    }
     uint32_t a = 0, b = 0;
+    m_observer.NumbersRead(DefNumbers::Range, "STRUC", SkipFirstWord(strRest.c_str()));
     ParseRangeLine(strRest.c_str(), a, b, nullptr);
-    StructType* pType = FindType(strRest.substr(0, nSpace));
+    const std::string strName = strRest.substr(0, nSpace);
+    StructType* pType = FindType(strName);
+    m_observer.StrucTypeLookedUp(strName, pType);
     AddRegion(RegionKind::STRUC, a, b, RegionParam{.pType = pType});
 }
 
@@ -265,15 +325,18 @@ void CDefParser::StructLine(const std::string& strLine)
     AddType(pType);
     m_pOpenType = pType;
     m_nState = State::StructBlock;
+    m_observer.TypeDeclared(*pType);
 }
 
 void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpper)
 {
     const size_t nColon = strLine.find(':');
-    if (nColon == std::string::npos)
+    if (nColon == std::string::npos) {
+        m_observer.FieldWithoutColon(strLine);
         return;
+    }
     size_t nName = 0;
-    while (nName < nColon && IsBlank(strLine[nName]))
+    while (nName < nColon && IsDefinitionBlank(strLine[nName]))
         ++nName;
     const std::string strName = strLine.substr(nName, nColon - nName);
     const std::string strType = strUpper.substr(nColon + 1);
@@ -288,20 +351,29 @@ void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpp
     // A line whose type word is unknown (a blank behind the colon, a typing
     // error) declares nothing: a field of no known size would shift every
     // field behind it.
-    if (pRow == nullptr)
+    if (pRow == nullptr) {
+        m_observer.TypeWordMissing(strType);
         return;
+    }
+    m_observer.TypeWordFound(pRow->pszWord, strType);
 
     uint32_t nCount = 0, nUnused = 0;
-    if (pRow->bCount)
+    if (pRow->bCount) {
+        m_observer.NumbersRead(DefNumbers::Count, pRow->pszWord, SkipFirstWord(strType.c_str()));
         ParseRangeLine(strType.c_str(), nCount, nUnused, nullptr);
+    }
     auto* pField = new StructField(strName, pRow->nKind, nCount);
     if (pRow->nKind == FieldKind::STRUCT) {
         const size_t nNested = nColon + 1 + kStructWordLength + 1;
-        StructType* pNested = FindType(AfterSpaces(strLine, nNested));
+        const std::string strNested = AfterSpaces(strLine, nNested);
+        StructType* pNested = FindType(strNested);
         // A type may not contain itself: its instances would never end.
-        pField->SetType(pNested == m_pOpenType ? nullptr : pNested);
+        const bool bSelf = pNested == m_pOpenType;
+        pField->SetType(bSelf ? nullptr : pNested);
+        m_observer.NestedTypeLookedUp(strNested, pNested, bSelf);
     }
     m_pOpenType->AddField(pField);
+    m_observer.FieldAdded(*pField);
 }
 
 void CDefParser::LabelLine(const std::string& strLine, const std::string& strUpper)
@@ -309,11 +381,13 @@ void CDefParser::LabelLine(const std::string& strLine, const std::string& strUpp
     const char* pCursor = strUpper.c_str();
     const uint32_t nAddress = ParseHexToken(pCursor);
     size_t nFrom = static_cast<size_t>(pCursor - strUpper.c_str());
-    while (nFrom < strLine.size() && IsBlank(strLine[nFrom]))
+    while (nFrom < strLine.size() && IsDefinitionBlank(strLine[nFrom]))
         ++nFrom;
     size_t nTo = nFrom;
     while (nTo < strLine.size() && strLine[nTo] != ' ' && strLine[nTo] != ';' && strLine[nTo] != '\t')
         ++nTo;
-    if (nTo > nFrom && g_pLabels != nullptr)
-        g_pLabels->SetName(nAddress, strLine.substr(nFrom, nTo - nFrom));
+    const std::string strName = strLine.substr(nFrom, nTo - nFrom);
+    m_observer.LabelRead(strUpper.c_str(), nAddress, strName);
+    if (!strName.empty() && m_pLabels != nullptr)
+        m_pLabels->SetName(nAddress, strName);
 }

@@ -1,11 +1,14 @@
 // The line-by-line reader of region definition files.
 #pragma once
 
+#include "regions/DefObserver.h"
 #include "regions/RegionDefinitions.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // Longest piece of a line taken at once; the rest is read as the next line.
 inline constexpr size_t kMaxDefinitionLine = 199;
@@ -15,9 +18,35 @@ inline constexpr size_t kMaxDefinitionLine = 199;
 // pieces, and a line stops at a NUL byte. fnLine returns false to stop.
 void ForEachDefinitionLine(const std::string& strText, const std::function<bool(const std::string&)>& fnLine);
 
+// Where a line handed out by ForEachDefinitionPiece came from.
+struct DefinitionPiece {
+    int nLine;          // line of the file, from 1
+    int nPiece;         // 0 for a line's first piece, 1 and on for the rest of a long line
+    bool bCutAtNul;     // a NUL byte ended the piece early; the rest up to kMaxDefinitionLine is lost
+};
+
+// ForEachDefinitionLine, with each piece's place in the file.
+void ForEachDefinitionPiece(const std::string& strText,
+                            const std::function<bool(const std::string&, const DefinitionPiece&)>& fnPiece);
+
+// The text behind the first word, as ParseRangeLine skips it.
+const char* SkipFirstWord(const char* pszText);
+// Blanks of names, labels and first words: the control characters, the
+// space and every byte of the upper half.
+bool IsDefinitionBlank(char c);
+
+// The keywords of top-level lines and the type words of field lines, in the
+// order the parser tries them.
+std::vector<std::string_view> DefinitionKeywords();
+std::vector<std::string_view> DefinitionTypeWords();
+
+struct LabelNode;
+
 class CDefParser {
 public:
-    explicit CDefParser(RegionDefinitions& defs);
+    // Names go to pLabels (none when null); an observer, if given, is told
+    // every decision and changes none of them.
+    CDefParser(RegionDefinitions& defs, LabelNode* pLabels, CDefObserver* pObserver = nullptr);
     // Takes one line; returns false once the file's END line has been read.
     bool Line(const std::string& strLine);
 
@@ -35,6 +64,8 @@ private:
     StructType* FindType(const std::string& strName) const;
 
     RegionDefinitions& m_defs;
+    LabelNode* m_pLabels;
+    CDefObserver& m_observer;
     Region* m_pLastRegion = nullptr;
     // The last type and the types by name, so that a file of a great many
     // types is read in time linear in its length.

@@ -1,6 +1,7 @@
 // The region list and the loading of a region definition file.
 #include "regions/RegionDefinitions.h"
 
+#include "job/Globals.h"
 #include "regions/DefParser.h"
 #include "regions/OwnedList.h"
 
@@ -25,18 +26,31 @@ Region* Region::Append(RegionKind nKind, uint32_t nFirst, uint32_t nLast, Region
     return pLast->m_pNext;
 }
 
-RegionDefinitions::RegionDefinitions(const std::string& strPath)
+namespace {
+
+// The whole text of a definition file; false when the path is empty or the
+// file cannot be opened.
+bool ReadDefinitionFile(const std::string& strPath, std::string& strText)
 {
+    strText.clear();
     if (strPath.empty())
-        return;
+        return false;
     std::ifstream in(strPath, std::ios::binary);
     if (!in.is_open())
-        return;
-    std::string strText;
+        return false;
     char buf[4096];
     while (in.read(buf, sizeof buf) || in.gcount() > 0)
         strText.append(buf, static_cast<size_t>(in.gcount()));
-    ParseText(strText);
+    return true;
+}
+
+} // namespace
+
+RegionDefinitions::RegionDefinitions(const std::string& strPath)
+{
+    std::string strText;
+    if (ReadDefinitionFile(strPath, strText))
+        ParseText(strText);
 }
 
 RegionDefinitions::~RegionDefinitions()
@@ -47,6 +61,6 @@ RegionDefinitions::~RegionDefinitions()
 
 void RegionDefinitions::ParseText(const std::string& strText)
 {
-    CDefParser parser(*this);
+    CDefParser parser(*this, g_pLabels);
     ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
 }

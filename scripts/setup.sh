@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
-# usage: scripts/setup.sh [preset]   (default preset: default)
+# usage: scripts/setup.sh [preset [cmake options...]]   (default preset: default)
 # VORENTIX_EXTRA_PACKAGES names more packages to install (the screenshot script's X server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PRESET="${1:-default}"
+shift || true
 
-PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev binutils-mipsel-linux-gnu qt6-base-dev)
+PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev binutils-mipsel-linux-gnu qt6-base-dev
+  libbenchmark-dev)
 # The fuzz preset builds with clang and links libFuzzer and the sanitizers' runtime.
 [ "$PRESET" != fuzz ] || PACKAGES+=(clang libclang-rt-14-dev)
 # shellcheck disable=SC2206
@@ -22,5 +24,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-cmake --preset "$PRESET" >/dev/null
+cmake --preset "$PRESET" "$@" >/dev/null
 cmake --build --preset "$PRESET"

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 class CliTest : public testing::Test {
 protected:
     int Run(const std::string& strArgs, std::string* pStderr = nullptr)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,57 @@ TEST_F(LabelTableTest, MillionsOfOrderedTargetsAndABusyLabel)
     ASSERT_EQ(busy.size(), 200001u);
     EXPECT_EQ(busy.front(), 1u);
     EXPECT_EQ(busy.back(), 199999u);
+}
+
+// Lookups in the order pass 2 makes them, with nodes added between them and
+// jumps back and forth: every answer must match a plain ordered map.
+TEST_F(LabelTableTest, LookupWalksForwardAndStillAnswersEveryOrder)
+{
+    std::map<uint32_t, uint32_t> expected{{0xFFFFFFFFu, 0xFFFFFFFFu}}; // address -> first referrer
+    auto note = [&](uint32_t from, uint32_t target) {
+        m_root->NoteReference(from, 1, target);
+        expected.emplace(target, from);
+    };
+    for (uint32_t a = 0x1000; a < 0x3000; a += 0x40)
+        note(a + 4, a);
+    g_nPass = 2;
+    auto check = [&](uint32_t address) {
+        std::string name;
+        const RefNode* p = LabelNode::Lookup(m_root.get(), address, name);
+        const auto it = expected.find(address);
+        if (it == expected.end()) {
+            ASSERT_EQ(p, nullptr) << std::hex << address;
+        } else {
+            ASSERT_NE(p, nullptr) << std::hex << address;
+            ASSERT_EQ(p->m_nFrom, it->second) << std::hex << address;
+        }
+    };
+    for (uint32_t a = 0x0F00; a < 0x3100; a += 4) {
+        check(a);
+        if (a % 0x400 == 0x10) {
+            note(0x99, a + 8);        // just ahead of the walk
+            note(0x98, a - 0x100);    // behind it
+            note(0x97, 0x0F00 - 0x10); // below every node
+        }
+    }
+    for (uint32_t a = 0x3100; a >= 0x0F00; a -= 0x24)
+        check(a);
+    // The sentinel, reached by walking forward past the last label, among jumps.
+    for (uint32_t a : {0x2000u, 0x1000u, 0x2FC0u, 0x1040u, 0x2FC0u, 0xFFFFFFFFu, 0u, 0x1044u})
+        check(a);
+}
+
+// A second table after the first is gone must not be answered from the first.
+TEST_F(LabelTableTest, NewTableStartsAfresh)
+{
+    m_root->NoteReference(0x10, 1, 0x2000);
+    std::string name;
+    ASSERT_NE(LabelNode::Lookup(m_root.get(), 0x2000, name), nullptr);
+    m_root.reset(LabelNode::MakeRoot());
+    EXPECT_EQ(LabelNode::Lookup(m_root.get(), 0x2000, name), nullptr);
+    EXPECT_EQ(LabelNode::Lookup(m_root.get(), 0x2004, name), nullptr);
+    m_root->NoteReference(0x20, 1, 0x2008);
+    EXPECT_EQ(Refs(*m_root, 0x2008), std::vector<uint32_t>{0x20});
 }
 
 } // namespace

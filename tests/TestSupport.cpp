@@ -119,6 +119,14 @@ std::vector<uint32_t> CheckPassNotifications(const std::vector<JobMessage>& mess
     return positions[0];
 }
 
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 int RunCommand(const std::string& strCommand, std::string* pStderr)
 {
     TempDir dir;

@@ -43,5 +43,8 @@ std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job,
 // back, and both passes post the same positions. Returns them, per pass.
 std::vector<uint32_t> CheckPassNotifications(const std::vector<JobMessage>& messages, uint32_t nEnd);
 
+// s as one word of a shell command.
+std::string Quote(const std::string& s);
+
 // Runs a command through the shell; returns its exit status and standard error.
 int RunCommand(const std::string& strCommand, std::string* pStderr = nullptr);

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Times vorentix-cli, GNU objdump and the floor loop side by side on the benchmark images
+# and prints per-round and median ratios, peak memory and the 8-to-32 MiB scaling.
+#
+# usage: bench/compare.sh [ROUNDS]          (default 7 rounds)
+#   BUILD=build/default   where vorentix-cli and bench/vorentix-floor were built
+#   IMAGES=bench/work/images   made by bench/make_images.sh
+#   OUT=/tmp/vorentix-compare  where the listings go (kept until the next run)
+#   REGIONS=1   also time runs with a large generated .def (bench/make_def.sh) on both
+#               images, to show the region walk's cost and that it grows linearly
+# The three programs run one after the other within each round, in a rotating order,
+# so that the load of a shared machine falls on all of them alike. Only ratios mean much.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS="${1:-7}"
+BUILD="${BUILD:-build/default}"
+IMAGES="${IMAGES:-bench/work/images}"
+OUT="${OUT:-/tmp/vorentix-compare}"
+BASE=80010000
+CLI="$BUILD/vorentix-cli"
+FLOOR="$BUILD/bench/vorentix-floor"
+OBJDUMP=mipsel-linux-gnu-objdump
+for f in "$CLI" "$FLOOR"; do [ -x "$f" ] || { echo "missing $f: configure with -DVORENTIX_BUILD_BENCH=ON and build" >&2; exit 1; }; done
+command -v $OBJDUMP >/dev/null || { echo "missing $OBJDUMP (binutils-mipsel-linux-gnu)" >&2; exit 1; }
+mkdir -p "$OUT"
+
+# run NAME CMD...: one timed run; appends "seconds kib" to $OUT/NAME.times
+run() {
+  local name=$1; shift
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f %M -o "$OUT/$name.rss" "$@"
+  t1=$(date +%s%N)
+  echo "$(( (t1 - t0) / 1000 )) $(cat "$OUT/$name.rss")" >> "$OUT/$name.times"
+}
+median() { sort -n | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+for size in 8 32; do
+  img="$IMAGES/img_${size}m.bin"
+  [ -f "$img" ] || { echo "missing $img: run bench/make_images.sh" >&2; exit 1; }
+  rm -f "$OUT"/*_"$size".times
+  for r in $(seq 1 "$ROUNDS"); do
+    cli=(run "cli_$size" "$CLI" -q -l -b $BASE -o "$OUT/cli_$size.asm" "$img")
+    obj=(run "objdump_$size" sh -c "$OBJDUMP -D -b binary -m mips:3000 -EL '$img' > '$OUT/objdump_$size.txt'")
+    flo=(run "floor_$size" "$FLOOR" "$img" $BASE "$OUT/floor_$size.txt")
+    case $(( r % 3 )) in
+      0) "${cli[@]}"; "${obj[@]}"; "${flo[@]}" ;;
+      1) "${obj[@]}"; "${flo[@]}"; "${cli[@]}" ;;
+      2) "${flo[@]}"; "${cli[@]}"; "${obj[@]}" ;;
+    esac
+  done
+done
+
+# Labels of the code-only listing: one block of reference lines per label inside the span.
+labels() { awk '/^;  /{ if (!p) n++; p=1; next } { p=0 } END { print n + 0 }' "$1"; }
+
+ok=1
+check() { if awk "BEGIN{exit !($1)}"; then echo "  ok    $2"; else echo "  FAIL  $2"; ok=0; fi; }
+for size in 8 32; do
+  echo "== ${size} MiB image, $ROUNDS rounds (times in ms)"
+  paste -d' ' "$OUT/cli_$size.times" "$OUT/objdump_$size.times" "$OUT/floor_$size.times" |
+    awk '{ printf "  round %d: vorentix %7.1f  objdump %7.1f  floor %6.1f   objdump/vorentix %5.1f  vorentix/floor %4.2f\n",
+                  NR, $1/1000, $3/1000, $5/1000, $3/$1, $1/$5 }'
+  c=$(cut -d' ' -f1 "$OUT/cli_$size.times" | median)
+  o=$(cut -d' ' -f1 "$OUT/objdump_$size.times" | median)
+  f=$(cut -d' ' -f1 "$OUT/floor_$size.times" | median)
+  rss=$(cut -d' ' -f2 "$OUT/cli_$size.times" | sort -n | tail -1)
+  n=$(labels "$OUT/cli_$size.asm")
+  bytes=$(stat -c %s "$IMAGES/img_${size}m.bin")
+  budget=$(( (bytes + 100 * n + 32 * 1048576) / 1024 ))
+  printf '  median: vorentix %.1f ms, objdump %.1f ms, floor %.1f ms\n' "$(echo "$c/1000" | bc -l)" "$(echo "$o/1000" | bc -l)" "$(echo "$f/1000" | bc -l)"
+  check "$o / $c >= 10" "objdump/vorentix = $(echo "scale=1; $o / $c" | bc) (at least 10)"
+  check "$c / $f <= 2.5" "vorentix/floor = $(echo "scale=2; $c / $f" | bc) (at most 2.5)"
+  check "$rss <= $budget" "peak memory $((rss / 1024)) MiB, budget $((budget / 1024)) MiB (image + 100 B x $n labels + 32 MiB)"
+  eval "median_$size=$c"
+done
+echo "== scaling"
+check "$median_32 / $median_8 <= 4.5" "32 MiB / 8 MiB = $(echo "scale=2; $median_32 / $median_8" | bc) (at most 4.5)"
+
+if [ "${REGIONS:-0}" = 1 ]; then
+  echo "== region walk (generated .def)"
+  for size in 8 32; do
+    img="$IMAGES/img_${size}m.bin"
+    bench/make_def.sh "$img" $BASE > "$OUT/regions_$size.def"
+    rm -f "$OUT/def_$size.times"
+    for r in $(seq 1 "$ROUNDS"); do
+      run "def_$size" "$CLI" -q -l -b $BASE -d "$OUT/regions_$size.def" -o "$OUT/def_$size.asm" "$img"
+    done
+    d=$(cut -d' ' -f1 "$OUT/def_$size.times" | median)
+    eval "def_$size=$d"
+    printf '  %s MiB: %d regions, median %.1f ms, %.2f times the code-only run\n' "$size" \
+      "$(grep -cE '^(DATA|CHAR|CODE|STRING|JMPTBL|FTABLE|POINTER|TRAPTABLE|STRUC) ' "$OUT/regions_$size.def")" \
+      "$(echo "$d/1000" | bc -l)" "$(echo "$d / $(eval echo \$median_$size)" | bc -l)"
+  done
+  check "$def_32 / $def_8 <= 4.5" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.5)"
+fi
+[ $ok -eq 1 ] && echo "all goals met" || { echo "some goals missed"; exit 1; }

@@ -1,0 +1,129 @@
+// The batch front end's definition file check (--check-def, -W) and symbol import (--symbols).
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CliDefToolsTest : public testing::Test {
+protected:
+    // Runs vorentix-cli; standard output goes to m_strOut's file.
+    int Run(const std::string& strArgs, std::string* pStderr = nullptr)
+    {
+        return RunCommand(std::string(VORENTIX_CLI) + " " + strArgs + " >" + Quote(File("stdout")), pStderr);
+    }
+    std::string Stdout() const { return ReadFile(File("stdout")); }
+    std::string File(const std::string& strName) const { return m_dir.File(strName); }
+
+    TempDir m_dir;
+};
+
+TEST_F(CliDefToolsTest, CheckDefReportsFindingsOnStandardOutput)
+{
+    const std::string def = File("t.def");
+    WriteFile(def, "DATA 80010000 800100FF\n data 1 2\nDATA 0x100 0x200\n");
+    std::string err;
+    EXPECT_EQ(Run("--check-def " + Quote(def), &err), 1);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Stdout(), def + ":2: line ignored: blanks before the keyword DATA\n" + def +
+                            ":3: '0X100': numbers take no 0x prefix, the first address reads as 0, every later "
+                            "number of the line as 0\n" +
+                            def + ":3: region 00000000-00000000 lies below the end of the region at line 1 "
+                                  "(80010000-800100FF): the walk passes over it\n");
+
+    WriteFile(def, "DATA 80010000 800100FF\nLABEL\n80010000 Main\n");
+    EXPECT_EQ(Run("--check-def " + Quote(def), &err), 0);
+    EXPECT_EQ(Stdout(), "");
+}
+
+TEST_F(CliDefToolsTest, CheckDefWithAnImageChecksTheSpan)
+{
+    const std::string def = File("t.def");
+    const std::string image = File("t.bin");
+    WriteFile(def, "DATA 80000000 8000000F\nDATA 80000020 8000002F\n");
+    WriteFile(image, std::string(0x20, '\0'));
+    EXPECT_EQ(Run("--check-def " + Quote(def) + " -b 80000000 -s 10 " + Quote(image)), 1);
+    EXPECT_EQ(Stdout(), def + ":1: region 80000000-8000000F lies outside the span (80000010-8000001F): nothing is "
+                              "listed\n" +
+                            def + ":2: region 80000020-8000002F lies outside the image (80000000-8000001F): nothing "
+                                  "is listed\n");
+}
+
+TEST_F(CliDefToolsTest, CheckDefRefusals)
+{
+    const std::string def = File("t.def");
+    WriteFile(def, "DATA 1 2\n");
+    const struct {
+        std::string args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"--check-def", 2, "needs a value"},
+        {"--check-def " + Quote(def) + " -s 10 -e 10 " + Quote(def), 2, "is not above Start"},
+        {"--check-def " + Quote(File("missing.def")), 1, "missing.def: No such file or directory"},
+        {"--check-def " + Quote(def) + " " + Quote(File("missing.bin")), 1, "missing.bin: No such file"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(Run(c.args, &err), c.exitCode) << c.args;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << " said: " << err;
+        EXPECT_EQ(Stdout(), "") << c.args;
+    }
+}
+
+TEST_F(CliDefToolsTest, WarningsGoToStandardErrorBeforeTheRun)
+{
+    const std::string image = File("prog.bin");
+    WriteFile(image, WordsBigEndian({0x27BDFFE8, 0}));
+    WriteFile(File("prog.def"), "CODE 0 3\nCOED 4 7\n");
+    std::string err;
+    ASSERT_EQ(Run("-q " + Quote(image), &err), 0);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(Run("-q -W " + Quote(image), &err), 0);
+    EXPECT_EQ(err, File("prog.def") + ":2: line ignored: 'COED' is no keyword (did you mean CODE?)\n");
+    EXPECT_EQ(ReadFile(File("prog.asm")), "00000000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n");
+}
+
+// Image: code at 80010000, then two instances of a struct. The .def names
+// 80010000; the symbol files name it too (and lose), and name the loop and
+// the first instance ahead of the names the passes would give them.
+TEST_F(CliDefToolsTest, SymbolFilesNameAddressesAfterTheDefinitionFile)
+{
+    const std::string image = File("q.bin");
+    WriteFile(image, WordsBigEndian({0x27BDFFE8, 0x1000FFFF, 0x00010002, 0x00030004}));
+    WriteFile(File("q.def"), "STRUCT Pair\na:WORD\nb:WORD\nENDS\nCODE 80010000 80010007\n"
+                             "STRUC Pair 80010008 8001000F\nLABEL\n80010000 DefName\n");
+    WriteFile(File("one.sym"), "// splat style\nSymMain = 0x80010000; // loses to the .def\nSymLoop = 0x80010004;\n");
+    WriteFile(File("two.sym"), "80010008 SymPair\n80010004 Loser ; the first file named it\nnot a symbol line\n");
+    std::string err;
+    ASSERT_EQ(Run("-q -b 80010000 --symbols " + Quote(File("one.sym")) + " --symbols=" + Quote(File("two.sym")) +
+                      " " + Quote(image),
+                  &err),
+              0);
+    EXPECT_EQ(err, File("two.sym") + ":3: 'not' is no address (up to eight hexadecimal digits)\n");
+    EXPECT_EQ(ReadFile(File("q.asm")), "; DefName\r\n"
+                                       "80010000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n"
+                                       ";  80010004,  \r\n"
+                                       "; SymLoop\r\n"
+                                       "80010004 1000FFFF   beq     $0,$0,0x80010004        ;SymLoop\r\n"
+                                       "; SymPair\r\n"
+                                       "80010008 \r\n"
+                                       "              a           : 0001\r\n"
+                                       "              b           : 0002\r\n"
+                                       "; Pair_1\r\n"
+                                       "8001000C \r\n"
+                                       "              a           : 0003\r\n"
+                                       "              b           : 0004\r\n");
+}
+
+TEST_F(CliDefToolsTest, UnreadableSymbolFileIsAFileError)
+{
+    const std::string image = File("p.bin");
+    WriteFile(image, WordsBigEndian({0}));
+    std::string err;
+    EXPECT_EQ(Run("--symbols " + Quote(File("none.sym")) + " " + Quote(image), &err), 1);
+    EXPECT_NE(err.find("none.sym: No such file or directory"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(File("p.asm"))); // refused before the listing was created
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+// The notification queue wakes its reader in batches: nothing may be lost, reordered or left waiting.
+#include "platform/NotifyQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Counts around the wake-up batch: a lone message, a tail below a batch, one
+// batch exactly, batches and a tail; the last message always arrives.
+TEST(NotifyQueueTest, EveryMessageArrivesInOrderWhateverTheCount)
+{
+    for (uint32_t count : {1u, 255u, 256u, 257u, 10000u}) {
+        CNotifyQueue queue;
+        std::thread writer([&] {
+            for (uint32_t i = 0; i < count; ++i)
+                queue.PostMessage(WM_JOB_PROGRESS, i, 1);
+        });
+        for (uint32_t i = 0; i < count; ++i) {
+            const JobMessage msg = queue.GetMessage();
+            ASSERT_EQ(msg.wParam, i) << "of " << count;
+        }
+        writer.join();
+        JobMessage extra{};
+        EXPECT_FALSE(queue.PeekMessage(extra));
+    }
+}
+
+} // namespace
