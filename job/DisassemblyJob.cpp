@@ -180,7 +180,7 @@ int CDisassemblyJob::IdleStep()
         m_bEndPosted = true;
         Post(WM_JOB_PROGRESS, m_nPos, g_nPass);
     }
-    // Sleeps (10 ms), but a stop request ends the sleep at once: the owner
+    // Sleeps 10 ms, but a stop request ends the sleep at once: the owner
     // waiting to start the next pass need not wait out the nap.
     m_evStop.WaitFor(std::chrono::milliseconds(s_nIdleMilliseconds));
     return 1;
