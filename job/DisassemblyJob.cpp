@@ -88,6 +88,7 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
         m_pData = pData.release();
     }
     g_pLabels = LabelNode::MakeRoot();
+    LabelNode::IndexSpan(g_pLabels, nBaseAddress, m_nLength);
     g_pDefinitions = nullptr;
     g_pDefinitions = new RegionDefinitions(strDefPath);
 }
