@@ -42,8 +42,9 @@ public:
     void ResetSpan(uint32_t nStart, uint32_t nEnd);
 
     // Decodes the word at m_nPos into szText (room for 32 characters) and
-    // advances m_nPos by 4.
-    bool DecodeInstruction(char* szText, uint32_t& nTarget);
+    // advances m_nPos by 4; stores the text's length in *pLength if given
+    // (0 when no row printed).
+    bool DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength = nullptr);
     // Appends the code line of the word at m_nPos and advances m_nPos by 4.
     void AppendCodeLine(std::string& strLine);
 

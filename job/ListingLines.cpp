@@ -88,9 +88,9 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
     }
     szLine[8] = szLine[9] = szLine[10] = ' ';
     char* szText = szLine + kTextAt;
-    szText[0] = '\0';
-    const bool bKnown = DecodeInstruction(szText, nTarget);
-    const size_t nText = bKnown ? std::char_traits<char>::length(szText) : 0;
+    size_t nText = 0;
+    if (!DecodeInstruction(szText, nTarget, &nText))
+        nText = 0;
     const char* pszName = nullptr;
     if (nText != 0 && nTarget != 0xFFFFFFFFu)
         pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
