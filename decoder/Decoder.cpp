@@ -106,9 +106,10 @@ char* AppendHex(char* out, uint32_t n, unsigned width)
 char* FormatRow(const Row& row, const Fields& f, char* szText)
 {
     char scratch[8];
-    char* out = szText;
+    std::memcpy(szText, row.fmt, row.lead);
+    char* out = szText + row.lead;
     size_t slot = 0;
-    for (const char* p = row.fmt; *p != '\0'; ++p) {
+    for (const char* p = row.fmt + row.lead; *p != '\0'; ++p) {
         if (*p != '%') {
             *out++ = *p;
             continue;
