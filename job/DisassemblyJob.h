@@ -68,6 +68,7 @@ public:
     void WriteLine();
 
     uint8_t* m_pData = nullptr;                // image bytes and 256 zero bytes behind them
+    size_t m_nDataBytes = 0;                   // the size of m_pData's large block
     uint32_t m_nPos;                           // file offset of the next item
     uint32_t m_nEnd;                           // last file offset an item may start at
     std::unique_ptr<CListingFile> m_pOutFile;  // the listing, or null

@@ -2,6 +2,7 @@
 #include "labels/LabelTable.h"
 
 #include "labels/NodePool.h"
+#include "platform/LargeBlock.h"
 
 #include <vector>
 
@@ -32,7 +33,8 @@ struct SpanIndex {
     const LabelNode* pRoot = nullptr;
     uint32_t nLow = 0;
     uint32_t nLength = 0;
-    std::vector<LabelNode*> buckets;
+    LabelNode** buckets = nullptr; // a large block: zeroed, and few page faults
+    size_t nBytes = 0;
 
     LabelNode** Bucket(const LabelNode* pTable, uint32_t nAddress)
     {
@@ -40,6 +42,11 @@ struct SpanIndex {
         if (pTable != pRoot || nOffset >= nLength)
             return nullptr;
         return &buckets[nOffset >> kBucketShift];
+    }
+    void Reset()
+    {
+        FreeLargeBlock(buckets, nBytes);
+        *this = SpanIndex{};
     }
     static constexpr unsigned kBucketShift = 6;
 };
@@ -107,7 +114,7 @@ LabelNode::~LabelNode()
     if (g_cursor.pRoot == this)
         g_cursor = {};
     if (g_index.pRoot == this)
-        g_index = {};
+        g_index.Reset();
     delete m_pRefs;
     // Detach the subtrees and free them from an explicit stack.
     std::vector<LabelNode*> stack;
@@ -135,13 +142,15 @@ LabelNode* LabelNode::MakeRoot()
 
 void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
 {
-    g_index = {};
+    g_index.Reset();
     if (pRoot == nullptr || nLength == 0)
         return;
+    const size_t nBuckets = ((size_t{nLength} - 1) >> SpanIndex::kBucketShift) + 1;
+    g_index.nBytes = nBuckets * sizeof(LabelNode*);
+    g_index.buckets = static_cast<LabelNode**>(AllocateLargeBlock(g_index.nBytes));
     g_index.pRoot = pRoot;
     g_index.nLow = nLow;
     g_index.nLength = nLength;
-    g_index.buckets.assign(((size_t{nLength} - 1) >> SpanIndex::kBucketShift) + 1, nullptr);
     // Index what the table already holds: its smallest node, then successors.
     LabelNode* p = pRoot;
     while (p->m_pLeft != nullptr)

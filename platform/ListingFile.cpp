@@ -2,6 +2,7 @@
 #include "platform/ListingFile.h"
 
 #include "platform/FileError.h"
+#include "platform/LargeBlock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,19 +16,25 @@ constexpr size_t kBufferSize = 1 << 20;
 // One being filled, one being written, one ready: formatting and the copy
 // into the kernel overlap without either waiting for the other's jitter.
 constexpr size_t kBufferCount = 3;
+constexpr size_t kBlockBytes = (kBufferCount * kBufferSize + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1);
 } // namespace
 
 CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath)
 {
+    m_pBlock = static_cast<char*>(AllocateLargeBlock(kBlockBytes));
     m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0)
-        throw CFileError(strPath, errno);
-    m_current.pData = std::make_unique<char[]>(kBufferSize);
+    if (m_fd < 0) {
+        const int nErrno = errno;
+        FreeLargeBlock(m_pBlock, kBlockBytes);
+        throw CFileError(strPath, nErrno);
+    }
+    m_current.pData = m_pBlock;
 }
 
 CListingFile::~CListingFile()
 {
     Close();
+    FreeLargeBlock(m_pBlock, kBlockBytes);
 }
 
 void CListingFile::NoteError(int nErrno)
@@ -45,7 +52,7 @@ void CListingFile::Write(const char* pData, size_t nLength)
         if (m_current.nUsed == kBufferSize)
             HandOver();
         const size_t nPart = std::min(nLength, kBufferSize - m_current.nUsed);
-        std::memcpy(m_current.pData.get() + m_current.nUsed, pData, nPart);
+        std::memcpy(m_current.pData + m_current.nUsed, pData, nPart);
         m_current.nUsed += nPart;
         pData += nPart;
         nLength -= nPart;
@@ -57,7 +64,7 @@ void CListingFile::HandOver()
     std::unique_lock lock(m_mutex);
     if (!m_writer.joinable()) {
         for (size_t i = 1; i < kBufferCount; ++i)
-            m_empty.push_back(Buffer{std::make_unique<char[]>(kBufferSize), 0});
+            m_empty.push_back(Buffer{m_pBlock + i * kBufferSize, 0});
         m_writer = std::thread([this] { WriterLoop(); });
     }
     m_full.push_back(std::move(m_current));
@@ -78,7 +85,7 @@ void CListingFile::WriterLoop()
         Buffer buffer = std::move(m_full.front());
         m_full.erase(m_full.begin());
         lock.unlock();
-        WriteAll(buffer.pData.get(), buffer.nUsed);
+        WriteAll(buffer.pData, buffer.nUsed);
         lock.lock();
         m_empty.push_back(std::move(buffer));
         m_cond.notify_all();
@@ -113,7 +120,7 @@ bool CListingFile::Close()
         m_cond.notify_all();
         m_writer.join();
     } else {
-        WriteAll(m_current.pData.get(), m_current.nUsed);
+        WriteAll(m_current.pData, m_current.nUsed);
     }
     m_current = Buffer{};
     m_full.clear();

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,7 +33,7 @@ public:
 
 private:
     struct Buffer {
-        std::unique_ptr<char[]> pData;
+        char* pData = nullptr; // a piece of m_pBlock
         size_t nUsed = 0;
     };
 
@@ -47,6 +46,9 @@ private:
     std::string m_strPath;
     int m_fd = -1;
     std::atomic<int> m_nErrno{0};
+    // Every buffer lives in this one large block: a few huge page faults
+    // instead of hundreds of small ones.
+    char* m_pBlock = nullptr;
     Buffer m_current;
 
     // Guarded by m_mutex: buffers waiting to be written, in order, and empty
