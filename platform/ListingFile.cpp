@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 namespace {
-// Large enough that the system call per flush disappears in the cost of the lines.
-constexpr size_t kBufferSize = 1 << 20;
-// One being filled, one being written, one ready: formatting and the copy
+// Large enough that the system call per flush disappears in the cost of the
+// lines, small enough that a buffer is still in the shared cache when the
+// writer thread copies it into the kernel: with 1 MiB buffers that copy took
+// twice the system time.
+constexpr size_t kBufferSize = 256 << 10;
+// One being filled, one being written, two ready: formatting and the copy
 // into the kernel overlap without either waiting for the other's jitter.
-constexpr size_t kBufferCount = 3;
+constexpr size_t kBufferCount = 4;
 constexpr size_t kBlockBytes = (kBufferCount * kBufferSize + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1);
 } // namespace
 
