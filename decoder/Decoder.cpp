@@ -106,8 +106,16 @@ char* AppendHex(char* out, uint32_t n, unsigned width)
 char* FormatRow(const Row& row, const Fields& f, char* szText)
 {
     char scratch[8];
-    std::memcpy(szText, row.fmt, row.lead);
-    char* out = szText + row.lead;
+    // Almost every mnemonic column is eight wide: one fixed-size move. A
+    // variable-length memcpy here compiled to a slow string instruction.
+    char* out = szText;
+    if (row.lead == 8) {
+        std::memcpy(out, row.fmt, 8);
+        out += 8;
+    } else {
+        for (unsigned i = 0; i < row.lead; ++i)
+            *out++ = row.fmt[i];
+    }
     size_t slot = 0;
     for (const char* p = row.fmt + row.lead; *p != '\0'; ++p) {
         if (*p != '%') {
