@@ -1,4 +1,4 @@
-// The listing file hands its buffers to a writer thread: every byte arrives in order, and a failure is reported.
+// The listing file's buffering: every byte arrives in order, and a failed write is reported.
 #include "platform/ListingFile.h"
 
 #include "TestSupport.h"
@@ -40,9 +40,9 @@ TEST(ListingFileTest, EveryByteArrivesInOrder)
     }
 }
 
-// A full device fails the first write the writer thread makes; the writer
-// must neither hang the producer nor lose the errno, whether the failure
-// comes with the first hand-over or only at the close.
+// A full device fails the first write; the errno must survive the writes
+// dropped after it, whether the failure comes with the first flush or only
+// at the close.
 TEST(ListingFileTest, TheFirstFailureIsReportedAndNothingHangs)
 {
     for (size_t nBytes : {size_t{100}, size_t{20} << 20}) {
@@ -56,8 +56,8 @@ TEST(ListingFileTest, TheFirstFailureIsReportedAndNothingHangs)
     }
 }
 
-// Destroyed without Close while buffers are in flight: the destructor
-// closes, waits for the writer and the file is complete.
+// Destroyed without Close with a full buffer pending: the destructor
+// flushes it and the file is complete.
 TEST(ListingFileTest, DestructionWritesWhatWasHandedOver)
 {
     TempDir dir;
