@@ -5,6 +5,7 @@
 #include "decoder/OpcodeRows.h"
 #include "job/DisassemblyJob.h"
 
+#include <bit>
 #include <cstring>
 
 char g_szImmediate[8];
@@ -87,30 +88,36 @@ SlotValue ValueOf(Slot s, const Fields& f, char* scratch)
     return {};
 }
 
+// Digits are counted from the highest set bit and written from the last one
+// backwards in place: no loop per padding zero, no copy from a scratch array.
 char* AppendHex(char* out, uint32_t n, unsigned width)
 {
-    char digits[8];
-    unsigned count = 0;
-    do {
-        digits[count++] = kHexLower[n & 15];
+    const unsigned significant = n == 0 ? 1u : (35u - static_cast<unsigned>(std::countl_zero(n))) / 4u;
+    const unsigned count = width > significant ? width : significant;
+    for (unsigned i = count; i > 0; --i) {
+        out[i - 1] = kHexLower[n & 15];
         n >>= 4;
-    } while (n != 0);
-    while (width > count) {
-        *out++ = '0';
-        --width;
     }
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
+    return out + count;
 }
 
 // Expands a row's format: "%s" takes a text, "%x" and "%0Nx" a number.
-void FormatRow(const Row& row, const Fields& f, char* szText)
+// Returns where the terminator went, so that nobody needs to count again.
+char* FormatRow(const Row& row, const Fields& f, char* szText)
 {
     char scratch[8];
+    // Almost every mnemonic column is eight wide: one fixed-size move. A
+    // variable-length memcpy here compiled to a slow string instruction.
     char* out = szText;
+    if (row.lead == 8) {
+        std::memcpy(out, row.fmt, 8);
+        out += 8;
+    } else {
+        for (unsigned i = 0; i < row.lead; ++i)
+            *out++ = row.fmt[i];
+    }
     size_t slot = 0;
-    for (const char* p = row.fmt; *p != '\0'; ++p) {
+    for (const char* p = row.fmt + row.lead; *p != '\0'; ++p) {
         if (*p != '%') {
             *out++ = *p;
             continue;
@@ -127,6 +134,7 @@ void FormatRow(const Row& row, const Fields& f, char* szText)
         }
     }
     *out = '\0';
+    return out;
 }
 
 bool CondHolds(Cond c, const Fields& f)
@@ -144,9 +152,15 @@ bool CondHolds(Cond c, const Fields& f)
 // written one (szText[0] set non-zero): pass 1 of a job needs no more.
 enum class Text : bool { Mark, Write };
 
+// Where a decode writes: the text, and where its terminator went once written.
+struct Out {
+    char* text;
+    char* end = nullptr;
+};
+
 // A row that exists: prints when its condition holds, else stays silent.
 template <Text kText>
-bool Emit(const Row& row, const Fields& f, char* szText, uint32_t& nTarget)
+bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget)
 {
     if (row.fmt == nullptr)
         return false;
@@ -161,9 +175,9 @@ bool Emit(const Row& row, const Fields& f, char* szText, uint32_t& nTarget)
         }
     }
     if constexpr (kText == Text::Write)
-        FormatRow(row, f, szText);
+        out.end = FormatRow(row, f, out.text);
     else
-        szText[0] = row.fmt[0];
+        out.text[0] = row.fmt[0];
     return true;
 }
 
@@ -187,57 +201,57 @@ const Row& GteRow(const Fields& f)
 }
 
 template <Text kText>
-bool DecodeCop(unsigned nCop, const Fields& f, char* szText, uint32_t& nTarget)
+bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
 {
     const CopMap& map = kCop[nCop];
     if (f.rs() == 8) {
         nTarget = f.branch();
         if (f.rt() > 1)
             return false;
-        return Emit<kText>(f.rt() == 0 ? map.branchFalse : map.branchTrue, f, szText, nTarget);
+        return Emit<kText>(f.rt() == 0 ? map.branchFalse : map.branchTrue, f, out, nTarget);
     }
     if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
-        return Emit<kText>(map.moves[f.rs()], f, szText, nTarget);
+        return Emit<kText>(map.moves[f.rs()], f, out, nTarget);
     if (!f.co())
         return true;
     if (nCop == 0) {
         for (const Cop0Function& fn : kCop0Functions) {
             if (fn.funct == f.funct()) {
                 if constexpr (kText == Text::Write)
-                    std::strcpy(szText, fn.text);
+                    out.end = std::strcpy(out.text, fn.text) + std::strlen(fn.text);
                 else
-                    szText[0] = fn.text[0];
+                    out.text[0] = fn.text[0];
                 return true;
             }
         }
-        return Emit<kText>(kCopFallback[0], f, szText, nTarget);
+        return Emit<kText>(kCopFallback[0], f, out, nTarget);
     }
-    return Emit<kText>(nCop == 1 ? kCopFallback[1] : GteRow(f), f, szText, nTarget);
+    return Emit<kText>(nCop == 1 ? kCopFallback[1] : GteRow(f), f, out, nTarget);
 }
 
 template <Text kText>
-bool Decode(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget)
+bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
 {
     const Fields f{nWord, nPc};
     const PrimaryRow& primary = kPrimary[f.op()];
     switch (primary.map) {
     case Map::Refuse: return false;
-    case Map::Row: return Emit<kText>(primary.row, f, szText, nTarget);
+    case Map::Row: return Emit<kText>(primary.row, f, out, nTarget);
     case Map::Special:
         if (nWord == 0)
-            return Emit<kText>(kNop, f, szText, nTarget);
-        return Emit<kText>(kSpecial[f.funct()], f, szText, nTarget);
+            return Emit<kText>(kNop, f, out, nTarget);
+        return Emit<kText>(kSpecial[f.funct()], f, out, nTarget);
     case Map::Regimm: {
         // Branches and refused words leave their destination behind; the
         // trap rows have none to give.
         const Row& row = kRegimm[f.rt()];
         if (row.fmt == nullptr || row.target)
             nTarget = f.branch();
-        return Emit<kText>(row, f, szText, nTarget);
+        return Emit<kText>(row, f, out, nTarget);
     }
-    case Map::Cop0: return DecodeCop<kText>(0, f, szText, nTarget);
-    case Map::Cop1: return DecodeCop<kText>(1, f, szText, nTarget);
-    case Map::Cop2: return DecodeCop<kText>(2, f, szText, nTarget);
+    case Map::Cop0: return DecodeCop<kText>(0, f, out, nTarget);
+    case Map::Cop1: return DecodeCop<kText>(1, f, out, nTarget);
+    case Map::Cop2: return DecodeCop<kText>(2, f, out, nTarget);
     }
     return false;
 }
@@ -261,21 +275,35 @@ const char* FormatSignedImmediate(uint32_t nValue)
 
 bool DecodeWord(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget)
 {
-    return Decode<Text::Write>(nWord, nPc, szText, nTarget);
+    size_t nLength;
+    return DecodeWord(nWord, nPc, szText, nTarget, nLength);
+}
+
+bool DecodeWord(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget, size_t& nLength)
+{
+    Out out{szText};
+    const bool bKnown = Decode<Text::Write>(nWord, nPc, out, nTarget);
+    nLength = out.end != nullptr ? static_cast<size_t>(out.end - szText) : 0;
+    return bKnown;
 }
 
 bool ProbeWord(uint32_t nWord, uint32_t nPc, bool& bText, uint32_t& nTarget)
 {
     char mark[1] = {'\0'};
-    const bool bKnown = Decode<Text::Mark>(nWord, nPc, mark, nTarget);
+    Out out{mark};
+    const bool bKnown = Decode<Text::Mark>(nWord, nPc, out, nTarget);
     bText = mark[0] != '\0';
     return bKnown;
 }
 
-bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget)
+bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength)
 {
     const uint32_t nWord = ReadWord(m_pData + m_nPos);
     const uint32_t nPc = m_nPos + g_nBaseAddress;
     m_nPos += 4;
-    return DecodeWord(nWord, nPc, szText, nTarget);
+    size_t nLength;
+    const bool bKnown = DecodeWord(nWord, nPc, szText, nTarget, nLength);
+    if (pLength != nullptr)
+        *pLength = nLength;
+    return bKnown;
 }

@@ -3,6 +3,7 @@
 
 #include "decoder/DecoderTables.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Holds the last text of FormatSignedImmediate; "-0x8000" is the longest.
@@ -17,6 +18,9 @@ const char* FormatSignedImmediate(uint32_t nValue);
 // branches, before the row is examined). Returns false for words that are
 // not known instructions.
 bool DecodeWord(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget);
+// As above, and gives the text's length (0 when no row printed, whatever
+// szText held before), so that the caller need not count it.
+bool DecodeWord(uint32_t nWord, uint32_t nPc, char* szText, uint32_t& nTarget, size_t& nLength);
 
 // Decodes as DecodeWord does, with the same result and target, but builds no
 // text: bText says whether DecodeWord would have written a non-empty one.

@@ -36,6 +36,24 @@ struct Row {
     std::array<Slot, 5> slots{};
     Cond cond = Cond::Always;
     bool target = false;
+    // Characters before the first slot (the mnemonic column), derived from
+    // fmt when the table is built, so the formatter copies them in one piece.
+    uint8_t lead = 0;
+
+    constexpr Row() = default;
+    constexpr Row(const char* f, std::array<Slot, 5> s = {}, Cond c = Cond::Always, bool t = false)
+        : fmt(f), slots(s), cond(c), target(t), lead(LeadOf(f))
+    {
+    }
+
+private:
+    static constexpr uint8_t LeadOf(const char* f)
+    {
+        uint8_t n = 0;
+        while (f != nullptr && f[n] != '\0' && f[n] != '%')
+            ++n;
+        return n;
+    }
 };
 
 // How the primary opcode dispatches.

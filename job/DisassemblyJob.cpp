@@ -3,6 +3,7 @@
 
 #include "labels/LabelTable.h"
 #include "platform/FileError.h"
+#include "platform/LargeBlock.h"
 #include "regions/RegionDefinitions.h"
 
 #include <cerrno>
@@ -38,8 +39,25 @@ private:
     int m_fd;
 };
 
-// Reads the whole image into a buffer with spare zero bytes behind it.
-uint8_t* LoadImage(const std::string& strPath, uint32_t& nLength)
+// The image's buffer: a large block, so that a big image costs a few huge
+// page faults rather than one fault per 4 KiB, each of which is dear on a
+// virtual machine. The block comes zeroed, spare bytes included.
+struct ImageBlock {
+    uint8_t* pData = nullptr;
+    size_t nBytes = 0;
+    ImageBlock() = default;
+    explicit ImageBlock(size_t nLength)
+        : nBytes((nLength + kSpareBytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1))
+    {
+        pData = static_cast<uint8_t*>(AllocateLargeBlock(nBytes));
+    }
+    ~ImageBlock() { FreeLargeBlock(pData, nBytes); }
+    ImageBlock(const ImageBlock&) = delete;
+    ImageBlock& operator=(const ImageBlock&) = delete;
+};
+
+// Reads the whole image into a block with spare zero bytes behind it.
+void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
 {
     CFileDescriptor fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
@@ -56,11 +74,11 @@ uint8_t* LoadImage(const std::string& strPath, uint32_t& nLength)
                          "image too large (" + std::to_string(st.st_size) + " bytes; at most 4294967040)");
     nLength = static_cast<uint32_t>(st.st_size);
     if (nLength == 0)
-        return nullptr;
-    std::unique_ptr<uint8_t[]> pData(new uint8_t[size_t{nLength} + kSpareBytes]);
+        return;
+    ImageBlock loaded(nLength);
     size_t nDone = 0;
     while (nDone < nLength) {
-        const ssize_t n = ::read(fd.Get(), pData.get() + nDone, nLength - nDone);
+        const ssize_t n = ::read(fd.Get(), loaded.pData + nDone, nLength - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -69,8 +87,9 @@ uint8_t* LoadImage(const std::string& strPath, uint32_t& nLength)
             throw CFileError(strPath, EIO, "file shrank while it was read");
         nDone += static_cast<size_t>(n);
     }
-    std::memset(pData.get() + nLength, 0, kSpareBytes);
-    return pData.release();
+    std::memset(loaded.pData + nLength, 0, kSpareBytes);
+    std::swap(block.pData, loaded.pData);
+    std::swap(block.nBytes, loaded.nBytes);
 }
 
 } // namespace
@@ -82,12 +101,15 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
 {
     g_nBaseAddress = nBaseAddress;
     if (!strSourcePath.empty() && !strOutPath.empty()) {
-        std::unique_ptr<uint8_t[]> pData(LoadImage(strSourcePath, m_nLength));
+        ImageBlock image;
+        LoadImage(strSourcePath, m_nLength, image);
         ResetSpan(nStart, nEnd);
         m_pOutFile = std::make_unique<CListingFile>(strOutPath);
-        m_pData = pData.release();
+        std::swap(m_pData, image.pData);
+        std::swap(m_nDataBytes, image.nBytes);
     }
     g_pLabels = LabelNode::MakeRoot();
+    LabelNode::IndexSpan(g_pLabels, nBaseAddress, m_nLength);
     g_pDefinitions = nullptr;
     g_pDefinitions = new RegionDefinitions(strDefPath);
 }
@@ -95,7 +117,7 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
 CDisassemblyJob::~CDisassemblyJob()
 {
     StopWorker();
-    delete[] m_pData;
+    FreeLargeBlock(m_pData, m_nDataBytes);
     m_pData = nullptr;
     if (m_pOutFile)
         m_pOutFile->Close();

@@ -46,8 +46,9 @@ public:
     void ResetSpan(uint32_t nStart, uint32_t nEnd);
 
     // Decodes the word at m_nPos into szText (room for 32 characters) and
-    // advances m_nPos by 4.
-    bool DecodeInstruction(char* szText, uint32_t& nTarget);
+    // advances m_nPos by 4; stores the text's length in *pLength if given
+    // (0 when no row printed).
+    bool DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength = nullptr);
     // Appends the code line of the word at m_nPos and advances m_nPos by 4.
     void AppendCodeLine(std::string& strLine);
 
@@ -74,6 +75,7 @@ public:
     void WriteLine();
 
     uint8_t* m_pData = nullptr;                // image bytes and 256 zero bytes behind them
+    size_t m_nDataBytes = 0;                   // the size of m_pData's large block
     uint32_t m_nPos;                           // file offset of the next item
     uint32_t m_nEnd;                           // last file offset an item may start at
     std::unique_ptr<CListingFile> m_pOutFile;  // the listing, or null

@@ -54,10 +54,13 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
         strLine += strName;
         strLine += "\r\n";
     }
-    char szAddress[9];
-    FormatHex8(szAddress, nAddress);
-    szAddress[8] = ' ';
-    strLine.append(szAddress, sizeof szAddress);
+    // Written in place: a copy from a scratch array would load the bytes
+    // just stored one by one, which stalls the processor's store forwarding.
+    const size_t nAt = strLine.size();
+    strLine.resize(nAt + 9);
+    char* pOut = strLine.data() + nAt;
+    FormatHex8(pOut, nAddress);
+    pOut[8] = ' ';
 }
 
 void CDisassemblyJob::AppendCodeLine(std::string& strLine)
@@ -75,10 +78,13 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
         return;
     }
 
-    // The bytes, the gap and the text are built in one piece and appended
-    // at once; the decoder writes its text straight into place.
+    // The bytes, the gap and the text are built in place at the line's end,
+    // with room for the longest text; the decoder writes straight into it.
     constexpr size_t kTextAt = 11;
-    char szLine[kTextAt + 500];
+    constexpr size_t kTextRoom = 32;
+    const size_t nAt = strLine.size();
+    strLine.resize(nAt + kTextAt + kTextRoom + 2);
+    char* szLine = strLine.data() + nAt;
     const uint8_t* p = m_pData + m_nPos;
     const int8_t* order = g_decoderTables.byteOrder;
     for (int k = 0; k < 4; ++k) {
@@ -88,20 +94,19 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
     }
     szLine[8] = szLine[9] = szLine[10] = ' ';
     char* szText = szLine + kTextAt;
-    szText[0] = '\0';
-    const bool bKnown = DecodeInstruction(szText, nTarget);
-    const size_t nText = bKnown ? std::char_traits<char>::length(szText) : 0;
+    size_t nText = 0;
+    if (!DecodeInstruction(szText, nTarget, &nText))
+        nText = 0;
     const char* pszName = nullptr;
     if (nText != 0 && nTarget != 0xFFFFFFFFu)
         pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
     if (pszName == nullptr || *pszName == '\0') {
-        char* pEnd = szText + nText;
-        *pEnd++ = '\r';
-        *pEnd++ = '\n';
-        strLine.append(szLine, static_cast<size_t>(pEnd - szLine));
+        szText[nText] = '\r';
+        szText[nText + 1] = '\n';
+        strLine.resize(nAt + kTextAt + nText + 2);
         return;
     }
-    strLine.append(szLine, kTextAt + nText);
+    strLine.resize(nAt + kTextAt + nText);
     if (nText < kNameColumn)
         strLine.append(kNameColumn - nText, ' ');
     strLine += ';';

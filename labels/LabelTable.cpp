@@ -2,6 +2,7 @@
 #include "labels/LabelTable.h"
 
 #include "labels/NodePool.h"
+#include "platform/LargeBlock.h"
 
 #include <vector>
 
@@ -21,6 +22,35 @@ struct LookupCursor {
     const LabelNode* pFloor = nullptr;
 };
 LookupCursor g_cursor;
+
+// The index over the image's span: for each bucket of kBucketBytes, the node
+// with the smallest address in it, or null. A branch target that is already
+// a label is found by one load and a short walk along the successors instead
+// of a descent of twenty nodes that are rarely in the caches. It costs 8 bytes
+// per 64 bytes of image and finds only what is there: a new address still
+// descends, as its insertion has to anyway.
+struct SpanIndex {
+    const LabelNode* pRoot = nullptr;
+    uint32_t nLow = 0;
+    uint32_t nLength = 0;
+    LabelNode** buckets = nullptr; // a large block: zeroed, and few page faults
+    size_t nBytes = 0;
+
+    LabelNode** Bucket(const LabelNode* pTable, uint32_t nAddress)
+    {
+        const uint32_t nOffset = nAddress - nLow;
+        if (pTable != pRoot || nOffset >= nLength)
+            return nullptr;
+        return &buckets[nOffset >> kBucketShift];
+    }
+    void Reset()
+    {
+        FreeLargeBlock(buckets, nBytes);
+        *this = SpanIndex{};
+    }
+    static constexpr unsigned kBucketShift = 6;
+};
+SpanIndex g_index;
 
 // A jump further than this many labels ahead descends from the root instead.
 constexpr int kCursorSteps = 4;
@@ -83,6 +113,8 @@ LabelNode::~LabelNode()
 {
     if (g_cursor.pRoot == this)
         g_cursor = {};
+    if (g_index.pRoot == this)
+        g_index.Reset();
     delete m_pRefs;
     // Detach the subtrees and free them from an explicit stack.
     std::vector<LabelNode*> stack;
@@ -108,8 +140,38 @@ LabelNode* LabelNode::MakeRoot()
     return new LabelNode(0xFFFFFFFFu, 1, 0xFFFFFFFFu);
 }
 
+void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
+{
+    g_index.Reset();
+    if (pRoot == nullptr || nLength == 0)
+        return;
+    const size_t nBuckets = ((size_t{nLength} - 1) >> SpanIndex::kBucketShift) + 1;
+    g_index.nBytes = nBuckets * sizeof(LabelNode*);
+    g_index.buckets = static_cast<LabelNode**>(AllocateLargeBlock(g_index.nBytes));
+    g_index.pRoot = pRoot;
+    g_index.nLow = nLow;
+    g_index.nLength = nLength;
+    // Index what the table already holds: its smallest node, then successors.
+    LabelNode* p = pRoot;
+    while (p->m_pLeft != nullptr)
+        p = p->m_pLeft;
+    for (; p != nullptr; p = p->m_pNextInOrder) {
+        LabelNode** ppFirst = g_index.Bucket(pRoot, p->m_nAddress);
+        if (ppFirst != nullptr && *ppFirst == nullptr)
+            *ppFirst = p;
+    }
+}
+
 LabelNode* LabelNode::Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNext)
 {
+    if (LabelNode** ppFirst = g_index.Bucket(this, nAddress)) {
+        // The bucket's nodes follow each other in the successor chain; the
+        // walk ends at the first address above the one sought.
+        for (LabelNode* p = *ppFirst; p != nullptr && p->m_nAddress <= nAddress; p = p->m_pNextInOrder) {
+            if (p->m_nAddress == nAddress)
+                return p;
+        }
+    }
     // Most branches go a short way forward from the item pass 2 is listing,
     // where the lookup cursor rests: a few steps along the successors find
     // them, or the gap where they belong, without a descent through nodes
@@ -188,6 +250,10 @@ void LabelNode::Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext)
     pNode->m_pNextInOrder = pNext;
     if (pPrev != nullptr)
         pPrev->m_pNextInOrder = pNode;
+    if (LabelNode** ppFirst = g_index.Bucket(this, pNode->m_nAddress)) {
+        if (*ppFirst == nullptr || (*ppFirst)->m_nAddress > pNode->m_nAddress)
+            *ppFirst = pNode;
+    }
     // Only the sentinel's left subtree is balanced, so the root never moves.
     if (pNode->m_nAddress < m_nAddress)
         m_pLeft = InsertAA(m_pLeft, pNode);

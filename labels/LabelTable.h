@@ -34,13 +34,13 @@ struct RefNode {
 // chain and make every operation linear.
 struct LabelNode {
     uint32_t m_nAddress;
+    uint32_t m_nLevel = 1; // beside the address: no padding, 80 bytes a node
     std::string m_strName;
     LabelNode* m_pLeft = nullptr;  // owned: smaller addresses
     LabelNode* m_pRight = nullptr; // owned: larger addresses
     RefNode* m_pRefs = nullptr;    // owned: referrers, oldest first
     RefNode* m_pRefsTail = nullptr;
     LabelNode* m_pNextInOrder = nullptr; // the node with the next larger address
-    uint32_t m_nLevel = 1;
 
     // A node made by a reference: one referrer, no name.
     LabelNode(uint32_t nFrom, int nKind, uint32_t nAddress);
@@ -70,6 +70,10 @@ struct LabelNode {
 
     // The sentinel root every table starts with.
     static LabelNode* MakeRoot();
+    // Tells the table on pRoot (a sentinel) that most of its addresses lie in
+    // the nLength bytes from nLow: an index over that span then finds a known
+    // address without a descent. Addresses outside it work as before.
+    static void IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength);
 
 private:
     // The node of nAddress, or null; then pPrev and pNext are the nodes with

@@ -26,23 +26,29 @@ void CNotifyQueue::PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lPa
 
 JobMessage CNotifyQueue::GetMessage()
 {
-    std::unique_lock lock(m_mutex);
-    while (m_queue.empty()) {
-        ++m_nWaiting;
-        m_cond.wait_for(lock, kPollPeriod);
-        --m_nWaiting;
+    if (m_taken.empty()) {
+        std::unique_lock lock(m_mutex);
+        while (m_queue.empty()) {
+            ++m_nWaiting;
+            m_cond.wait_for(lock, kPollPeriod);
+            --m_nWaiting;
+        }
+        m_taken.swap(m_queue);
     }
-    JobMessage msg = m_queue.front();
-    m_queue.pop_front();
+    JobMessage msg = m_taken.front();
+    m_taken.pop_front();
     return msg;
 }
 
 bool CNotifyQueue::PeekMessage(JobMessage& msg)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_queue.empty())
+    if (m_taken.empty()) {
+        std::lock_guard lock(m_mutex);
+        m_taken.swap(m_queue);
+    }
+    if (m_taken.empty())
         return false;
-    msg = m_queue.front();
-    m_queue.pop_front();
+    msg = m_taken.front();
+    m_taken.pop_front();
     return true;
 }

@@ -112,7 +112,10 @@ void WalkWords(const std::string& strImage, const std::string& strListing, uint6
             const uint32_t word = static_cast<uint32_t>(block + i);
             const uint32_t pc = kBase + i * 4;
             uint32_t target = kNone;
-            const bool result = job.DecodeInstruction(text.Text(), target);
+            size_t length = 99;
+            const bool result = job.DecodeInstruction(text.Text(), target, &length);
+            if (length != strnlen(text.Text(), 32))
+                report(word, "length given differs from the text's");
             if (const char* fault = text.Check(result))
                 report(word, fault);
             if (job.m_nPos != (i + 1) * 4) {

@@ -144,6 +144,77 @@ TEST_F(LabelTableTest, LookupWalksForwardAndStillAnswersEveryOrder)
         check(a);
 }
 
+// With an index over a span, which may wrap past FFFFFFFF and may be given
+// after nodes exist: notes and names inside, outside and at the edges of the
+// span, dense and unaligned ones in one bucket, in both passes, must answer
+// exactly as a plain ordered map of first referrer, referrer count and name.
+TEST_F(LabelTableTest, IndexedSpanAnswersAsAnOrderedMap)
+{
+    struct Span {
+        uint32_t low;
+        uint32_t length;
+        bool indexFirst;
+    };
+    for (const Span& span : {Span{0x80010000u, 0x40000u, true}, Span{0x80010000u, 0x40000u, false},
+                             Span{0xFFFF0000u, 0x20000u, true}, Span{0x80010000u, 1u, true}}) {
+        m_root.reset(LabelNode::MakeRoot());
+        g_nPass = 1;
+        struct Entry {
+            uint32_t first;
+            size_t count;
+            std::string name;
+        };
+        std::map<uint32_t, Entry> expected{{0xFFFFFFFFu, {0xFFFFFFFFu, 1, ""}}};
+        auto note = [&](uint32_t from, uint32_t target) {
+            m_root->NoteReference(from, 1, target);
+            auto [it, added] = expected.emplace(target, Entry{from, 0, ""});
+            if (it->second.count++ == 0)
+                it->second.first = from; // named before its first referrer
+        };
+        auto name = [&](uint32_t address, const std::string& text) {
+            m_root->SetName(address, text);
+            auto [it, added] = expected.emplace(address, Entry{0, 0, text});
+            if (it->second.name.empty())
+                it->second.name = text;
+        };
+        if (span.indexFirst)
+            LabelNode::IndexSpan(m_root.get(), span.low, span.length);
+        uint32_t x = 12345;
+        auto random = [&] { return x = x * 1103515245u + 12345u; };
+        for (int i = 0; i < 20000; ++i) {
+            const uint32_t r = random();
+            const uint32_t offset = (r >> 8) % (span.length + 0x200);
+            const uint32_t target = span.low - 0x100 + (r % 3 == 0 ? offset : offset & ~3u);
+            if (r % 7 == 0)
+                name(target, r % 2 ? "N" + std::to_string(i) : "");
+            else
+                note(target + 8, target);
+            if (i == 5000 && !span.indexFirst)
+                LabelNode::IndexSpan(m_root.get(), span.low, span.length);
+        }
+        for (uint32_t a = span.low + 0x40; a < span.low + 0x80; ++a) // one bucket, every byte
+            name(a, "B" + std::to_string(a));
+        for (int nPass : {1, 2}) {
+            g_nPass = nPass;
+            for (const auto& [address, entry] : expected) {
+                std::string text = "stale";
+                std::vector<uint32_t> refs = Refs(*m_root, address, &text);
+                ASSERT_EQ(refs.size(), entry.count) << std::hex << address;
+                if (!refs.empty()) {
+                    ASSERT_EQ(refs.front(), entry.first) << std::hex << address;
+                }
+                ASSERT_EQ(text, entry.name) << std::hex << address;
+                if (nPass == 2 && address != 0xFFFFFFFFu) {
+                    const char* pszName = m_root->NoteReference(1, 1, address);
+                    ASSERT_EQ(pszName == nullptr ? "" : std::string(pszName), entry.name) << std::hex << address;
+                }
+            }
+        }
+        std::string text;
+        EXPECT_EQ(LabelNode::Lookup(m_root.get(), span.low - 0x101, text), nullptr);
+    }
+}
+
 // A second table after the first is gone must not be answered from the first.
 TEST_F(LabelTableTest, NewTableStartsAfresh)
 {

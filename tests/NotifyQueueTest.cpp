@@ -27,4 +27,31 @@ TEST(NotifyQueueTest, EveryMessageArrivesInOrderWhateverTheCount)
     }
 }
 
+// The reader takes waiting messages in bulk: Peek and Get, mixed and with
+// messages posted between them, must still see one order with no gaps.
+TEST(NotifyQueueTest, PeekAndGetShareOneOrder)
+{
+    CNotifyQueue queue;
+    uint32_t posted = 0;
+    uint32_t expected = 0;
+    auto post = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            queue.PostMessage(WM_JOB_LINES, posted++, 0);
+    };
+    post(3);
+    EXPECT_EQ(queue.GetMessage().wParam, expected++);
+    post(2);
+    JobMessage msg{};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(queue.PeekMessage(msg));
+        EXPECT_EQ(msg.wParam, expected++);
+    }
+    post(1);
+    EXPECT_EQ(queue.GetMessage().wParam, expected++);
+    ASSERT_TRUE(queue.PeekMessage(msg));
+    EXPECT_EQ(msg.wParam, expected++);
+    EXPECT_FALSE(queue.PeekMessage(msg));
+    EXPECT_EQ(expected, posted);
+}
+
 } // namespace

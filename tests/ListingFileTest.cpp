@@ -1,0 +1,74 @@
+// The listing file's buffering: every byte arrives in order, and a failed write is reported.
+#include "platform/ListingFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+
+namespace {
+
+// Sizes around the buffers: nothing handed over, exactly one buffer, several
+// buffers in short lines, and a piece larger than any buffer between lines.
+TEST(ListingFileTest, EveryByteArrivesInOrder)
+{
+    TempDir dir;
+    struct Case {
+        size_t nLines;
+        size_t nLineLength;
+        size_t nHugePiece;
+    };
+    for (const Case& c : {Case{3, 40, 0}, Case{1, 1u << 20, 0}, Case{200000, 45, 0}, Case{1000, 45, 5u << 20}}) {
+        const std::string strPath = dir.File("out.asm");
+        std::string strExpected;
+        {
+            CListingFile file(strPath);
+            for (size_t i = 0; i < c.nLines; ++i) {
+                std::string strLine(c.nLineLength, static_cast<char>('A' + i % 26));
+                strLine.replace(0, std::min(strLine.size(), std::to_string(i).size()), std::to_string(i));
+                if (c.nHugePiece != 0 && i == c.nLines / 2)
+                    strLine += std::string(c.nHugePiece, 'h');
+                file.Write(strLine.data(), strLine.size());
+                strExpected += strLine;
+            }
+            ASSERT_TRUE(file.Close());
+            EXPECT_TRUE(file.Close()) << "closing twice";
+        }
+        EXPECT_EQ(ReadFile(strPath), strExpected) << c.nLines << " lines";
+    }
+}
+
+// A full device fails the first write; the errno must survive the writes
+// dropped after it, whether the failure comes with the first flush or only
+// at the close.
+TEST(ListingFileTest, TheFirstFailureIsReportedAndNothingHangs)
+{
+    for (size_t nBytes : {size_t{100}, size_t{20} << 20}) {
+        CListingFile file("/dev/full");
+        const std::string strLine(1000, 'x');
+        for (size_t n = 0; n < nBytes; n += strLine.size())
+            file.Write(strLine.data(), strLine.size());
+        EXPECT_FALSE(file.Close()) << nBytes;
+        EXPECT_EQ(file.Errno(), ENOSPC) << nBytes;
+        EXPECT_TRUE(file.Failed());
+    }
+}
+
+// Destroyed without Close with a full buffer pending: the destructor
+// flushes it and the file is complete.
+TEST(ListingFileTest, DestructionWritesWhatWasHandedOver)
+{
+    TempDir dir;
+    const std::string strPath = dir.File("out.asm");
+    const std::string strLine(4096, 'y');
+    {
+        CListingFile file(strPath);
+        for (int i = 0; i < 1000; ++i)
+            file.Write(strLine.data(), strLine.size());
+    }
+    EXPECT_EQ(ReadFile(strPath).size(), 1000u * strLine.size());
+}
+
+} // namespace
