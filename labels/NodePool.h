@@ -17,6 +17,11 @@ class CNodePool {
 public:
     void* Allocate()
     {
+#ifdef VORENTIX_PLAIN_ALLOCATION
+        // Each node its own heap block, so that the sanitizer sees a use
+        // after free or an overrun inside the table.
+        return AllocateLargeBlock(kSlotSize);
+#endif
         if (m_pFree != nullptr) {
             FreeSlot* p = m_pFree;
             m_pFree = p->pNext;
@@ -36,6 +41,10 @@ public:
 
     void Free(void* pSlot)
     {
+#ifdef VORENTIX_PLAIN_ALLOCATION
+        FreeLargeBlock(pSlot, kSlotSize);
+        return;
+#endif
         FreeSlot* p = ::new (pSlot) FreeSlot{m_pFree};
         m_pFree = p;
         if (--m_nLive == 0) {

@@ -2,11 +2,15 @@
 #include "platform/LargeBlock.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 
 void* AllocateLargeBlock(size_t nBytes)
 {
+#ifdef VORENTIX_PLAIN_ALLOCATION
+    return std::memset(::operator new(nBytes), 0, nBytes);
+#endif
     // Map one alignment more than asked, then trim both ends so the block
     // starts on a huge page boundary.
     const size_t nMapped = nBytes + kLargeBlockAlign;
@@ -27,6 +31,11 @@ void* AllocateLargeBlock(size_t nBytes)
 
 void FreeLargeBlock(void* pBlock, size_t nBytes)
 {
+#ifdef VORENTIX_PLAIN_ALLOCATION
+    (void)nBytes;
+    ::operator delete(pBlock);
+    return;
+#endif
     if (pBlock != nullptr)
         ::munmap(pBlock, nBytes);
 }

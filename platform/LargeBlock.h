@@ -3,6 +3,17 @@
 
 #include <cstddef>
 
+// Under AddressSanitizer, large blocks and pooled nodes come from the ordinary
+// heap instead, so that every overrun is reported at the block's own edge and
+// short fuzz runs do not map a huge page per table.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORENTIX_PLAIN_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORENTIX_PLAIN_ALLOCATION 1
+#endif
+#endif
+
 // A multiple of kLargeBlockAlign bytes is best: each such piece then costs one
 // page fault instead of five hundred. Throws std::bad_alloc when the system refuses.
 void* AllocateLargeBlock(size_t nBytes);
