@@ -103,11 +103,13 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
     if (!strSourcePath.empty() && !strOutPath.empty()) {
         ImageBlock image;
         LoadImage(strSourcePath, m_nLength, image);
-        ResetSpan(nStart, nEnd);
         m_pOutFile = std::make_unique<CListingFile>(strOutPath);
         std::swap(m_pData, image.pData);
         std::swap(m_nDataBytes, image.nBytes);
     }
+    // Without an image (also when no paths were given) the span is empty, so
+    // a job started by mistake reads nothing and still ends its passes.
+    ResetSpan(nStart, nEnd);
     g_pLabels = LabelNode::MakeRoot();
     LabelNode::IndexSpan(g_pLabels, nBaseAddress, m_nLength);
     g_pDefinitions = nullptr;

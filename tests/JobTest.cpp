@@ -147,6 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Spans, JobSpanTest,
                                          SpanCase{"EmptyImage", 0, 0, 0xFFFFFFFF, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(JobTest, JobWithoutPathsReadsNothingAndStillEndsItsPasses)
+{
+    CDisassemblyJob job("", 0, 0x100, 0, "", "", &m_queue);
+    const std::vector<JobMessage> messages = RunBothPasses(job, m_queue, 0, 0x100);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_GT(messages[0].wParam, job.m_nEnd);
+}
+
 TEST_F(JobTest, LastWordReadsZeroedSpareBytes)
 {
     auto job = MakeJob(std::string("\x27\xBD\xFF", 3), 0, 2);
