@@ -2,6 +2,7 @@
 #include "labels/LabelTable.h"
 
 #include "labels/NodePool.h"
+#include "labels/PendingReferences.h"
 #include "platform/LargeBlock.h"
 
 #include <vector>
@@ -51,6 +52,25 @@ struct SpanIndex {
     static constexpr unsigned kBucketShift = 6;
 };
 SpanIndex g_index;
+
+// The table whose pass-1 references wait in a list (the newest sentinel), the
+// list, and how many nodes that table holds, which decides how a batch goes in.
+struct PendingState {
+    LabelNode* pRoot = nullptr;
+    CPendingReferences references;
+    size_t nNodes = 0;
+};
+PendingState g_pending;
+
+// A batch this large, and not much smaller than the table, goes in by one
+// ordered sweep that rebuilds the tree; a smaller one note by note, so that
+// pass 1 of a region walk, which asks the table between notes, stays linear.
+constexpr size_t kSweepMinimum = 64;
+constexpr size_t kSweepShare = 4; // batch at least a quarter of the table
+
+// Marks the sentinel, whose own level the balancing never reads: only its
+// left subtree is balanced.
+constexpr uint32_t kSentinelLevel = 0;
 
 // A jump further than this many labels ahead descends from the root instead.
 constexpr int kCursorSteps = 4;
@@ -115,7 +135,27 @@ LabelNode::~LabelNode()
         g_cursor = {};
     if (g_index.pRoot == this)
         g_index.Reset();
+    if (g_pending.pRoot == this) {
+        g_pending.references.Clear();
+        g_pending.pRoot = nullptr;
+        g_pending.nNodes = 0;
+    }
     delete m_pRefs;
+    if (m_nLevel == kSentinelLevel) {
+        // A sentinel: its whole subtree is its chain of successors, which
+        // visits the nodes in the order they mostly lie in memory.
+        LabelNode* p = m_pLeft;
+        while (p != nullptr && p->m_pLeft != nullptr)
+            p = p->m_pLeft;
+        m_pLeft = nullptr;
+        while (p != nullptr && p != this) {
+            LabelNode* pNext = p->m_pNextInOrder;
+            p->m_pLeft = p->m_pRight = nullptr;
+            delete p;
+            p = pNext;
+        }
+        return;
+    }
     // Detach the subtrees and free them from an explicit stack.
     std::vector<LabelNode*> stack;
     if (m_pLeft != nullptr)
@@ -137,7 +177,13 @@ LabelNode::~LabelNode()
 
 LabelNode* LabelNode::MakeRoot()
 {
-    return new LabelNode(0xFFFFFFFFu, 1, 0xFFFFFFFFu);
+    // A table made while another lives: the other's waiting notes go in first.
+    FlushPending();
+    LabelNode* pRoot = new LabelNode(0xFFFFFFFFu, 1, 0xFFFFFFFFu);
+    pRoot->m_nLevel = kSentinelLevel;
+    g_pending.pRoot = pRoot;
+    g_pending.nNodes = 1;
+    return pRoot;
 }
 
 void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
@@ -145,6 +191,7 @@ void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
     g_index.Reset();
     if (pRoot == nullptr || nLength == 0)
         return;
+    FlushPending();
     const size_t nBuckets = ((size_t{nLength} - 1) >> SpanIndex::kBucketShift) + 1;
     g_index.nBytes = nBuckets * sizeof(LabelNode*);
     g_index.buckets = static_cast<LabelNode**>(AllocateLargeBlock(g_index.nBytes));
@@ -243,10 +290,57 @@ LabelNode* InsertAA(LabelNode* t, LabelNode* pNode)
     return Split(Skew(t));
 }
 
+// Builds a balanced subtree of exactly level nLevel from nCount nodes in
+// ascending order. As a 2-3 tree: a node alone holds two subtrees of the
+// level below, a node with a right partner of its own level three. nCount
+// must lie between 2^nLevel - 1 and 3^nLevel - 1, which the split keeps true
+// for every part: each part gets between 2^(nLevel-1) - 1 and 3^(nLevel-1) - 1.
+LabelNode* BuildLevel(LabelNode* const* ppNodes, size_t nCount, uint32_t nLevel)
+{
+    if (nLevel == 0)
+        return nullptr;
+    uint64_t nMostBelow = 1; // 3^(nLevel-1) - 1, the most a part may hold
+    for (uint32_t i = 1; i < nLevel; ++i)
+        nMostBelow *= 3;
+    --nMostBelow;
+    if (nCount <= 2 * nMostBelow + 1) {
+        const size_t nLeft = (nCount - 1) / 2;
+        LabelNode* pNode = ppNodes[nLeft];
+        pNode->m_nLevel = nLevel;
+        pNode->m_pLeft = BuildLevel(ppNodes, nLeft, nLevel - 1);
+        pNode->m_pRight = BuildLevel(ppNodes + nLeft + 1, nCount - 1 - nLeft, nLevel - 1);
+        return pNode;
+    }
+    const size_t nParts = nCount - 2;
+    const size_t nFirst = nParts / 3;
+    const size_t nSecond = (nParts - nFirst) / 2;
+    const size_t nThird = nParts - nFirst - nSecond;
+    LabelNode* pNode = ppNodes[nFirst];
+    LabelNode* pPartner = ppNodes[nFirst + 1 + nSecond];
+    pNode->m_nLevel = pPartner->m_nLevel = nLevel;
+    pNode->m_pLeft = BuildLevel(ppNodes, nFirst, nLevel - 1);
+    pNode->m_pRight = pPartner;
+    pPartner->m_pLeft = BuildLevel(ppNodes + nFirst + 1, nSecond, nLevel - 1);
+    pPartner->m_pRight = BuildLevel(ppNodes + nFirst + nSecond + 2, nThird, nLevel - 1);
+    return pNode;
+}
+
+// A balanced tree of the nodes, in ascending order; its height is at most
+// twice log2 of their number, as the inserts keep it.
+LabelNode* BuildBalanced(LabelNode* const* ppNodes, size_t nCount)
+{
+    uint32_t nLevel = 0;
+    for (uint64_t nMost = 0; nMost < nCount; nMost = nMost * 3 + 2)
+        ++nLevel;
+    return BuildLevel(ppNodes, nCount, nLevel);
+}
+
 } // namespace
 
 void LabelNode::Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext)
 {
+    if (this == g_pending.pRoot)
+        ++g_pending.nNodes;
     pNode->m_pNextInOrder = pNext;
     if (pPrev != nullptr)
         pPrev->m_pNextInOrder = pNode;
@@ -263,24 +357,47 @@ void LabelNode::Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext)
 
 const char* LabelNode::NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
 {
+    if (g_nPass != 2 && this == g_pending.pRoot) {
+        g_pending.references.Add(nTarget, nFrom);
+        return nullptr;
+    }
+    FlushPending();
+    if (g_nPass == 2) {
+        LabelNode* pPrev;
+        LabelNode* pNext;
+        LabelNode* pNode = Find(nTarget, pPrev, pNext);
+        if (pNode == nullptr) {
+            Insert(new LabelNode(nFrom, nKind, nTarget), pPrev, pNext);
+            return nullptr;
+        }
+        return pNode->m_strName.empty() ? nullptr : pNode->m_strName.c_str();
+    }
+    Collect(nFrom, nTarget);
+    return nullptr;
+}
+
+void LabelNode::Collect(uint32_t nFrom, uint32_t nTarget)
+{
     LabelNode* pPrev;
     LabelNode* pNext;
     LabelNode* pNode = Find(nTarget, pPrev, pNext);
-    if (pNode == nullptr) {
-        Insert(new LabelNode(nFrom, nKind, nTarget), pPrev, pNext);
-        return nullptr;
-    }
-    if (g_nPass == 2)
-        return pNode->m_strName.empty() ? nullptr : pNode->m_strName.c_str();
-    if (pNode->m_pRefs == nullptr)
-        pNode->m_pRefs = pNode->m_pRefsTail = new RefNode(nFrom);
+    if (pNode == nullptr)
+        Insert(new LabelNode(nFrom, 1, nTarget), pPrev, pNext);
     else
-        pNode->m_pRefsTail = pNode->m_pRefsTail->Append(nKind, nFrom);
-    return nullptr;
+        pNode->AppendReference(nFrom);
+}
+
+void LabelNode::AppendReference(uint32_t nFrom)
+{
+    if (m_pRefs == nullptr)
+        m_pRefs = m_pRefsTail = new RefNode(nFrom);
+    else
+        m_pRefsTail = m_pRefsTail->Append(1, nFrom);
 }
 
 void LabelNode::SetName(uint32_t nAddress, const std::string& strName)
 {
+    FlushPending();
     LabelNode* pPrev;
     LabelNode* pNext;
     LabelNode* pNode = Find(nAddress, pPrev, pNext);
@@ -294,6 +411,7 @@ RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::strin
 {
     if (pRoot == nullptr)
         return nullptr;
+    FlushPending();
     // Only the sentinel's chain of successors spans the whole table, so only
     // a lookup on the sentinel may walk it.
     const bool bSentinel = pRoot->m_nAddress == 0xFFFFFFFFu;
@@ -328,4 +446,71 @@ RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::strin
         return nullptr;
     strName = pFloor->m_strName;
     return pFloor->m_pRefs;
+}
+
+void LabelNode::FlushPending()
+{
+    CPendingReferences& pending = g_pending.references;
+    if (pending.Empty())
+        return;
+    LabelNode* pRoot = g_pending.pRoot;
+    const size_t nCount = pending.Count();
+    if (nCount < kSweepMinimum || nCount * kSweepShare < g_pending.nNodes) {
+        for (size_t i = 0; i < nCount; ++i)
+            pRoot->Collect(pending.Entries()[i].nFrom, pending.Entries()[i].nTarget);
+        pending.Clear();
+        return;
+    }
+    pending.SortByTarget();
+    pRoot->Sweep(pending.Entries(), nCount);
+    pending.Clear();
+}
+
+void LabelNode::Sweep(const PendingReference* pEntries, size_t nCount)
+{
+    // Every node, old and new, in ascending order: the old ones come from the
+    // chain of successors, the new ones are made between them as the sorted
+    // references reach their targets, one after the other in the pool.
+    std::vector<LabelNode*> all;
+    all.reserve(g_pending.nNodes + nCount);
+    LabelNode* pOld = this;
+    while (pOld->m_pLeft != nullptr)
+        pOld = pOld->m_pLeft;
+    size_t nMade = 0;
+    for (size_t i = 0; i < nCount;) {
+        const uint32_t nTarget = pEntries[i].nTarget;
+        while (pOld != nullptr && pOld->m_nAddress < nTarget) {
+            all.push_back(pOld);
+            pOld = pOld->m_pNextInOrder;
+        }
+        LabelNode* pNode;
+        if (pOld != nullptr && pOld->m_nAddress == nTarget) {
+            pNode = pOld;
+        } else {
+            pNode = new LabelNode(pEntries[i].nFrom, 1, nTarget);
+            all.push_back(pNode);
+            ++nMade;
+            ++i;
+        }
+        for (; i < nCount && pEntries[i].nTarget == nTarget; ++i)
+            pNode->AppendReference(pEntries[i].nFrom);
+    }
+    if (nMade == 0)
+        return;
+    for (; pOld != nullptr; pOld = pOld->m_pNextInOrder)
+        all.push_back(pOld);
+    // The sentinel is the largest and stays the root, outside the rebuilt tree.
+    all.pop_back();
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+        all[i]->m_pNextInOrder = all[i + 1];
+    if (!all.empty())
+        all.back()->m_pNextInOrder = this;
+    m_pLeft = BuildBalanced(all.data(), all.size());
+    g_pending.nNodes += nMade;
+    if (g_index.pRoot == this) {
+        for (LabelNode* p : all) {
+            if (LabelNode** ppFirst = g_index.Bucket(this, p->m_nAddress); ppFirst != nullptr && *ppFirst == nullptr)
+                *ppFirst = p;
+        }
+    }
 }

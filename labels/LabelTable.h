@@ -76,6 +76,13 @@ struct LabelNode {
     static void IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength);
 
 private:
+    // Pass 1 on the newest table only lists its references; they go into the
+    // tree when anything else is asked of a table or a newer one is made.
+    static void FlushPending();
+    void Sweep(const struct PendingReference* pEntries, size_t nCount);
+    // Pass 1's part of NoteReference: a new node or one more referrer.
+    void Collect(uint32_t nFrom, uint32_t nTarget);
+    void AppendReference(uint32_t nFrom);
     // The node of nAddress, or null; then pPrev and pNext are the nodes with
     // the nearest smaller and larger addresses (null when there is none).
     LabelNode* Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNext);

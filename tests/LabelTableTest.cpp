@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -212,6 +213,50 @@ TEST_F(LabelTableTest, IndexedSpanAnswersAsAnOrderedMap)
         }
         std::string text;
         EXPECT_EQ(LabelNode::Lookup(m_root.get(), span.low - 0x101, text), nullptr);
+    }
+}
+
+// Batches of pass-1 notes of every size, some small enough to go in note by
+// note and some large enough to go in by one sweep, mixed with names, new
+// and known targets: every list must come out whole and in the order noted,
+// and the tree must stay balanced for the inserts that follow a sweep.
+TEST_F(LabelTableTest, BatchesOfNotesKeepEveryListInOrder)
+{
+    std::map<uint32_t, std::vector<uint32_t>> expected{{0xFFFFFFFFu, {0xFFFFFFFFu}}};
+    std::map<uint32_t, std::string> names;
+    uint32_t x = 99;
+    auto random = [&] { return x = x * 1103515245u + 12345u; };
+    auto height = [](const LabelNode* p, auto& self) -> size_t {
+        return p == nullptr ? 0 : 1 + std::max(self(p->m_pLeft, self), self(p->m_pRight, self));
+    };
+    uint32_t from = 0;
+    for (size_t batch : {1u, 63u, 64u, 5000u, 10u, 300u, 40000u, 2u, 70000u, 65u}) {
+        for (size_t i = 0; i < batch; ++i) {
+            const uint32_t r = random();
+            // Mostly near-ascending, some far, now and then the sentinel's own address.
+            const uint32_t target = r % 50 == 0 ? 0xFFFFFFFFu : (r % 5 == 0 ? r : from / 2) & ~3u;
+            m_root->NoteReference(++from, 1, target);
+            expected[target].push_back(from);
+        }
+        if (batch % 2 == 0) {
+            const uint32_t named = (random() >> 4) & ~3u;
+            m_root->SetName(named, "L" + std::to_string(named));
+            names.emplace(named, "L" + std::to_string(named));
+            expected.try_emplace(named);
+        }
+        for (const auto& [address, refs] : expected) {
+            std::string name;
+            std::vector<uint32_t> got;
+            for (const RefNode* p = LabelNode::Lookup(m_root.get(), address, name); p != nullptr; p = p->m_pNext)
+                got.push_back(p->m_nFrom);
+            ASSERT_EQ(got, refs) << std::hex << address;
+            const auto it = names.find(address);
+            ASSERT_EQ(name, it == names.end() ? "" : it->second) << std::hex << address;
+        }
+        size_t nLog = 0;
+        while ((size_t{1} << nLog) < expected.size())
+            ++nLog;
+        ASSERT_LE(height(m_root->m_pLeft, height), 2 * nLog + 2) << expected.size() << " labels";
     }
 }
 

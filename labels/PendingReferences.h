@@ -1,0 +1,44 @@
+// References noted in pass 1, kept as plain pairs until the table is next asked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PendingReference {
+    uint32_t nTarget;
+    uint32_t nFrom;
+};
+
+// Pass 1 notes a reference for almost every branch of the image, mostly to
+// labels noted before. Putting each into the tree as it comes costs a search
+// through nodes that are rarely in the caches; appending it here costs a store,
+// and the whole batch then goes into the table in one ordered sweep.
+class CPendingReferences {
+public:
+    CPendingReferences() = default;
+    ~CPendingReferences();
+    CPendingReferences(const CPendingReferences&) = delete;
+    CPendingReferences& operator=(const CPendingReferences&) = delete;
+
+    void Add(uint32_t nTarget, uint32_t nFrom)
+    {
+        if (m_nCount == m_nCapacity)
+            Grow();
+        m_pEntries[m_nCount++] = {nTarget, nFrom};
+    }
+    size_t Count() const { return m_nCount; }
+    bool Empty() const { return m_nCount == 0; }
+    const PendingReference* Entries() const { return m_pEntries; }
+    // Orders the entries by target; the references of one target keep the
+    // order in which they were added.
+    void SortByTarget();
+    // Forgets the entries and gives their memory back.
+    void Clear();
+
+private:
+    void Grow();
+
+    PendingReference* m_pEntries = nullptr;
+    size_t m_nCount = 0;
+    size_t m_nCapacity = 0;
+};
