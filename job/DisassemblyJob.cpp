@@ -220,10 +220,14 @@ int CDisassemblyJob::CodeStep()
 {
     if (m_nPos > m_nEnd)
         return IdleStep();
-    m_strLine.clear();
-    AppendAddressPrefix(m_strLine, m_nPos, g_nBaseAddress);
-    AppendCodeLine(m_strLine);
-    WriteLine();
+    if (g_nPass == 2 && m_pOutFile) {
+        WriteCodeItem();
+    } else {
+        m_strLine.clear();
+        AppendAddressPrefix(m_strLine, m_nPos, g_nBaseAddress);
+        AppendCodeLine(m_strLine);
+        WriteLine();
+    }
     ++g_nLines;
     if (g_nLines % 100 == 0)
         Post(WM_JOB_LINES, static_cast<uintptr_t>(g_nLines), 0);

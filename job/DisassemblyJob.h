@@ -51,6 +51,9 @@ public:
     bool DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength = nullptr);
     // Appends the code line of the word at m_nPos and advances m_nPos by 4.
     void AppendCodeLine(std::string& strLine);
+    // Pass 2 with a listing: writes the item at m_nPos, its label lines and
+    // its code line, into the listing and advances m_nPos by 4.
+    void WriteCodeItem();
 
     // Length of the loaded image in bytes (0 when none was loaded).
     uint32_t ImageLength() const { return m_nLength; }
@@ -87,6 +90,10 @@ public:
     std::string m_strLine;                     // the item being built
 
 private:
+    // The word's bytes, gap and text at szLine; advances m_nPos by 4 and
+    // gives the target's name, or null when there is none to show.
+    size_t FormatCode(char* szLine, const char*& pszName);
+
     uint32_t m_nLength = 0;
     bool m_bEndPosted = false;
     std::string m_strOutPath;
@@ -95,5 +102,7 @@ private:
 
 // In pass 2: the item's referrers and name, then its address column.
 void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase);
+// The label's referrers and name lines of the item at nAddress, if any.
+void AppendLabelLines(std::string& strLine, uint32_t nAddress);
 // The referrers as comment lines of at most six entries.
 void AppendReferenceComment(const RefNode* pList, std::string& strLine);

@@ -19,6 +19,20 @@ void FormatHex8(char* out, uint32_t n)
 
 // Width the instruction text is padded to before a target's name.
 constexpr size_t kNameColumn = 32;
+// Where the text starts in a code line (after the bytes and the gap), and the
+// room a code line needs without its name and line end.
+constexpr size_t kTextAt = 11;
+constexpr size_t kCodeRoom = kTextAt + 32;
+
+// A referring instruction's target name, in its column, and the line end.
+void AppendNameColumn(std::string& strLine, size_t nText, const char* pszName)
+{
+    if (nText < kNameColumn)
+        strLine.append(kNameColumn - nText, ' ');
+    strLine += ';';
+    strLine += pszName;
+    strLine.append("\r\n", 2);
+}
 
 } // namespace
 
@@ -41,11 +55,8 @@ void AppendReferenceComment(const RefNode* pList, std::string& strLine)
     strLine += "\r\n";
 }
 
-void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase)
+void AppendLabelLines(std::string& strLine, uint32_t nAddress)
 {
-    if (g_nPass == 1)
-        return;
-    const uint32_t nAddress = nPosition + nBase;
     std::string strName;
     if (const RefNode* pRefs = LabelNode::Lookup(g_pLabels, nAddress, strName))
         AppendReferenceComment(pRefs, strLine);
@@ -54,6 +65,14 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
         strLine += strName;
         strLine += "\r\n";
     }
+}
+
+void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase)
+{
+    if (g_nPass == 1)
+        return;
+    const uint32_t nAddress = nPosition + nBase;
+    AppendLabelLines(strLine, nAddress);
     // Written in place: a copy from a scratch array would load the bytes
     // just stored one by one, which stalls the processor's store forwarding.
     const size_t nAt = strLine.size();
@@ -63,28 +82,9 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
     pOut[8] = ' ';
 }
 
-void CDisassemblyJob::AppendCodeLine(std::string& strLine)
+size_t CDisassemblyJob::FormatCode(char* szLine, const char*& pszName)
 {
     const uint32_t nAddress = m_nPos + g_nBaseAddress;
-    uint32_t nTarget = 0xFFFFFFFFu;
-    if (g_nPass != 2) {
-        // Nobody reads the text of pass 1: the decoder only says whether it
-        // would have written one, and the target is noted as pass 2 would.
-        bool bText = false;
-        const uint32_t nWord = ReadWord(m_pData + m_nPos);
-        m_nPos += 4;
-        if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
-            g_pLabels->NoteReference(nAddress, 1, nTarget);
-        return;
-    }
-
-    // The bytes, the gap and the text are built in place at the line's end,
-    // with room for the longest text; the decoder writes straight into it.
-    constexpr size_t kTextAt = 11;
-    constexpr size_t kTextRoom = 32;
-    const size_t nAt = strLine.size();
-    strLine.resize(nAt + kTextAt + kTextRoom + 2);
-    char* szLine = strLine.data() + nAt;
     const uint8_t* p = m_pData + m_nPos;
     const int8_t* order = g_decoderTables.byteOrder;
     for (int k = 0; k < 4; ++k) {
@@ -94,22 +94,71 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
     }
     szLine[8] = szLine[9] = szLine[10] = ' ';
     char* szText = szLine + kTextAt;
+    uint32_t nTarget = 0xFFFFFFFFu;
     size_t nText = 0;
     if (!DecodeInstruction(szText, nTarget, &nText))
         nText = 0;
-    const char* pszName = nullptr;
-    if (nText != 0 && nTarget != 0xFFFFFFFFu)
+    pszName = nullptr;
+    if (nText != 0 && nTarget != 0xFFFFFFFFu) {
         pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
-    if (pszName == nullptr || *pszName == '\0') {
-        szText[nText] = '\r';
-        szText[nText + 1] = '\n';
-        strLine.resize(nAt + kTextAt + nText + 2);
+        if (pszName != nullptr && *pszName == '\0')
+            pszName = nullptr;
+    }
+    return kTextAt + nText;
+}
+
+void CDisassemblyJob::AppendCodeLine(std::string& strLine)
+{
+    if (g_nPass != 2) {
+        // Nobody reads the text of pass 1: the decoder only says whether it
+        // would have written one, and the target is noted as pass 2 would.
+        const uint32_t nAddress = m_nPos + g_nBaseAddress;
+        uint32_t nTarget = 0xFFFFFFFFu;
+        bool bText = false;
+        const uint32_t nWord = ReadWord(m_pData + m_nPos);
+        m_nPos += 4;
+        if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
+            g_pLabels->NoteReference(nAddress, 1, nTarget);
         return;
     }
-    strLine.resize(nAt + kTextAt + nText);
-    if (nText < kNameColumn)
-        strLine.append(kNameColumn - nText, ' ');
-    strLine += ';';
-    strLine += pszName;
-    strLine.append("\r\n", 2);
+    // Built in place at the line's end, with room for the longest text; the
+    // decoder writes straight into it.
+    const size_t nAt = strLine.size();
+    strLine.resize(nAt + kCodeRoom + 2);
+    const char* pszName;
+    const size_t nLength = FormatCode(strLine.data() + nAt, pszName);
+    if (pszName == nullptr) {
+        strLine[nAt + nLength] = '\r';
+        strLine[nAt + nLength + 1] = '\n';
+        strLine.resize(nAt + nLength + 2);
+        return;
+    }
+    strLine.resize(nAt + nLength);
+    AppendNameColumn(strLine, nLength - kTextAt, pszName);
+}
+
+void CDisassemblyJob::WriteCodeItem()
+{
+    const uint32_t nAddress = m_nPos + g_nBaseAddress;
+    m_strLine.clear();
+    AppendLabelLines(m_strLine, nAddress);
+    if (!m_strLine.empty())
+        m_pOutFile->Write(m_strLine.data(), m_strLine.size());
+    // The address and code line go straight into the listing's buffer: most
+    // items are nothing else, and this way their bytes are written once.
+    char* pLine = m_pOutFile->Reserve(9 + kCodeRoom + 2);
+    FormatHex8(pLine, nAddress);
+    pLine[8] = ' ';
+    const char* pszName;
+    const size_t nLength = 9 + FormatCode(pLine + 9, pszName);
+    if (pszName == nullptr) {
+        pLine[nLength] = '\r';
+        pLine[nLength + 1] = '\n';
+        m_pOutFile->Commit(nLength + 2);
+        return;
+    }
+    m_pOutFile->Commit(nLength);
+    m_strLine.clear();
+    AppendNameColumn(m_strLine, nLength - 9 - kTextAt, pszName);
+    m_pOutFile->Write(m_strLine.data(), m_strLine.size());
 }

@@ -11,6 +11,7 @@
 namespace {
 // Large enough that the system call per flush disappears in the cost of the lines.
 constexpr size_t kBufferSize = 1 << 20;
+static_assert(CListingFile::kRoomLimit <= kBufferSize);
 }
 
 CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_pBuffer(nullptr)
@@ -51,6 +52,20 @@ void CListingFile::Write(const char* pData, size_t nLength)
     }
     std::memcpy(m_pBuffer + m_nUsed, pData, nLength);
     m_nUsed += nLength;
+}
+
+char* CListingFile::Reserve(size_t nLength)
+{
+    if (m_nUsed + nLength > kBufferSize)
+        Flush();
+    return m_pBuffer + m_nUsed;
+}
+
+void CListingFile::Commit(size_t nLength)
+{
+    // After a failure or the close the bytes are dropped, as Write drops them.
+    if (m_fd >= 0 && m_nErrno == 0)
+        m_nUsed += nLength;
 }
 
 void CListingFile::Flush()

@@ -15,6 +15,12 @@ public:
     // A failed write is remembered, not thrown: the worker that writes must
     // never unwind. Later writes are dropped once one has failed.
     void Write(const char* pData, size_t nLength);
+    // Room for nLength bytes (at most kRoomLimit) at the end of the buffer,
+    // to be filled in place and then counted by Commit: a line built there
+    // is not copied again.
+    char* Reserve(size_t nLength);
+    void Commit(size_t nLength);
+    static constexpr size_t kRoomLimit = 4096;
     // Flushes and closes; returns false if any write or the close failed.
     bool Close();
 
