@@ -290,12 +290,13 @@ LabelNode* InsertAA(LabelNode* t, LabelNode* pNode)
     return Split(Skew(t));
 }
 
-// Builds a balanced subtree of exactly level nLevel from nCount nodes in
-// ascending order. As a 2-3 tree: a node alone holds two subtrees of the
-// level below, a node with a right partner of its own level three. nCount
-// must lie between 2^nLevel - 1 and 3^nLevel - 1, which the split keeps true
-// for every part: each part gets between 2^(nLevel-1) - 1 and 3^(nLevel-1) - 1.
-LabelNode* BuildLevel(LabelNode* const* ppNodes, size_t nCount, uint32_t nLevel)
+// Builds a balanced subtree of exactly level nLevel from the next nCount
+// nodes of the chain of successors at pNext, which it moves past them. As a
+// 2-3 tree: a node alone holds two subtrees of the level below, a node with
+// a right partner of its own level three. nCount must lie between
+// 2^nLevel - 1 and 3^nLevel - 1, which the split keeps true for every part:
+// each gets between 2^(nLevel-1) - 1 and 3^(nLevel-1) - 1.
+LabelNode* BuildLevel(LabelNode*& pNext, size_t nCount, uint32_t nLevel)
 {
     if (nLevel == 0)
         return nullptr;
@@ -303,36 +304,43 @@ LabelNode* BuildLevel(LabelNode* const* ppNodes, size_t nCount, uint32_t nLevel)
     for (uint32_t i = 1; i < nLevel; ++i)
         nMostBelow *= 3;
     --nMostBelow;
+    auto take = [&pNext] {
+        LabelNode* p = pNext;
+        pNext = p->m_pNextInOrder;
+        return p;
+    };
     if (nCount <= 2 * nMostBelow + 1) {
         const size_t nLeft = (nCount - 1) / 2;
-        LabelNode* pNode = ppNodes[nLeft];
+        LabelNode* pLeft = BuildLevel(pNext, nLeft, nLevel - 1);
+        LabelNode* pNode = take();
         pNode->m_nLevel = nLevel;
-        pNode->m_pLeft = BuildLevel(ppNodes, nLeft, nLevel - 1);
-        pNode->m_pRight = BuildLevel(ppNodes + nLeft + 1, nCount - 1 - nLeft, nLevel - 1);
+        pNode->m_pLeft = pLeft;
+        pNode->m_pRight = BuildLevel(pNext, nCount - 1 - nLeft, nLevel - 1);
         return pNode;
     }
     const size_t nParts = nCount - 2;
     const size_t nFirst = nParts / 3;
     const size_t nSecond = (nParts - nFirst) / 2;
-    const size_t nThird = nParts - nFirst - nSecond;
-    LabelNode* pNode = ppNodes[nFirst];
-    LabelNode* pPartner = ppNodes[nFirst + 1 + nSecond];
+    LabelNode* pFirst = BuildLevel(pNext, nFirst, nLevel - 1);
+    LabelNode* pNode = take();
+    LabelNode* pSecond = BuildLevel(pNext, nSecond, nLevel - 1);
+    LabelNode* pPartner = take();
     pNode->m_nLevel = pPartner->m_nLevel = nLevel;
-    pNode->m_pLeft = BuildLevel(ppNodes, nFirst, nLevel - 1);
+    pNode->m_pLeft = pFirst;
     pNode->m_pRight = pPartner;
-    pPartner->m_pLeft = BuildLevel(ppNodes + nFirst + 1, nSecond, nLevel - 1);
-    pPartner->m_pRight = BuildLevel(ppNodes + nFirst + nSecond + 2, nThird, nLevel - 1);
+    pPartner->m_pLeft = pSecond;
+    pPartner->m_pRight = BuildLevel(pNext, nParts - nFirst - nSecond, nLevel - 1);
     return pNode;
 }
 
-// A balanced tree of the nodes, in ascending order; its height is at most
-// twice log2 of their number, as the inserts keep it.
-LabelNode* BuildBalanced(LabelNode* const* ppNodes, size_t nCount)
+// A balanced tree of the nCount nodes of the chain from pFirst; its height
+// is at most twice log2 of their number, as the inserts keep it.
+LabelNode* BuildBalanced(LabelNode* pFirst, size_t nCount)
 {
     uint32_t nLevel = 0;
     for (uint64_t nMost = 0; nMost < nCount; nMost = nMost * 3 + 2)
         ++nLevel;
-    return BuildLevel(ppNodes, nCount, nLevel);
+    return BuildLevel(pFirst, nCount, nLevel);
 }
 
 } // namespace
@@ -468,49 +476,46 @@ void LabelNode::FlushPending()
 
 void LabelNode::Sweep(const PendingReference* pEntries, size_t nCount)
 {
-    // Every node, old and new, in ascending order: the old ones come from the
-    // chain of successors, the new ones are made between them as the sorted
-    // references reach their targets, one after the other in the pool.
-    std::vector<LabelNode*> all;
-    all.reserve(g_pending.nNodes + nCount);
+    // The old nodes come from the chain of successors in ascending order; the
+    // new ones are made and linked in between as the sorted references reach
+    // their targets, one after the other in the pool.
     LabelNode* pOld = this;
     while (pOld->m_pLeft != nullptr)
         pOld = pOld->m_pLeft;
+    LabelNode* pFirst = nullptr; // the smallest node so far
+    LabelNode* pLast = nullptr;  // the last node linked so far
+    auto link = [&](LabelNode* p) {
+        if (pLast != nullptr)
+            pLast->m_pNextInOrder = p;
+        else
+            pFirst = p;
+        pLast = p;
+    };
     size_t nMade = 0;
     for (size_t i = 0; i < nCount;) {
         const uint32_t nTarget = pEntries[i].nTarget;
-        while (pOld != nullptr && pOld->m_nAddress < nTarget) {
-            all.push_back(pOld);
+        while (pOld->m_nAddress < nTarget) { // the sentinel ends every walk
+            link(pOld);
             pOld = pOld->m_pNextInOrder;
         }
-        LabelNode* pNode;
-        if (pOld != nullptr && pOld->m_nAddress == nTarget) {
-            pNode = pOld;
-        } else {
+        LabelNode* pNode = pOld;
+        if (pOld->m_nAddress != nTarget) {
             pNode = new LabelNode(pEntries[i].nFrom, 1, nTarget);
-            all.push_back(pNode);
+            link(pNode);
             ++nMade;
             ++i;
+            if (LabelNode** ppFirst = g_index.Bucket(this, nTarget)) {
+                if (*ppFirst == nullptr || (*ppFirst)->m_nAddress > nTarget)
+                    *ppFirst = pNode;
+            }
         }
         for (; i < nCount && pEntries[i].nTarget == nTarget; ++i)
             pNode->AppendReference(pEntries[i].nFrom);
     }
     if (nMade == 0)
         return;
-    for (; pOld != nullptr; pOld = pOld->m_pNextInOrder)
-        all.push_back(pOld);
-    // The sentinel is the largest and stays the root, outside the rebuilt tree.
-    all.pop_back();
-    for (size_t i = 0; i + 1 < all.size(); ++i)
-        all[i]->m_pNextInOrder = all[i + 1];
-    if (!all.empty())
-        all.back()->m_pNextInOrder = this;
-    m_pLeft = BuildBalanced(all.data(), all.size());
+    link(pOld);
     g_pending.nNodes += nMade;
-    if (g_index.pRoot == this) {
-        for (LabelNode* p : all) {
-            if (LabelNode** ppFirst = g_index.Bucket(this, p->m_nAddress); ppFirst != nullptr && *ppFirst == nullptr)
-                *ppFirst = p;
-        }
-    }
+    // Everything but the sentinel, which is the largest and stays the root.
+    m_pLeft = BuildBalanced(pFirst, g_pending.nNodes - 1);
 }

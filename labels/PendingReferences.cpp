@@ -1,9 +1,9 @@
 // Pending references: a growable array and a stable radix sort by target.
 #include "labels/PendingReferences.h"
 
-#include <cstdlib>
+#include "platform/LargeBlock.h"
+
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace {
@@ -36,17 +36,19 @@ bool SortDigit(const PendingReference* pFrom, PendingReference* pTo, size_t nCou
 
 CPendingReferences::~CPendingReferences()
 {
-    std::free(m_pEntries);
+    Clear();
 }
 
 void CPendingReferences::Grow()
 {
-    // realloc: a large array grows by remapping its pages, not by copying them.
-    const size_t nCapacity = m_nCapacity == 0 ? 4096 : m_nCapacity * 2;
-    void* p = std::realloc(m_pEntries, nCapacity * sizeof(PendingReference));
-    if (p == nullptr)
-        throw std::bad_alloc();
-    m_pEntries = static_cast<PendingReference*>(p);
+    // Large blocks: the list of an 8 MiB image would otherwise cost a page
+    // fault per 4 KiB, dearer than the copy when it doubles.
+    const size_t nCapacity = m_nCapacity == 0 ? kLargeBlockAlign / sizeof(PendingReference) : m_nCapacity * 2;
+    auto* p = static_cast<PendingReference*>(AllocateLargeBlock(nCapacity * sizeof(PendingReference)));
+    if (m_nCount != 0)
+        std::memcpy(p, m_pEntries, m_nCount * sizeof(PendingReference));
+    FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
+    m_pEntries = p;
     m_nCapacity = nCapacity;
 }
 
@@ -54,9 +56,8 @@ void CPendingReferences::SortByTarget()
 {
     if (m_nCount < 2)
         return;
-    auto* pSpare = static_cast<PendingReference*>(std::malloc(m_nCount * sizeof(PendingReference)));
-    if (pSpare == nullptr)
-        throw std::bad_alloc();
+    const size_t nSpareBytes = m_nCount * sizeof(PendingReference);
+    auto* pSpare = static_cast<PendingReference*>(AllocateLargeBlock(nSpareBytes));
     PendingReference* pIn = m_pEntries;
     PendingReference* pOut = pSpare;
     for (unsigned nShift = 0; nShift < 32; nShift += kDigitBits) {
@@ -65,12 +66,12 @@ void CPendingReferences::SortByTarget()
     }
     if (pIn != m_pEntries)
         std::memcpy(m_pEntries, pIn, m_nCount * sizeof(PendingReference));
-    std::free(pSpare);
+    FreeLargeBlock(pSpare, nSpareBytes);
 }
 
 void CPendingReferences::Clear()
 {
-    std::free(m_pEntries);
+    FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
     m_pEntries = nullptr;
     m_nCount = m_nCapacity = 0;
 }

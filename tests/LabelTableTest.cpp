@@ -27,6 +27,8 @@ protected:
         return out;
     }
 
+    void CheckBatches();
+
     std::unique_ptr<LabelNode> m_root{LabelNode::MakeRoot()};
 };
 
@@ -221,6 +223,16 @@ TEST_F(LabelTableTest, IndexedSpanAnswersAsAnOrderedMap)
 // and known targets: every list must come out whole and in the order noted,
 // and the tree must stay balanced for the inserts that follow a sweep.
 TEST_F(LabelTableTest, BatchesOfNotesKeepEveryListInOrder)
+{
+    for (bool bIndexed : {false, true}) {
+        m_root.reset(LabelNode::MakeRoot());
+        if (bIndexed)
+            LabelNode::IndexSpan(m_root.get(), 0, 0x10000);
+        CheckBatches();
+    }
+}
+
+void LabelTableTest::CheckBatches()
 {
     std::map<uint32_t, std::vector<uint32_t>> expected{{0xFFFFFFFFu, {0xFFFFFFFFu}}};
     std::map<uint32_t, std::string> names;
