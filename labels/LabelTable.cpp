@@ -5,6 +5,7 @@
 #include "labels/PendingReferences.h"
 #include "platform/LargeBlock.h"
 
+#include <cstring>
 #include <vector>
 
 extern int g_nPass;
@@ -128,6 +129,18 @@ LabelNode::LabelNode(uint32_t nFrom, int /*nKind*/, uint32_t nAddress)
 }
 
 LabelNode::LabelNode(uint32_t nAddress, const std::string& strName) : m_nAddress(nAddress), m_strName(strName) {}
+
+CLabelName& CLabelName::operator=(const std::string& strName)
+{
+    char* psz = nullptr;
+    if (!strName.empty()) {
+        psz = new char[strName.size() + 1];
+        std::memcpy(psz, strName.c_str(), strName.size() + 1);
+    }
+    delete[] m_psz;
+    m_psz = psz;
+    return *this;
+}
 
 LabelNode::~LabelNode()
 {
@@ -452,7 +465,7 @@ RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::strin
         g_cursor = pFloor != nullptr ? LookupCursor{pRoot, pFloor} : LookupCursor{};
     if (pFloor == nullptr || pFloor->m_nAddress != nAddress)
         return nullptr;
-    strName = pFloor->m_strName;
+    strName = pFloor->m_strName.c_str();
     return pFloor->m_pRefs;
 }
 

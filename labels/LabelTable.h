@@ -25,6 +25,24 @@ struct RefNode {
     static void operator delete(void* p);
 };
 
+// A label's name: most labels have none, so an empty one costs a null
+// pointer, and a node is 24 bytes smaller than with a std::string.
+class CLabelName {
+public:
+    CLabelName() = default;
+    explicit CLabelName(const std::string& strName) { *this = strName; }
+    ~CLabelName() { delete[] m_psz; }
+    CLabelName(const CLabelName&) = delete;
+    CLabelName& operator=(const CLabelName&) = delete;
+    CLabelName& operator=(const std::string& strName);
+
+    bool empty() const { return m_psz == nullptr; }
+    const char* c_str() const { return m_psz != nullptr ? m_psz : ""; }
+
+private:
+    char* m_psz = nullptr; // owned; null when empty
+};
+
 // One label and one node of the table's search tree.
 //
 // The root is a sentinel at FFFFFFFF that stays the root for the table's
@@ -34,8 +52,8 @@ struct RefNode {
 // chain and make every operation linear.
 struct LabelNode {
     uint32_t m_nAddress;
-    uint32_t m_nLevel = 1; // beside the address: no padding, 80 bytes a node
-    std::string m_strName;
+    uint32_t m_nLevel = 1; // beside the address: no padding, 56 bytes a node
+    CLabelName m_strName;
     LabelNode* m_pLeft = nullptr;  // owned: smaller addresses
     LabelNode* m_pRight = nullptr; // owned: larger addresses
     RefNode* m_pRefs = nullptr;    // owned: referrers, oldest first
