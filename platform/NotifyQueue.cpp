@@ -6,9 +6,6 @@
 
 namespace {
 
-// A pass posts some hundred thousand messages, so a chunk is fetched about a
-// hundred times a pass; the spare keeps even those off the allocator.
-constexpr uint32_t kChunkSize = 1024;
 constexpr std::chrono::milliseconds kPollPeriod{1};
 
 } // namespace
@@ -34,6 +31,9 @@ CNotifyQueue::~CNotifyQueue()
     delete m_pSpare.load(std::memory_order_acquire);
 }
 
+// A pass posts some hundred thousand messages, so the poster needs a new
+// chunk about a hundred times a pass; the spare keeps even those off the
+// allocator while the reader keeps up.
 CNotifyQueue::Chunk* CNotifyQueue::TakeChunk()
 {
     if (Chunk* pSpare = m_pSpare.exchange(nullptr, std::memory_order_acq_rel))

@@ -26,6 +26,9 @@ struct JobMessage {
 // two threads posting at once corrupt the chain.
 class CNotifyQueue : public CNotifyTarget {
 public:
+    // Messages per chunk: the unit the queue grows and is freed by.
+    static constexpr uint32_t kChunkSize = 1024;
+
     CNotifyQueue();
     ~CNotifyQueue() override;
     CNotifyQueue(const CNotifyQueue&) = delete;
@@ -44,10 +47,10 @@ private:
 
     // Each side's own fields sit on their own cache line, so the poster's
     // stores do not keep pulling the line the reader is working from.
-    alignas(64) Chunk* m_pTail;  // the poster's: the chunk it fills
-    uint32_t m_nWritten = 0;     // the poster's: slots used in m_pTail
-    alignas(64) Chunk* m_pHead;  // the reader's: the chunk it reads
-    uint32_t m_nRead = 0;        // the reader's: slots taken from m_pHead
-    uint32_t m_nSeen = 0;        // the reader's: m_pHead's count when last loaded
+    alignas(64) Chunk* m_pTail; // the poster's: the chunk it fills
+    uint32_t m_nWritten = 0; // the poster's: slots used in m_pTail
+    alignas(64) Chunk* m_pHead; // the reader's: the chunk it reads
+    uint32_t m_nRead = 0; // the reader's: slots taken from m_pHead
+    uint32_t m_nSeen = 0; // the reader's: m_pHead's count when last loaded
     alignas(64) std::atomic<Chunk*> m_pSpare{nullptr}; // a finished chunk for the poster to reuse
 };
