@@ -61,11 +61,17 @@ class CProgressLine {
 public:
     explicit CProgressLine(bool bShow) : m_bShow(bShow) {}
     ~CProgressLine() { Clear(); }
+    // Called for every message; most leave the line as it was, and stderr
+    // is unbuffered, so only a changed line is written out.
     void Show(int nPass, uint32_t nPercent, int32_t nLines)
     {
         if (!m_bShow)
             return;
-        std::fprintf(stderr, "\rpass %d: %3u%%  %d lines\033[K", nPass, nPercent > 100 ? 100 : nPercent, nLines);
+        const Shown now{nPass, nPercent > 100 ? 100 : nPercent, nLines};
+        if (m_bDirty && now == m_shown)
+            return;
+        std::fprintf(stderr, "\rpass %d: %3u%%  %d lines\033[K", now.nPass, now.nPercent, now.nLines);
+        m_shown = now;
         m_bDirty = true;
     }
     void Clear()
@@ -76,8 +82,15 @@ public:
     }
 
 private:
+    struct Shown {
+        int nPass;
+        uint32_t nPercent;
+        int32_t nLines;
+        bool operator==(const Shown&) const = default;
+    };
     bool m_bShow;
     bool m_bDirty = false;
+    Shown m_shown{};
 };
 
 std::optional<int> SpanError(const CliOptions& opts, uint32_t nEnd)

@@ -1,54 +1,91 @@
 // Message queue between the worker and the thread that drives a job.
 #include "platform/NotifyQueue.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
-// A waiting reader is woken only once this many messages wait for it; a
-// smaller tail is picked up when its wait runs out. Waking it for each of the
-// thousands of progress messages of a pass would cost the worker a system
-// call and a context switch per message, more than the step itself.
-constexpr size_t kWakeBatch = 256;
 constexpr std::chrono::milliseconds kPollPeriod{1};
 
 } // namespace
 
-void CNotifyQueue::PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
+struct CNotifyQueue::Chunk {
+    // Slots [0, nCount) are written; a release store of nCount publishes them.
+    alignas(64) std::atomic<uint32_t> nCount{0};
+    // Set only once the chunk is full, so a reader that finds it null at the
+    // end of a full chunk just has nothing more to take yet.
+    std::atomic<Chunk*> pNext{nullptr};
+    alignas(64) JobMessage slots[kChunkSize];
+};
+
+CNotifyQueue::CNotifyQueue() : m_pTail(new Chunk), m_pHead(m_pTail) {}
+
+CNotifyQueue::~CNotifyQueue()
 {
-    bool bWake = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back({nMessage, wParam, lParam});
-        bWake = m_nWaiting > 0 && m_queue.size() >= kWakeBatch;
+    for (Chunk* pChunk = m_pHead; pChunk != nullptr;) {
+        Chunk* pNext = pChunk->pNext.load(std::memory_order_acquire);
+        delete pChunk;
+        pChunk = pNext;
     }
-    if (bWake)
-        m_cond.notify_one();
+    delete m_pSpare.load(std::memory_order_acquire);
 }
 
-JobMessage CNotifyQueue::GetMessage()
+// A pass posts some hundred thousand messages, so the poster needs a new
+// chunk about a hundred times a pass; the spare keeps even those off the
+// allocator while the reader keeps up.
+CNotifyQueue::Chunk* CNotifyQueue::TakeChunk()
 {
-    if (m_taken.empty()) {
-        std::unique_lock lock(m_mutex);
-        while (m_queue.empty()) {
-            ++m_nWaiting;
-            m_cond.wait_for(lock, kPollPeriod);
-            --m_nWaiting;
-        }
-        m_taken.swap(m_queue);
+    if (Chunk* pSpare = m_pSpare.exchange(nullptr, std::memory_order_acq_rel))
+        return pSpare;
+    return new Chunk;
+}
+
+// The poster linked past this chunk before the reader could leave it, so it
+// no longer touches it; whichever chunk the exchange hands back was never
+// taken by the poster and is the reader's to free.
+void CNotifyQueue::RetireChunk(Chunk* pChunk)
+{
+    pChunk->nCount.store(0, std::memory_order_relaxed);
+    pChunk->pNext.store(nullptr, std::memory_order_relaxed);
+    delete m_pSpare.exchange(pChunk, std::memory_order_acq_rel);
+}
+
+void CNotifyQueue::PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
+{
+    if (m_nWritten == kChunkSize) {
+        Chunk* pNext = TakeChunk();
+        m_pTail->pNext.store(pNext, std::memory_order_release);
+        m_pTail = pNext;
+        m_nWritten = 0;
     }
-    JobMessage msg = m_taken.front();
-    m_taken.pop_front();
-    return msg;
+    m_pTail->slots[m_nWritten] = {nMessage, wParam, lParam};
+    m_pTail->nCount.store(++m_nWritten, std::memory_order_release);
 }
 
 bool CNotifyQueue::PeekMessage(JobMessage& msg)
 {
-    if (m_taken.empty()) {
-        std::lock_guard lock(m_mutex);
-        m_taken.swap(m_queue);
+    if (m_nRead == m_nSeen) {
+        if (m_nRead == kChunkSize) {
+            Chunk* pNext = m_pHead->pNext.load(std::memory_order_acquire);
+            if (pNext == nullptr)
+                return false;
+            RetireChunk(m_pHead);
+            m_pHead = pNext;
+            m_nRead = 0;
+        }
+        m_nSeen = m_pHead->nCount.load(std::memory_order_acquire);
+        if (m_nRead == m_nSeen)
+            return false;
     }
-    if (m_taken.empty())
-        return false;
-    msg = m_taken.front();
-    m_taken.pop_front();
+    msg = m_pHead->slots[m_nRead++];
     return true;
+}
+
+JobMessage CNotifyQueue::GetMessage()
+{
+    JobMessage msg;
+    while (!PeekMessage(msg))
+        std::this_thread::sleep_for(kPollPeriod);
+    return msg;
 }
