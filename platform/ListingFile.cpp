@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,9 +17,16 @@ static_assert(CListingFile::kRoomLimit <= kBufferSize);
 
 CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_pBuffer(nullptr)
 {
-    m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A regular file is not truncated here but written over and cut to its
+    // new length when closed: dropping the previous listing's pages at once
+    // costs a third of a second per gigabyte, and writing into pages the
+    // file already has costs less than allocating fresh ones.
+    m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0)
         throw CFileError(strPath, errno);
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
+        m_bCutAtClose = true;
     m_pBuffer = new char[kBufferSize];
 }
 
@@ -46,6 +54,7 @@ void CListingFile::Write(const char* pData, size_t nLength)
                 }
                 pData += n;
                 nLength -= static_cast<size_t>(n);
+                m_nWritten += static_cast<uint64_t>(n);
             }
             return;
         }
@@ -79,6 +88,7 @@ void CListingFile::Flush()
             continue;
         }
         nDone += static_cast<size_t>(n);
+        m_nWritten += static_cast<uint64_t>(n);
     }
     m_nUsed = 0;
 }
@@ -87,6 +97,10 @@ bool CListingFile::Close()
 {
     if (m_fd >= 0) {
         Flush();
+        // Also after a failed write: what remains of the previous listing
+        // behind what was written must go.
+        if (m_bCutAtClose && ::ftruncate(m_fd, static_cast<off_t>(m_nWritten)) != 0 && m_nErrno == 0)
+            m_nErrno = errno;
         if (::close(m_fd) != 0 && m_nErrno == 0)
             m_nErrno = errno;
         m_fd = -1;

@@ -1,7 +1,8 @@
-// The listing file: created (truncated) on open, written line by line through a buffer.
+// The listing file: created on open, written line by line through a buffer, holding only the new listing once closed.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CListingFile {
@@ -34,6 +35,8 @@ private:
     std::string m_strPath;
     int m_fd = -1;
     int m_nErrno = 0;
+    bool m_bCutAtClose = false; // a regular file: cut to m_nWritten when closed
+    uint64_t m_nWritten = 0;
     size_t m_nUsed = 0;
     char* m_pBuffer;
 };

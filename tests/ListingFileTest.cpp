@@ -71,4 +71,31 @@ TEST(ListingFileTest, DestructionWritesWhatWasHandedOver)
     EXPECT_EQ(ReadFile(strPath).size(), 1000u * strLine.size());
 }
 
+// A listing written where an older one lies holds only the new bytes once
+// closed or destroyed, whether the old one was longer, shorter or empty, and
+// also when nothing new was written (a job cancelled in its first pass).
+TEST(ListingFileTest, NothingOfAPreviousListingRemains)
+{
+    TempDir dir;
+    const std::string strPath = dir.File("out.asm");
+    struct Case {
+        size_t nOld;
+        size_t nNew;
+        bool bClose;
+    };
+    for (const Case& c : {Case{3u << 20, 100, true}, Case{3u << 20, 100, false}, Case{10, 5u << 20, true},
+                          Case{5000, 0, false}, Case{0, 7, true}}) {
+        WriteFile(strPath, std::string(c.nOld, 'o'));
+        const std::string strNew(c.nNew, 'n');
+        {
+            CListingFile file(strPath);
+            file.Write(strNew.data(), strNew.size());
+            if (c.bClose) {
+                ASSERT_TRUE(file.Close());
+            }
+        }
+        EXPECT_EQ(ReadFile(strPath), strNew) << c.nOld << " old bytes, " << c.nNew << " new";
+    }
+}
+
 } // namespace
