@@ -17,10 +17,8 @@ void CEvent::ResetEvent()
     m_bSignalled = false;
 }
 
-bool CEvent::Test()
+bool CEvent::Consume()
 {
-    if (!m_bSignalled.load(std::memory_order_acquire))
-        return false;
     std::lock_guard lock(m_mutex);
     return m_bSignalled.exchange(false);
 }

@@ -14,8 +14,14 @@ public:
 
     void SetEvent();
     void ResetEvent();
-    // Consumes the signal if it is set; never blocks.
-    bool Test();
+    // Consumes the signal if it is set; never blocks. Inline: the worker
+    // asks before every step, and the answer is almost always no.
+    bool Test()
+    {
+        if (!m_bSignalled.load(std::memory_order_acquire))
+            return false;
+        return Consume();
+    }
     // Blocks until signalled, then consumes the signal.
     void Wait();
     // Blocks until signalled or until the time is up; leaves the signal for
@@ -23,6 +29,8 @@ public:
     bool WaitFor(std::chrono::milliseconds timeout);
 
 private:
+    bool Consume();
+
     std::mutex m_mutex;
     std::condition_variable m_cond;
     // Atomic so that Test, which the worker calls before every step, can see
