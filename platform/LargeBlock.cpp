@@ -6,11 +6,25 @@
 #include <new>
 #include <sys/mman.h>
 
+namespace {
+
+// How much a block of nBytes maps. A tail that would fill a good part of a
+// huge page gets the whole page: one fault that zeroes 2 MiB costs less here
+// than the hundreds of small faults the tail would take on its own.
+size_t MappedBytes(size_t nBytes)
+{
+    const size_t nTail = nBytes % kLargeBlockAlign;
+    return nTail >= kLargeBlockAlign / 4 ? nBytes - nTail + kLargeBlockAlign : nBytes;
+}
+
+} // namespace
+
 void* AllocateLargeBlock(size_t nBytes)
 {
 #ifdef VORENTIX_PLAIN_ALLOCATION
     return std::memset(::operator new(nBytes), 0, nBytes);
 #endif
+    nBytes = MappedBytes(nBytes);
     // Map one alignment more than asked, then trim both ends so the block
     // starts on a huge page boundary.
     const size_t nMapped = nBytes + kLargeBlockAlign;
@@ -37,5 +51,5 @@ void FreeLargeBlock(void* pBlock, size_t nBytes)
     return;
 #endif
     if (pBlock != nullptr)
-        ::munmap(pBlock, nBytes);
+        ::munmap(pBlock, MappedBytes(nBytes));
 }

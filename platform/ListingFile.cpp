@@ -2,6 +2,7 @@
 #include "platform/ListingFile.h"
 
 #include "platform/FileError.h"
+#include "platform/LargeBlock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,8 +11,9 @@
 #include <unistd.h>
 
 namespace {
-// Large enough that the system call per flush disappears in the cost of the lines.
-constexpr size_t kBufferSize = 1 << 20;
+// Large enough that the system call per flush disappears in the cost of the
+// lines; one huge page, so that filling it the first time costs one fault.
+constexpr size_t kBufferSize = kLargeBlockAlign;
 static_assert(CListingFile::kRoomLimit <= kBufferSize);
 }
 
@@ -27,13 +29,13 @@ CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_p
     struct stat st {};
     if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
         m_bCutAtClose = true;
-    m_pBuffer = new char[kBufferSize];
+    m_pBuffer = static_cast<char*>(AllocateLargeBlock(kBufferSize));
 }
 
 CListingFile::~CListingFile()
 {
     Close();
-    delete[] m_pBuffer;
+    FreeLargeBlock(m_pBuffer, kBufferSize);
 }
 
 void CListingFile::Write(const char* pData, size_t nLength)
