@@ -5,6 +5,7 @@
 #include "labels/PendingReferences.h"
 #include "platform/LargeBlock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +69,9 @@ PendingState g_pending;
 // pass 1 of a region walk, which asks the table between notes, stays linear.
 constexpr size_t kSweepMinimum = 64;
 constexpr size_t kSweepShare = 4; // batch at least a quarter of the table
+// The most pending references room is made for in advance (512 MiB of
+// address space); beyond, the list grows by copying.
+constexpr size_t kMostReserved = size_t{64} << 20;
 
 // Marks the sentinel, whose own level the balancing never reads: only its
 // left subtree is balanced.
@@ -149,7 +153,7 @@ LabelNode::~LabelNode()
     if (g_index.pRoot == this)
         g_index.Reset();
     if (g_pending.pRoot == this) {
-        g_pending.references.Clear();
+        g_pending.references.Release();
         g_pending.pRoot = nullptr;
         g_pending.nNodes = 0;
     }
@@ -211,6 +215,10 @@ void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
     g_index.pRoot = pRoot;
     g_index.nLow = nLow;
     g_index.nLength = nLength;
+    // Code notes at most one reference per word: room for that many spares
+    // the list its copies as it grows.
+    if (pRoot == g_pending.pRoot)
+        g_pending.references.Reserve(std::min<size_t>(nLength / 4 + 1, kMostReserved));
     // Index what the table already holds: its smallest node, then successors.
     LabelNode* p = pRoot;
     while (p->m_pLeft != nullptr)

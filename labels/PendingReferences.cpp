@@ -4,6 +4,7 @@
 #include "platform/LargeBlock.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -36,7 +37,7 @@ bool SortDigit(const PendingReference* pFrom, PendingReference* pTo, size_t nCou
 
 CPendingReferences::~CPendingReferences()
 {
-    Clear();
+    Release();
 }
 
 void CPendingReferences::Grow()
@@ -69,9 +70,26 @@ void CPendingReferences::SortByTarget()
     FreeLargeBlock(pSpare, nSpareBytes);
 }
 
-void CPendingReferences::Clear()
+void CPendingReferences::Release()
 {
     FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
     m_pEntries = nullptr;
     m_nCount = m_nCapacity = 0;
+}
+
+void CPendingReferences::Reserve(size_t nCount)
+{
+    if (nCount <= m_nCapacity)
+        return;
+    PendingReference* p = nullptr;
+    try {
+        p = static_cast<PendingReference*>(AllocateLargeBlock(nCount * sizeof(PendingReference)));
+    } catch (const std::bad_alloc&) {
+        return; // the list grows as it fills instead
+    }
+    if (m_nCount != 0)
+        std::memcpy(p, m_pEntries, m_nCount * sizeof(PendingReference));
+    FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
+    m_pEntries = p;
+    m_nCapacity = nCount;
 }

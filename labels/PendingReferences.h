@@ -32,8 +32,15 @@ public:
     // Orders the entries by target; the references of one target keep the
     // order in which they were added.
     void SortByTarget();
+    // Forgets the entries and keeps their memory for the next ones: a region
+    // walk empties the list before every name it gives.
+    void Clear() { m_nCount = 0; }
     // Forgets the entries and gives their memory back.
-    void Clear();
+    void Release();
+    // Makes room for nCount entries at once, so that a list expected to grow
+    // that long is never copied. Only address space: pages are taken as the
+    // entries fill them. Nothing happens when the system refuses.
+    void Reserve(size_t nCount);
 
 private:
     void Grow();
