@@ -3,6 +3,7 @@
 
 #include "decoder/Decoder.h"
 #include "decoder/DecoderTables.h"
+#include "decoder/TargetFilter.h"
 #include "labels/LabelTable.h"
 
 namespace {
@@ -117,6 +118,8 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
         bool bText = false;
         const uint32_t nWord = ReadWord(m_pData + m_nPos);
         m_nPos += 4;
+        if (!MayNameTarget(nWord))
+            return;
         if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
             g_pLabels->NoteReference(nAddress, 1, nTarget);
         return;

@@ -1,5 +1,6 @@
-// ProbeWord, pass 1's decode without text, against DecodeWord: same result, target and emptiness.
+// ProbeWord and the target filter, pass 1's decode without text, against DecodeWord.
 #include "decoder/Decoder.h"
+#include "decoder/TargetFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@ void ExpectSameAsDecodeWord(uint32_t word)
     ASSERT_EQ(bProbeKnown, bKnown) << std::hex << word;
     ASSERT_EQ(nProbeTarget, nTarget) << std::hex << word;
     ASSERT_EQ(bText, szText[0] != '\0') << std::hex << word;
+    // Pass 1 skips the words the filter rules out: none of them may give a target.
+    if (!MayNameTarget(word)) {
+        ASSERT_EQ(nTarget, 0xFFFFFFFFu) << std::hex << word;
+    }
 }
 
 // Every opcode with every value of the fields that select rows and conditions
