@@ -6,16 +6,26 @@
 #include "decoder/TargetFilter.h"
 #include "labels/LabelTable.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
+// Eight upper-case hex digits, all at once: each nibble is spread into a
+// byte of its own, the bytes of 10 and above are moved up to 'A', and the
+// eight bytes are stored most significant first. Every address column,
+// referrer and word of the listing goes through here.
 void FormatHex8(char* out, uint32_t n)
 {
-    for (int i = 7; i >= 0; --i) {
-        out[i] = kHexUpper[n & 15];
-        n >>= 4;
-    }
+    uint64_t x = n;
+    x = ((x & 0xFFFF0000u) << 16) | (x & 0xFFFFu);
+    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
+    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
+    const uint64_t nLetters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    x += 0x3030303030303030u + nLetters * ('A' - '9' - 1);
+    if constexpr (std::endian::native == std::endian::little)
+        x = __builtin_bswap64(x);
+    std::memcpy(out, &x, 8);
 }
 
 // Width the instruction text is padded to before a target's name.
@@ -86,13 +96,8 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
 size_t CDisassemblyJob::FormatCode(char* szLine, const char*& pszName)
 {
     const uint32_t nAddress = m_nPos + g_nBaseAddress;
-    const uint8_t* p = m_pData + m_nPos;
-    const int8_t* order = g_decoderTables.byteOrder;
-    for (int k = 0; k < 4; ++k) {
-        const uint8_t b = p[order[k]];
-        szLine[2 * k] = kHexUpper[b >> 4];
-        szLine[2 * k + 1] = kHexUpper[b & 15];
-    }
+    // The bytes as the word reads them, most significant first: its digits.
+    FormatHex8(szLine, ReadWord(m_pData + m_nPos));
     szLine[8] = szLine[9] = szLine[10] = ' ';
     char* szText = szLine + kTextAt;
     uint32_t nTarget = 0xFFFFFFFFu;
