@@ -3,9 +3,9 @@
 
 #include "decoder/DecoderTables.h"
 #include "decoder/OpcodeRows.h"
+#include "decoder/TextPieces.h"
 #include "job/DisassemblyJob.h"
 
-#include <bit>
 #include <cstring>
 
 char g_szImmediate[8];
@@ -13,8 +13,6 @@ char g_szImmediate[8];
 namespace {
 
 using namespace mips;
-
-constexpr char kHexLower[] = "0123456789abcdef";
 
 struct Fields {
     uint32_t word;
@@ -33,105 +31,71 @@ struct Fields {
     uint32_t jump() const { return ((pc + 4) & 0xF0000000u) + ((word & 0x3FFFFFF) << 2); }
 };
 
-// Text that stands in for a cp0 register and select without a name: the
-// assembler's own spelling, "$12,4".
-const char* Cp0Name(uint32_t rd, uint32_t sel, char* scratch)
+char* PutName(char* out, const Name& name)
 {
-    if (const char* name = g_decoderTables.cp0Names[rd * 8 + sel])
-        return name;
-    char* p = scratch;
-    *p++ = '$';
-    if (rd >= 10)
-        *p++ = static_cast<char>('0' + rd / 10);
-    *p++ = static_cast<char>('0' + rd % 10);
-    *p++ = ',';
-    *p++ = static_cast<char>('0' + sel);
-    *p = '\0';
-    return scratch;
+    return CopyExact(out, name.text, name.length);
 }
 
-// A slot is either a text or a number for "%x".
-struct SlotValue {
-    const char* text = nullptr;
-    uint32_t number = 0;
-};
-
-SlotValue ValueOf(Slot s, const Fields& f, char* scratch)
+// digits 0: as many as the number needs.
+char* PutHex(char* out, uint32_t n, unsigned digits)
 {
-    const DecoderTables& t = g_decoderTables;
-    switch (s) {
-    case Slot::None: return {};
-    case Slot::GprRs: return {t.gprNames[f.rs()]};
-    case Slot::GprRt: return {t.gprNames[f.rt()]};
-    case Slot::GprRd: return {t.gprNames[f.rd()]};
-    case Slot::Sa: return {nullptr, f.sa()};
-    case Slot::ImmS: return {FormatSignedImmediate(f.imm())};
-    case Slot::ImmU: return {nullptr, f.imm()};
-    case Slot::ImmX: return {nullptr, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.imm())))};
-    case Slot::Branch: return {nullptr, f.branch()};
-    case Slot::Jump: return {nullptr, f.jump()};
-    case Slot::Code: return {nullptr, f.code()};
-    case Slot::Cofun: return {nullptr, f.cofun()};
-    case Slot::Cp0RdSel: return {Cp0Name(f.rd(), f.word & 7, scratch)};
-    case Slot::FprRt: return {t.fprNames[f.rt()]};
-    case Slot::FprRd: return {t.fprNames[f.rd()]};
-    case Slot::FcrRd: return {t.fcrNames[f.rd()]};
-    case Slot::C2dRt: return {t.cop2DataNames[f.rt()]};
-    case Slot::C2dRd: return {t.cop2DataNames[f.rd()]};
-    case Slot::C2cRd: return {t.cop2ControlNames[f.rd()]};
-    case Slot::Sf: return {t.sfSuffixes[(f.word >> 19) & 1]};
-    case Slot::V: return {t.vNames[(f.word >> 15) & 3]};
-    case Slot::Mx: return {t.mxNames[(f.word >> 17) & 3]};
-    case Slot::Cv: return {t.cvNames[(f.word >> 13) & 3]};
-    case Slot::Lm: return {t.lmNames[(f.word >> 10) & 1]};
+    const unsigned count = digits != 0 ? digits : SignificantDigits(n);
+    return StoreExact(out, HexChars(n, count), count);
+}
+
+// The text goes to g_szImmediate as well, which holds the last immediate
+// printed, as FormatSignedImmediate leaves it.
+char* PutSignedImmediate(char* out, uint32_t imm)
+{
+    unsigned length = 0;
+    const uint64_t chars = SignedImmediateChars(imm, length);
+    StoreChars<uint64_t>(g_szImmediate, chars);
+    return StoreExact(out, chars, length);
+}
+
+char* PutSlot(char* out, const Piece& piece, const Fields& f)
+{
+    switch (piece.slot) {
+    case Slot::None: return out;
+    case Slot::GprRs: return PutName(out, kGprText[f.rs()]);
+    case Slot::GprRt: return PutName(out, kGprText[f.rt()]);
+    case Slot::GprRd: return PutName(out, kGprText[f.rd()]);
+    case Slot::Sa: return PutHex(out, f.sa(), piece.digits);
+    case Slot::ImmS: return PutSignedImmediate(out, f.imm());
+    case Slot::ImmU: return PutHex(out, f.imm(), piece.digits);
+    case Slot::ImmX:
+        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.imm()))), piece.digits);
+    case Slot::Branch: return PutHex(out, f.branch(), piece.digits);
+    case Slot::Jump: return PutHex(out, f.jump(), piece.digits);
+    case Slot::Code: return PutHex(out, f.code(), piece.digits);
+    case Slot::Cofun: return PutHex(out, f.cofun(), piece.digits);
+    case Slot::Cp0RdSel: return PutName(out, kCp0Text[f.rd() * 8 + (f.word & 7)]);
+    case Slot::FprRt: return PutName(out, kFprText[f.rt()]);
+    case Slot::FprRd: return PutName(out, kFprText[f.rd()]);
+    case Slot::FcrRd: return PutName(out, kFcrText[f.rd()]);
+    case Slot::C2dRt: return PutName(out, kCop2DataText[f.rt()]);
+    case Slot::C2dRd: return PutName(out, kCop2DataText[f.rd()]);
+    case Slot::C2cRd: return PutName(out, kCop2ControlText[f.rd()]);
+    case Slot::Sf: return PutName(out, kSfText[(f.word >> 19) & 1]);
+    case Slot::V: return PutName(out, kVText[(f.word >> 15) & 3]);
+    case Slot::Mx: return PutName(out, kMxText[(f.word >> 17) & 3]);
+    case Slot::Cv: return PutName(out, kCvText[(f.word >> 13) & 3]);
+    case Slot::Lm: return PutName(out, kLmText[(f.word >> 10) & 1]);
     }
-    return {};
+    return out;
 }
 
-// Digits are counted from the highest set bit and written from the last one
-// backwards in place: no loop per padding zero, no copy from a scratch array.
-char* AppendHex(char* out, uint32_t n, unsigned width)
-{
-    const unsigned significant = n == 0 ? 1u : (35u - static_cast<unsigned>(std::countl_zero(n))) / 4u;
-    const unsigned count = width > significant ? width : significant;
-    for (unsigned i = count; i > 0; --i) {
-        out[i - 1] = kHexLower[n & 15];
-        n >>= 4;
-    }
-    return out + count;
-}
-
-// Expands a row's format: "%s" takes a text, "%x" and "%0Nx" a number.
-// Returns where the terminator went, so that nobody needs to count again.
+// Writes a row's compiled format: every piece's length is known before it is
+// stored, so nothing is parsed, counted or copied byte by byte. Returns where
+// the terminator went, so that nobody needs to count again.
 char* FormatRow(const Row& row, const Fields& f, char* szText)
 {
-    char scratch[8];
-    // Almost every mnemonic column is eight wide: one fixed-size move. A
-    // variable-length memcpy here compiled to a slow string instruction.
-    char* out = szText;
-    if (row.lead == 8) {
-        std::memcpy(out, row.fmt, 8);
-        out += 8;
-    } else {
-        for (unsigned i = 0; i < row.lead; ++i)
-            *out++ = row.fmt[i];
-    }
-    size_t slot = 0;
-    for (const char* p = row.fmt + row.lead; *p != '\0'; ++p) {
-        if (*p != '%') {
-            *out++ = *p;
-            continue;
-        }
-        unsigned width = 0;
-        for (++p; *p >= '0' && *p <= '9'; ++p)
-            width = width * 10 + static_cast<unsigned>(*p - '0');
-        const SlotValue v = ValueOf(row.slots[slot++], f, scratch);
-        if (*p == 's') {
-            for (const char* s = v.text; *s != '\0'; ++s)
-                *out++ = *s;
-        } else {
-            out = AppendHex(out, v.number, width);
-        }
+    const RowFormat& format = row.format;
+    char* out = CopyExact(szText, format.lead, format.leadLength);
+    for (unsigned i = 0; i < format.count; ++i) {
+        const Piece& piece = format.pieces[i];
+        out = PutSlot(out, piece, f);
+        out = CopyExact(out, piece.literal, piece.length);
     }
     *out = '\0';
     return out;
@@ -260,16 +224,8 @@ bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
 
 const char* FormatSignedImmediate(uint32_t nValue)
 {
-    const uint32_t v = nValue & 0xFFFF;
-    char* out = g_szImmediate;
-    uint32_t magnitude = v;
-    if (v & 0x8000) {
-        *out++ = '-';
-        magnitude = 0x10000 - v;
-    }
-    *out++ = '0';
-    *out++ = 'x';
-    *AppendHex(out, magnitude, 0) = '\0';
+    unsigned nLength = 0;
+    StoreChars<uint64_t>(g_szImmediate, SignedImmediateChars(nValue, nLength));
     return g_szImmediate;
 }
 
