@@ -6,7 +6,10 @@
 #include "decoder/TextPieces.h"
 #include "job/DisassemblyJob.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 char g_szImmediate[8];
 
@@ -31,13 +34,8 @@ struct Fields {
     uint32_t jump() const { return ((pc + 4) & 0xF0000000u) + ((word & 0x3FFFFFF) << 2); }
 };
 
-char* PutName(char* out, const Name& name)
-{
-    return CopyExact(out, name.text, name.length);
-}
-
 // digits 0: as many as the number needs.
-char* PutHex(char* out, uint32_t n, unsigned digits)
+[[gnu::always_inline]] inline char* PutHex(char* out, uint32_t n, unsigned digits)
 {
     const unsigned count = digits != 0 ? digits : SignificantDigits(n);
     return StoreExact(out, HexChars(n, count), count);
@@ -53,53 +51,96 @@ char* PutSignedImmediate(char* out, uint32_t imm)
     return StoreExact(out, chars, length);
 }
 
-char* PutSlot(char* out, const Piece& piece, const Fields& f)
+// Instantiated per slot and width: the switch folds away.
+template <Slot kSlot, unsigned kDigits>
+[[gnu::always_inline]] inline char* PutSlot(char* out, const Fields& f)
 {
-    switch (piece.slot) {
+    switch (kSlot) {
     case Slot::None: return out;
-    case Slot::GprRs: return PutName(out, kGprText[f.rs()]);
-    case Slot::GprRt: return PutName(out, kGprText[f.rt()]);
-    case Slot::GprRd: return PutName(out, kGprText[f.rd()]);
-    case Slot::Sa: return PutHex(out, f.sa(), piece.digits);
+    case Slot::GprRs: return PutName<kGprText>(out, f.rs());
+    case Slot::GprRt: return PutName<kGprText>(out, f.rt());
+    case Slot::GprRd: return PutName<kGprText>(out, f.rd());
+    case Slot::Sa: return PutHex(out, f.sa(), kDigits);
     case Slot::ImmS: return PutSignedImmediate(out, f.imm());
-    case Slot::ImmU: return PutHex(out, f.imm(), piece.digits);
+    case Slot::ImmU: return PutHex(out, f.imm(), kDigits);
     case Slot::ImmX:
-        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.imm()))), piece.digits);
-    case Slot::Branch: return PutHex(out, f.branch(), piece.digits);
-    case Slot::Jump: return PutHex(out, f.jump(), piece.digits);
-    case Slot::Code: return PutHex(out, f.code(), piece.digits);
-    case Slot::Cofun: return PutHex(out, f.cofun(), piece.digits);
-    case Slot::Cp0RdSel: return PutName(out, kCp0Text[f.rd() * 8 + (f.word & 7)]);
-    case Slot::FprRt: return PutName(out, kFprText[f.rt()]);
-    case Slot::FprRd: return PutName(out, kFprText[f.rd()]);
-    case Slot::FcrRd: return PutName(out, kFcrText[f.rd()]);
-    case Slot::C2dRt: return PutName(out, kCop2DataText[f.rt()]);
-    case Slot::C2dRd: return PutName(out, kCop2DataText[f.rd()]);
-    case Slot::C2cRd: return PutName(out, kCop2ControlText[f.rd()]);
-    case Slot::Sf: return PutName(out, kSfText[(f.word >> 19) & 1]);
-    case Slot::V: return PutName(out, kVText[(f.word >> 15) & 3]);
-    case Slot::Mx: return PutName(out, kMxText[(f.word >> 17) & 3]);
-    case Slot::Cv: return PutName(out, kCvText[(f.word >> 13) & 3]);
-    case Slot::Lm: return PutName(out, kLmText[(f.word >> 10) & 1]);
+        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.imm()))), kDigits);
+    case Slot::Branch: return PutHex(out, f.branch(), kDigits);
+    case Slot::Jump: return PutHex(out, f.jump(), kDigits);
+    case Slot::Code: return PutHex(out, f.code(), kDigits);
+    case Slot::Cofun: return PutHex(out, f.cofun(), kDigits);
+    case Slot::Cp0RdSel: return PutName<kCp0Text>(out, f.rd() * 8 + (f.word & 7));
+    case Slot::FprRt: return PutName<kFprText>(out, f.rt());
+    case Slot::FprRd: return PutName<kFprText>(out, f.rd());
+    case Slot::FcrRd: return PutName<kFcrText>(out, f.rd());
+    case Slot::C2dRt: return PutName<kCop2DataText>(out, f.rt());
+    case Slot::C2dRd: return PutName<kCop2DataText>(out, f.rd());
+    case Slot::C2cRd: return PutName<kCop2ControlText>(out, f.rd());
+    case Slot::Sf: return PutName<kSfText>(out, (f.word >> 19) & 1);
+    case Slot::V: return PutName<kVText>(out, (f.word >> 15) & 3);
+    case Slot::Mx: return PutName<kMxText>(out, (f.word >> 17) & 3);
+    case Slot::Cv: return PutName<kCvText>(out, (f.word >> 13) & 3);
+    case Slot::Lm: return PutName<kLmText>(out, (f.word >> 10) & 1);
     }
     return out;
 }
 
-// Writes a row's compiled format: every piece's length is known before it is
-// stored, so nothing is parsed, counted or copied byte by byte. Returns where
-// the terminator went, so that nobody needs to count again.
-char* FormatRow(const Row& row, const Fields& f, char* szText)
+// One function per row, its pieces unrolled, the mnemonic column and the
+// literals stored as constants, every length but the names' and the signed
+// immediates' known while compiling: no format string is interpreted per
+// word. Returns where the terminator went, so that nobody needs to count
+// again.
+using Formatter = char* (*)(const Fields& f, char* out);
+
+template <const Row& (*RowAt)(size_t), size_t I>
+char* FormatRowAt(const Fields& f, char* out)
 {
-    const RowFormat& format = row.format;
-    char* out = CopyExact(szText, format.lead, format.leadLength);
-    for (unsigned i = 0; i < format.count; ++i) {
-        const Piece& piece = format.pieces[i];
-        out = PutSlot(out, piece, f);
-        out = CopyExact(out, piece.literal, piece.length);
-    }
+    static constexpr const RowFormat& kFormat = RowAt(I).format;
+    std::memcpy(out, kFormat.lead, kFormat.leadLength);
+    out += kFormat.leadLength;
+    [&]<size_t... J>(std::index_sequence<J...>) {
+        ((out = PutSlot<kFormat.pieces[J].slot, kFormat.pieces[J].digits>(out, f),
+          std::memcpy(out, kFormat.pieces[J].literal, kFormat.pieces[J].length),
+          out += kFormat.pieces[J].length),
+         ...);
+    }(std::make_index_sequence<kFormat.count>{});
     *out = '\0';
     return out;
 }
+
+// The formatters of a table, in its order; RowAt gives entry i's row.
+template <const Row& (*RowAt)(size_t), size_t N>
+constexpr std::array<Formatter, N> Formatters()
+{
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Formatter, N>{&FormatRowAt<RowAt, I>...};
+    }(std::make_index_sequence<N>{});
+}
+
+constexpr const Row& PrimaryAt(size_t i) { return kPrimary[i].row; }
+constexpr const Row& SpecialAt(size_t i) { return kSpecial[i]; }
+constexpr const Row& RegimmAt(size_t i) { return kRegimm[i]; }
+constexpr const Row& NopAt(size_t) { return kNop; }
+constexpr const Row& CopFallbackAt(size_t i) { return kCopFallback[i]; }
+constexpr const Row& GteAt(size_t i) { return kGteCommands[i].row; }
+
+// A coprocessor map's rows, flattened per coprocessor: the sixteen moves by
+// rs, then the false and the true branch.
+constexpr size_t kCopRows = 18;
+constexpr const Row& CopRow(size_t i)
+{
+    const CopMap& map = kCop[i / kCopRows];
+    const size_t k = i % kCopRows;
+    return k < map.moves.size() ? map.moves[k] : k == map.moves.size() ? map.branchFalse : map.branchTrue;
+}
+
+constexpr auto kPrimaryFormatters = Formatters<PrimaryAt, kPrimary.size()>();
+constexpr auto kSpecialFormatters = Formatters<SpecialAt, kSpecial.size()>();
+constexpr auto kRegimmFormatters = Formatters<RegimmAt, kRegimm.size()>();
+constexpr Formatter kNopFormatter = Formatters<NopAt, 1>()[0];
+constexpr auto kCopFallbackFormatters = Formatters<CopFallbackAt, std::size(kCopFallback)>();
+constexpr auto kGteFormatters = Formatters<GteAt, std::size(kGteCommands)>();
+constexpr auto kCopFormatters = Formatters<CopRow, kCop.size() * kCopRows>();
 
 bool CondHolds(Cond c, const Fields& f)
 {
@@ -124,7 +165,7 @@ struct Out {
 
 // A row that exists: prints when its condition holds, else stays silent.
 template <Text kText>
-bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget)
+bool Emit(const Row& row, Formatter format, const Fields& f, Out& out, uint32_t& nTarget)
 {
     if (row.fmt == nullptr)
         return false;
@@ -139,7 +180,7 @@ bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget)
         }
     }
     if constexpr (kText == Text::Write)
-        out.end = FormatRow(row, f, out.text);
+        out.end = format(f, out.text);
     else
         out.text[0] = row.fmt[0];
     return true;
@@ -150,32 +191,36 @@ bool Holds(Req r, uint32_t bit)
     return r == Req::Any || (r == Req::One) == (bit != 0);
 }
 
-const Row& GteRow(const Fields& f)
+// The geometry command's index in kGteCommands, or -1 for the fallback text.
+int GteIndex(const Fields& f)
 {
     const uint32_t value = f.word & kGteCommandMask;
-    for (const GteCommand& g : kGteCommands) {
+    for (size_t i = 0; i < std::size(kGteCommands); ++i) {
+        const GteCommand& g = kGteCommands[i];
         if (g.value != value)
             continue;
         if (Holds(g.sf, (f.word >> 19) & 1) && Holds(g.lm, (f.word >> 10) & 1) &&
             (!g.bitsZero || ((f.word >> 13) & 0x3F) == 0))
-            return g.row;
+            return static_cast<int>(i);
         break;
     }
-    return kCopFallback[2];
+    return -1;
 }
 
 template <Text kText>
 bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
 {
     const CopMap& map = kCop[nCop];
+    const size_t first = nCop * kCopRows;
     if (f.rs() == 8) {
         nTarget = f.branch();
         if (f.rt() > 1)
             return false;
-        return Emit<kText>(f.rt() == 0 ? map.branchFalse : map.branchTrue, f, out, nTarget);
+        const size_t k = map.moves.size() + f.rt();
+        return Emit<kText>(CopRow(first + k), kCopFormatters[first + k], f, out, nTarget);
     }
     if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
-        return Emit<kText>(map.moves[f.rs()], f, out, nTarget);
+        return Emit<kText>(map.moves[f.rs()], kCopFormatters[first + f.rs()], f, out, nTarget);
     if (!f.co())
         return true;
     if (nCop == 0) {
@@ -188,9 +233,12 @@ bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
                 return true;
             }
         }
-        return Emit<kText>(kCopFallback[0], f, out, nTarget);
     }
-    return Emit<kText>(nCop == 1 ? kCopFallback[1] : GteRow(f), f, out, nTarget);
+    if (nCop == 2) {
+        if (const int i = GteIndex(f); i >= 0)
+            return Emit<kText>(kGteCommands[i].row, kGteFormatters[i], f, out, nTarget);
+    }
+    return Emit<kText>(kCopFallback[nCop], kCopFallbackFormatters[nCop], f, out, nTarget);
 }
 
 template <Text kText>
@@ -200,18 +248,18 @@ bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
     const PrimaryRow& primary = kPrimary[f.op()];
     switch (primary.map) {
     case Map::Refuse: return false;
-    case Map::Row: return Emit<kText>(primary.row, f, out, nTarget);
+    case Map::Row: return Emit<kText>(primary.row, kPrimaryFormatters[f.op()], f, out, nTarget);
     case Map::Special:
         if (nWord == 0)
-            return Emit<kText>(kNop, f, out, nTarget);
-        return Emit<kText>(kSpecial[f.funct()], f, out, nTarget);
+            return Emit<kText>(kNop, kNopFormatter, f, out, nTarget);
+        return Emit<kText>(kSpecial[f.funct()], kSpecialFormatters[f.funct()], f, out, nTarget);
     case Map::Regimm: {
         // Branches and refused words leave their destination behind; the
         // trap rows have none to give.
         const Row& row = kRegimm[f.rt()];
         if (row.fmt == nullptr || row.target)
             nTarget = f.branch();
-        return Emit<kText>(row, f, out, nTarget);
+        return Emit<kText>(row, kRegimmFormatters[f.rt()], f, out, nTarget);
     }
     case Map::Cop0: return DecodeCop<kText>(0, f, out, nTarget);
     case Map::Cop1: return DecodeCop<kText>(1, f, out, nTarget);

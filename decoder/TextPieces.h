@@ -56,25 +56,44 @@ inline constexpr auto kVText = NameTable(names::kV);
 inline constexpr auto kCvText = NameTable(names::kCv);
 inline constexpr auto kLmText = NameTable(names::kLm);
 
-// Copies exactly n (at most 16) bytes as two overlapping moves of the size
-// class of n: no call to memcpy, no loop, and not one byte past the n, since
-// the text's contract forbids touching the caller's buffer beyond the
-// terminator.
+// Copies exactly n bytes, n known to lie in [kMin, kMax] (kMax at most 16),
+// as two overlapping moves of the size class of n: no call to memcpy, no
+// loop, a branch only where the range spans classes, and not one byte past
+// the n, since the text's contract forbids touching the caller's buffer
+// beyond the terminator.
+template <size_t kMin = 0, size_t kMax = 16>
 inline char* CopyExact(char* out, const char* src, size_t n)
 {
-    if (n >= 8) {
+    static_assert(kMin <= kMax && kMax <= 16);
+    if (kMin >= 8 || (kMax >= 8 && n >= 8)) {
         std::memcpy(out, src, 8);
         std::memcpy(out + n - 8, src + n - 8, 8);
-    } else if (n >= 4) {
+    } else if (kMin >= 4 || (kMax >= 4 && n >= 4)) {
         std::memcpy(out, src, 4);
         std::memcpy(out + n - 4, src + n - 4, 4);
-    } else if (n >= 2) {
+    } else if (kMin >= 2 || (kMax >= 2 && n >= 2)) {
         std::memcpy(out, src, 2);
         std::memcpy(out + n - 2, src + n - 2, 2);
-    } else if (n == 1) {
+    } else if (kMax >= 1 && n == 1) {
         out[0] = src[0];
     }
     return out + n;
+}
+
+// A name from one of the tables above; the table's shortest and longest
+// names decide, while compiling, which moves the copy needs.
+template <const auto& kTable>
+inline char* PutName(char* out, size_t i)
+{
+    constexpr auto range = [] {
+        std::array<size_t, 2> r{16, 0};
+        for (const Name& n : kTable) {
+            r[0] = n.length < r[0] ? n.length : r[0];
+            r[1] = n.length > r[1] ? n.length : r[1];
+        }
+        return r;
+    }();
+    return CopyExact<range[0], range[1]>(out, kTable[i].text, kTable[i].length);
 }
 
 // Stores characters held in a register, the first in the lowest byte.
