@@ -42,13 +42,18 @@ struct Fields {
 }
 
 // The text goes to g_szImmediate as well, which holds the last immediate
-// printed, as FormatSignedImmediate leaves it.
+// printed, as FormatSignedImmediate leaves it. Its terminator is stored with
+// it, so that 4 to 8 bytes always go as two overlapping moves, without a
+// branch on the length: that byte is the text's terminator or is
+// overwritten by the literal that follows the slot.
 char* PutSignedImmediate(char* out, uint32_t imm)
 {
     unsigned length = 0;
     const uint64_t chars = SignedImmediateChars(imm, length);
     StoreChars<uint64_t>(g_szImmediate, chars);
-    return StoreExact(out, chars, length);
+    StoreChars<uint32_t>(out, chars);
+    StoreChars<uint32_t>(out + length - 3, chars >> (8 * (length - 3)));
+    return out + length;
 }
 
 // Instantiated per slot and width: the switch folds away.

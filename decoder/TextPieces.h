@@ -143,18 +143,18 @@ inline uint64_t HexChars(uint32_t n, unsigned count)
 }
 
 // "0x7fff", "-0x1", "-0x8000" of the low 16 bits, the first character in the
-// lowest byte; at most 7 characters, so the top byte is always 0.
+// lowest byte; at most 7 characters, so the top byte is always 0. The sign
+// is shifted in rather than branched on: immediates of compiled code are
+// negative too often for a branch to guess.
 inline uint64_t SignedImmediateChars(uint32_t nValue, unsigned& nLength)
 {
     const uint32_t v = nValue & 0xFFFF;
-    const bool negative = (v & 0x8000) != 0;
-    const uint32_t magnitude = negative ? 0x10000 - v : v;
+    const unsigned negative = v >> 15;
+    const uint32_t magnitude = negative != 0 ? 0x10000 - v : v;
     const unsigned count = SignificantDigits(magnitude);
-    uint64_t chars = (HexChars(magnitude, count) << 16) | uint64_t{'x'} << 8 | '0';
-    if (negative)
-        chars = (chars << 8) | '-';
-    nLength = count + 2 + (negative ? 1 : 0);
-    return chars;
+    const uint64_t chars = (HexChars(magnitude, count) << 16) | uint64_t{'x'} << 8 | '0';
+    nLength = count + 2 + negative;
+    return (chars << (8 * negative)) | (uint64_t{'-'} * negative);
 }
 
 } // namespace mips
