@@ -90,64 +90,7 @@ template <Slot kSlot, unsigned kDigits>
     return out;
 }
 
-// One function per row, its pieces unrolled, the mnemonic column and the
-// literals stored as constants, every length but the names' and the signed
-// immediates' known while compiling: no format string is interpreted per
-// word. Returns where the terminator went, so that nobody needs to count
-// again.
-using Formatter = char* (*)(const Fields& f, char* out);
-
-template <const Row& (*RowAt)(size_t), size_t I>
-char* FormatRowAt(const Fields& f, char* out)
-{
-    static constexpr const RowFormat& kFormat = RowAt(I).format;
-    std::memcpy(out, kFormat.lead, kFormat.leadLength);
-    out += kFormat.leadLength;
-    [&]<size_t... J>(std::index_sequence<J...>) {
-        ((out = PutSlot<kFormat.pieces[J].slot, kFormat.pieces[J].digits>(out, f),
-          std::memcpy(out, kFormat.pieces[J].literal, kFormat.pieces[J].length),
-          out += kFormat.pieces[J].length),
-         ...);
-    }(std::make_index_sequence<kFormat.count>{});
-    *out = '\0';
-    return out;
-}
-
-// The formatters of a table, in its order; RowAt gives entry i's row.
-template <const Row& (*RowAt)(size_t), size_t N>
-constexpr std::array<Formatter, N> Formatters()
-{
-    return []<size_t... I>(std::index_sequence<I...>) {
-        return std::array<Formatter, N>{&FormatRowAt<RowAt, I>...};
-    }(std::make_index_sequence<N>{});
-}
-
-constexpr const Row& PrimaryAt(size_t i) { return kPrimary[i].row; }
-constexpr const Row& SpecialAt(size_t i) { return kSpecial[i]; }
-constexpr const Row& RegimmAt(size_t i) { return kRegimm[i]; }
-constexpr const Row& NopAt(size_t) { return kNop; }
-constexpr const Row& CopFallbackAt(size_t i) { return kCopFallback[i]; }
-constexpr const Row& GteAt(size_t i) { return kGteCommands[i].row; }
-
-// A coprocessor map's rows, flattened per coprocessor: the sixteen moves by
-// rs, then the false and the true branch.
-constexpr size_t kCopRows = 18;
-constexpr const Row& CopRow(size_t i)
-{
-    const CopMap& map = kCop[i / kCopRows];
-    const size_t k = i % kCopRows;
-    return k < map.moves.size() ? map.moves[k] : k == map.moves.size() ? map.branchFalse : map.branchTrue;
-}
-
-constexpr auto kPrimaryFormatters = Formatters<PrimaryAt, kPrimary.size()>();
-constexpr auto kSpecialFormatters = Formatters<SpecialAt, kSpecial.size()>();
-constexpr auto kRegimmFormatters = Formatters<RegimmAt, kRegimm.size()>();
-constexpr Formatter kNopFormatter = Formatters<NopAt, 1>()[0];
-constexpr auto kCopFallbackFormatters = Formatters<CopFallbackAt, std::size(kCopFallback)>();
-constexpr auto kGteFormatters = Formatters<GteAt, std::size(kGteCommands)>();
-constexpr auto kCopFormatters = Formatters<CopRow, kCop.size() * kCopRows>();
-
-bool CondHolds(Cond c, const Fields& f)
+inline bool CondHolds(Cond c, const Fields& f)
 {
     switch (c) {
     case Cond::Always: return true;
@@ -169,8 +112,10 @@ struct Out {
 };
 
 // A row that exists: prints when its condition holds, else stays silent.
-template <Text kText>
-bool Emit(const Row& row, Formatter format, const Fields& f, Out& out, uint32_t& nTarget)
+// Inlined into each row's writer, where the row is a constant and all but
+// the word's own tests fold away; pass 1 runs it over the row it is given.
+template <Text kText, typename Format>
+[[gnu::always_inline]] inline bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget, Format format)
 {
     if (row.fmt == nullptr)
         return false;
@@ -188,7 +133,84 @@ bool Emit(const Row& row, Formatter format, const Fields& f, Out& out, uint32_t&
         out.end = format(f, out.text);
     else
         out.text[0] = row.fmt[0];
+    (void)format;
     return true;
+}
+
+// One function per row, its pieces unrolled, the mnemonic column and the
+// literals stored as constants, every length but the names' and the signed
+// immediates' known while compiling: no format string is interpreted per
+// word. Returns where the terminator went, so that nobody needs to count
+// again.
+template <const Row& (*RowAt)(size_t), size_t I>
+char* FormatRowAt(const Fields& f, char* out)
+{
+    static constexpr const RowFormat& kFormat = RowAt(I).format;
+    std::memcpy(out, kFormat.lead, kFormat.leadLength);
+    out += kFormat.leadLength;
+    [&]<size_t... J>(std::index_sequence<J...>) {
+        ((out = PutSlot<kFormat.pieces[J].slot, kFormat.pieces[J].digits>(out, f),
+          std::memcpy(out, kFormat.pieces[J].literal, kFormat.pieces[J].length),
+          out += kFormat.pieces[J].length),
+         ...);
+    }(std::make_index_sequence<kFormat.count>{});
+    *out = '\0';
+    return out;
+}
+
+// A row's whole decode once the map has chosen it: condition, target and
+// text, with the row known while compiling.
+using Writer = bool (*)(const Fields& f, Out& out, uint32_t& nTarget);
+
+template <const Row& (*RowAt)(size_t), size_t I>
+bool WriteRowAt(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    static constexpr const Row& kRow = RowAt(I);
+    return Emit<Text::Write>(kRow, f, out, nTarget, &FormatRowAt<RowAt, I>);
+}
+
+// The writers of a table, in its order; RowAt gives entry i's row.
+template <const Row& (*RowAt)(size_t), size_t N>
+constexpr std::array<Writer, N> Writers()
+{
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Writer, N>{&WriteRowAt<RowAt, I>...};
+    }(std::make_index_sequence<N>{});
+}
+
+constexpr const Row& PrimaryAt(size_t i) { return kPrimary[i].row; }
+constexpr const Row& SpecialAt(size_t i) { return kSpecial[i]; }
+constexpr const Row& RegimmAt(size_t i) { return kRegimm[i]; }
+constexpr const Row& NopAt(size_t) { return kNop; }
+constexpr const Row& CopFallbackAt(size_t i) { return kCopFallback[i]; }
+constexpr const Row& GteAt(size_t i) { return kGteCommands[i].row; }
+
+// A coprocessor map's rows, flattened per coprocessor: the sixteen moves by
+// rs, then the false and the true branch.
+constexpr size_t kCopRows = 18;
+constexpr const Row& CopRow(size_t i)
+{
+    const CopMap& map = kCop[i / kCopRows];
+    const size_t k = i % kCopRows;
+    return k < map.moves.size() ? map.moves[k] : k == map.moves.size() ? map.branchFalse : map.branchTrue;
+}
+
+constexpr auto kPrimaryWriters = Writers<PrimaryAt, kPrimary.size()>();
+constexpr auto kSpecialWriters = Writers<SpecialAt, kSpecial.size()>();
+constexpr auto kRegimmWriters = Writers<RegimmAt, kRegimm.size()>();
+constexpr Writer kNopWriter = Writers<NopAt, 1>()[0];
+constexpr auto kCopFallbackWriters = Writers<CopFallbackAt, std::size(kCopFallback)>();
+constexpr auto kGteWriters = Writers<GteAt, std::size(kGteCommands)>();
+constexpr auto kCopWriters = Writers<CopRow, kCop.size() * kCopRows>();
+
+// Pass 2 calls the row's own writer; pass 1 examines the row.
+template <Text kText>
+[[gnu::always_inline]] inline bool EmitRow(const Row& row, Writer write, const Fields& f, Out& out, uint32_t& nTarget)
+{
+    if constexpr (kText == Text::Write)
+        return write(f, out, nTarget);
+    else
+        return Emit<Text::Mark>(row, f, out, nTarget, nullptr);
 }
 
 bool Holds(Req r, uint32_t bit)
@@ -222,10 +244,10 @@ bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
         if (f.rt() > 1)
             return false;
         const size_t k = map.moves.size() + f.rt();
-        return Emit<kText>(CopRow(first + k), kCopFormatters[first + k], f, out, nTarget);
+        return EmitRow<kText>(CopRow(first + k), kCopWriters[first + k], f, out, nTarget);
     }
     if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
-        return Emit<kText>(map.moves[f.rs()], kCopFormatters[first + f.rs()], f, out, nTarget);
+        return EmitRow<kText>(map.moves[f.rs()], kCopWriters[first + f.rs()], f, out, nTarget);
     if (!f.co())
         return true;
     if (nCop == 0) {
@@ -241,9 +263,9 @@ bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
     }
     if (nCop == 2) {
         if (const int i = GteIndex(f); i >= 0)
-            return Emit<kText>(kGteCommands[i].row, kGteFormatters[i], f, out, nTarget);
+            return EmitRow<kText>(kGteCommands[i].row, kGteWriters[i], f, out, nTarget);
     }
-    return Emit<kText>(kCopFallback[nCop], kCopFallbackFormatters[nCop], f, out, nTarget);
+    return EmitRow<kText>(kCopFallback[nCop], kCopFallbackWriters[nCop], f, out, nTarget);
 }
 
 template <Text kText>
@@ -253,18 +275,18 @@ bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
     const PrimaryRow& primary = kPrimary[f.op()];
     switch (primary.map) {
     case Map::Refuse: return false;
-    case Map::Row: return Emit<kText>(primary.row, kPrimaryFormatters[f.op()], f, out, nTarget);
+    case Map::Row: return EmitRow<kText>(primary.row, kPrimaryWriters[f.op()], f, out, nTarget);
     case Map::Special:
         if (nWord == 0)
-            return Emit<kText>(kNop, kNopFormatter, f, out, nTarget);
-        return Emit<kText>(kSpecial[f.funct()], kSpecialFormatters[f.funct()], f, out, nTarget);
+            return EmitRow<kText>(kNop, kNopWriter, f, out, nTarget);
+        return EmitRow<kText>(kSpecial[f.funct()], kSpecialWriters[f.funct()], f, out, nTarget);
     case Map::Regimm: {
         // Branches and refused words leave their destination behind; the
         // trap rows have none to give.
         const Row& row = kRegimm[f.rt()];
         if (row.fmt == nullptr || row.target)
             nTarget = f.branch();
-        return Emit<kText>(row, kRegimmFormatters[f.rt()], f, out, nTarget);
+        return EmitRow<kText>(row, kRegimmWriters[f.rt()], f, out, nTarget);
     }
     case Map::Cop0: return DecodeCop<kText>(0, f, out, nTarget);
     case Map::Cop1: return DecodeCop<kText>(1, f, out, nTarget);
