@@ -195,10 +195,19 @@ constexpr const Row& CopRow(size_t i)
     return k < map.moves.size() ? map.moves[k] : k == map.moves.size() ? map.branchFalse : map.branchTrue;
 }
 
-constexpr auto kPrimaryWriters = Writers<PrimaryAt, kPrimary.size()>();
-constexpr auto kSpecialWriters = Writers<SpecialAt, kSpecial.size()>();
+// Funct 0 is sll but for the all-zero word: only the words of funct 0 pay
+// for telling the two apart.
+bool WriteShiftOrNop(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    return f.word == 0 ? WriteRowAt<NopAt, 0>(f, out, nTarget) : WriteRowAt<SpecialAt, 0>(f, out, nTarget);
+}
+
+constexpr auto kSpecialWriters = [] {
+    std::array<Writer, kSpecial.size()> w = Writers<SpecialAt, kSpecial.size()>();
+    w[0] = &WriteShiftOrNop;
+    return w;
+}();
 constexpr auto kRegimmWriters = Writers<RegimmAt, kRegimm.size()>();
-constexpr Writer kNopWriter = Writers<NopAt, 1>()[0];
 constexpr auto kCopFallbackWriters = Writers<CopFallbackAt, std::size(kCopFallback)>();
 constexpr auto kGteWriters = Writers<GteAt, std::size(kGteCommands)>();
 constexpr auto kCopWriters = Writers<CopRow, kCop.size() * kCopRows>();
@@ -234,8 +243,8 @@ int GteIndex(const Fields& f)
     return -1;
 }
 
-template <Text kText>
-bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
+template <Text kText, unsigned nCop>
+bool DecodeCop(const Fields& f, Out& out, uint32_t& nTarget)
 {
     const CopMap& map = kCop[nCop];
     const size_t first = nCop * kCopRows;
@@ -250,7 +259,7 @@ bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
         return EmitRow<kText>(map.moves[f.rs()], kCopWriters[first + f.rs()], f, out, nTarget);
     if (!f.co())
         return true;
-    if (nCop == 0) {
+    if constexpr (nCop == 0) {
         for (const Cop0Function& fn : kCop0Functions) {
             if (fn.funct == f.funct()) {
                 if constexpr (kText == Text::Write)
@@ -261,7 +270,7 @@ bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
             }
         }
     }
-    if (nCop == 2) {
+    if constexpr (nCop == 2) {
         if (const int i = GteIndex(f); i >= 0)
             return EmitRow<kText>(kGteCommands[i].row, kGteWriters[i], f, out, nTarget);
     }
@@ -269,30 +278,69 @@ bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
 }
 
 template <Text kText>
+bool DecodeSpecial(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    if constexpr (kText == Text::Write) {
+        return kSpecialWriters[f.funct()](f, out, nTarget);
+    } else {
+        if (f.word == 0)
+            return Emit<kText>(kNop, f, out, nTarget, nullptr);
+        return Emit<kText>(kSpecial[f.funct()], f, out, nTarget, nullptr);
+    }
+}
+
+template <Text kText>
+bool DecodeRegimm(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    // Branches and refused words leave their destination behind; the trap
+    // rows have none to give.
+    const Row& row = kRegimm[f.rt()];
+    if (row.fmt == nullptr || row.target)
+        nTarget = f.branch();
+    return EmitRow<kText>(row, kRegimmWriters[f.rt()], f, out, nTarget);
+}
+
+// Pass 2's first dispatch: a row's own writer, or the decoder of the map
+// the opcode leads to. One indirect call instead of a switch over the maps
+// followed by another.
+template <size_t I>
+constexpr Writer PrimaryWriter()
+{
+    switch (kPrimary[I].map) {
+    case Map::Refuse:
+    case Map::Row: return &WriteRowAt<PrimaryAt, I>;
+    case Map::Special: return &DecodeSpecial<Text::Write>;
+    case Map::Regimm: return &DecodeRegimm<Text::Write>;
+    case Map::Cop0: return &DecodeCop<Text::Write, 0>;
+    case Map::Cop1: return &DecodeCop<Text::Write, 1>;
+    case Map::Cop2: return &DecodeCop<Text::Write, 2>;
+    }
+    return nullptr;
+}
+
+constexpr auto kPrimaryWriters = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<Writer, kPrimary.size()>{PrimaryWriter<I>()...};
+}(std::make_index_sequence<kPrimary.size()>{});
+
+template <Text kText>
 bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
 {
     const Fields f{nWord, nPc};
-    const PrimaryRow& primary = kPrimary[f.op()];
-    switch (primary.map) {
-    case Map::Refuse: return false;
-    case Map::Row: return EmitRow<kText>(primary.row, kPrimaryWriters[f.op()], f, out, nTarget);
-    case Map::Special:
-        if (nWord == 0)
-            return EmitRow<kText>(kNop, kNopWriter, f, out, nTarget);
-        return EmitRow<kText>(kSpecial[f.funct()], kSpecialWriters[f.funct()], f, out, nTarget);
-    case Map::Regimm: {
-        // Branches and refused words leave their destination behind; the
-        // trap rows have none to give.
-        const Row& row = kRegimm[f.rt()];
-        if (row.fmt == nullptr || row.target)
-            nTarget = f.branch();
-        return EmitRow<kText>(row, kRegimmWriters[f.rt()], f, out, nTarget);
+    if constexpr (kText == Text::Write) {
+        return kPrimaryWriters[f.op()](f, out, nTarget);
+    } else {
+        const PrimaryRow& primary = kPrimary[f.op()];
+        switch (primary.map) {
+        case Map::Refuse: return false;
+        case Map::Row: return Emit<kText>(primary.row, f, out, nTarget, nullptr);
+        case Map::Special: return DecodeSpecial<kText>(f, out, nTarget);
+        case Map::Regimm: return DecodeRegimm<kText>(f, out, nTarget);
+        case Map::Cop0: return DecodeCop<kText, 0>(f, out, nTarget);
+        case Map::Cop1: return DecodeCop<kText, 1>(f, out, nTarget);
+        case Map::Cop2: return DecodeCop<kText, 2>(f, out, nTarget);
+        }
+        return false;
     }
-    case Map::Cop0: return DecodeCop<kText>(0, f, out, nTarget);
-    case Map::Cop1: return DecodeCop<kText>(1, f, out, nTarget);
-    case Map::Cop2: return DecodeCop<kText>(2, f, out, nTarget);
-    }
-    return false;
 }
 
 } // namespace
