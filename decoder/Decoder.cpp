@@ -115,7 +115,8 @@ struct Out {
 // Inlined into each row's writer, where the row is a constant and all but
 // the word's own tests fold away; pass 1 runs it over the row it is given.
 template <Text kText, typename Format>
-[[gnu::always_inline]] inline bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget, Format format)
+[[gnu::always_inline]] inline bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget,
+                                        [[maybe_unused]] Format format)
 {
     if (row.fmt == nullptr)
         return false;
@@ -133,7 +134,6 @@ template <Text kText, typename Format>
         out.end = format(f, out.text);
     else
         out.text[0] = row.fmt[0];
-    (void)format;
     return true;
 }
 

@@ -96,13 +96,21 @@ inline char* PutName(char* out, size_t i)
     return CopyExact<range[0], range[1]>(out, kTable[i].text, kTable[i].length);
 }
 
+// Compilers turn this into their one byte-swap instruction.
+constexpr uint64_t ByteSwap(uint64_t x)
+{
+    x = ((x & 0x00FF00FF00FF00FFull) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFull);
+    x = ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);
+    return (x << 32) | (x >> 32);
+}
+
 // Stores characters held in a register, the first in the lowest byte.
 template <typename T>
 inline void StoreChars(char* out, uint64_t chars)
 {
     T v = static_cast<T>(chars);
     if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1)
-        v = static_cast<T>(__builtin_bswap64(uint64_t{v}) >> (64 - 8 * sizeof(T)));
+        v = static_cast<T>(ByteSwap(uint64_t{v}) >> (64 - 8 * sizeof(T)));
     std::memcpy(out, &v, sizeof v);
 }
 
@@ -136,7 +144,7 @@ inline uint64_t HexChars(uint32_t n, unsigned count)
     x = ((x << 16) | x) & 0x0000FFFF0000FFFFull;
     x = ((x << 8) | x) & 0x00FF00FF00FF00FFull;
     x = ((x << 4) | x) & 0x0F0F0F0F0F0F0F0Full; // nibble k in byte k
-    x = __builtin_bswap64(x);                   // most significant first
+    x = ByteSwap(x);                            // most significant first
     const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
     x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
     return x >> (8 * (8 - count));
