@@ -3,18 +3,19 @@
 
 #include "decoder/DecoderTables.h"
 #include "decoder/OpcodeRows.h"
+#include "decoder/TextPieces.h"
 #include "job/DisassemblyJob.h"
 
-#include <bit>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 char g_szImmediate[8];
 
 namespace {
 
 using namespace mips;
-
-constexpr char kHexLower[] = "0123456789abcdef";
 
 struct Fields {
     uint32_t word;
@@ -33,111 +34,63 @@ struct Fields {
     uint32_t jump() const { return ((pc + 4) & 0xF0000000u) + ((word & 0x3FFFFFF) << 2); }
 };
 
-// Text that stands in for a cp0 register and select without a name: the
-// assembler's own spelling, "$12,4".
-const char* Cp0Name(uint32_t rd, uint32_t sel, char* scratch)
+// digits 0: as many as the number needs.
+[[gnu::always_inline]] inline char* PutHex(char* out, uint32_t n, unsigned digits)
 {
-    if (const char* name = g_decoderTables.cp0Names[rd * 8 + sel])
-        return name;
-    char* p = scratch;
-    *p++ = '$';
-    if (rd >= 10)
-        *p++ = static_cast<char>('0' + rd / 10);
-    *p++ = static_cast<char>('0' + rd % 10);
-    *p++ = ',';
-    *p++ = static_cast<char>('0' + sel);
-    *p = '\0';
-    return scratch;
+    const unsigned count = digits != 0 ? digits : SignificantDigits(n);
+    return StoreExact(out, HexChars(n, count), count);
 }
 
-// A slot is either a text or a number for "%x".
-struct SlotValue {
-    const char* text = nullptr;
-    uint32_t number = 0;
-};
-
-SlotValue ValueOf(Slot s, const Fields& f, char* scratch)
+// The text goes to g_szImmediate as well, which holds the last immediate
+// printed, as FormatSignedImmediate leaves it. Its terminator is stored with
+// it, so that 4 to 8 bytes always go as two overlapping moves, without a
+// branch on the length: that byte is the text's terminator or is
+// overwritten by the literal that follows the slot.
+char* PutSignedImmediate(char* out, uint32_t imm)
 {
-    const DecoderTables& t = g_decoderTables;
-    switch (s) {
-    case Slot::None: return {};
-    case Slot::GprRs: return {t.gprNames[f.rs()]};
-    case Slot::GprRt: return {t.gprNames[f.rt()]};
-    case Slot::GprRd: return {t.gprNames[f.rd()]};
-    case Slot::Sa: return {nullptr, f.sa()};
-    case Slot::ImmS: return {FormatSignedImmediate(f.imm())};
-    case Slot::ImmU: return {nullptr, f.imm()};
-    case Slot::ImmX: return {nullptr, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.imm())))};
-    case Slot::Branch: return {nullptr, f.branch()};
-    case Slot::Jump: return {nullptr, f.jump()};
-    case Slot::Code: return {nullptr, f.code()};
-    case Slot::Cofun: return {nullptr, f.cofun()};
-    case Slot::Cp0RdSel: return {Cp0Name(f.rd(), f.word & 7, scratch)};
-    case Slot::FprRt: return {t.fprNames[f.rt()]};
-    case Slot::FprRd: return {t.fprNames[f.rd()]};
-    case Slot::FcrRd: return {t.fcrNames[f.rd()]};
-    case Slot::C2dRt: return {t.cop2DataNames[f.rt()]};
-    case Slot::C2dRd: return {t.cop2DataNames[f.rd()]};
-    case Slot::C2cRd: return {t.cop2ControlNames[f.rd()]};
-    case Slot::Sf: return {t.sfSuffixes[(f.word >> 19) & 1]};
-    case Slot::V: return {t.vNames[(f.word >> 15) & 3]};
-    case Slot::Mx: return {t.mxNames[(f.word >> 17) & 3]};
-    case Slot::Cv: return {t.cvNames[(f.word >> 13) & 3]};
-    case Slot::Lm: return {t.lmNames[(f.word >> 10) & 1]};
-    }
-    return {};
+    unsigned length = 0;
+    const uint64_t chars = SignedImmediateChars(imm, length);
+    StoreChars<uint64_t>(g_szImmediate, chars);
+    StoreChars<uint32_t>(out, chars);
+    StoreChars<uint32_t>(out + length - 3, chars >> (8 * (length - 3)));
+    return out + length;
 }
 
-// Digits are counted from the highest set bit and written from the last one
-// backwards in place: no loop per padding zero, no copy from a scratch array.
-char* AppendHex(char* out, uint32_t n, unsigned width)
+// Instantiated per slot and width: the switch folds away.
+template <Slot kSlot, unsigned kDigits>
+[[gnu::always_inline]] inline char* PutSlot(char* out, const Fields& f)
 {
-    const unsigned significant = n == 0 ? 1u : (35u - static_cast<unsigned>(std::countl_zero(n))) / 4u;
-    const unsigned count = width > significant ? width : significant;
-    for (unsigned i = count; i > 0; --i) {
-        out[i - 1] = kHexLower[n & 15];
-        n >>= 4;
+    switch (kSlot) {
+    case Slot::None: return out;
+    case Slot::GprRs: return PutName<kGprText>(out, f.rs());
+    case Slot::GprRt: return PutName<kGprText>(out, f.rt());
+    case Slot::GprRd: return PutName<kGprText>(out, f.rd());
+    case Slot::Sa: return PutHex(out, f.sa(), kDigits);
+    case Slot::ImmS: return PutSignedImmediate(out, f.imm());
+    case Slot::ImmU: return PutHex(out, f.imm(), kDigits);
+    case Slot::ImmX:
+        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.imm()))), kDigits);
+    case Slot::Branch: return PutHex(out, f.branch(), kDigits);
+    case Slot::Jump: return PutHex(out, f.jump(), kDigits);
+    case Slot::Code: return PutHex(out, f.code(), kDigits);
+    case Slot::Cofun: return PutHex(out, f.cofun(), kDigits);
+    case Slot::Cp0RdSel: return PutName<kCp0Text>(out, f.rd() * 8 + (f.word & 7));
+    case Slot::FprRt: return PutName<kFprText>(out, f.rt());
+    case Slot::FprRd: return PutName<kFprText>(out, f.rd());
+    case Slot::FcrRd: return PutName<kFcrText>(out, f.rd());
+    case Slot::C2dRt: return PutName<kCop2DataText>(out, f.rt());
+    case Slot::C2dRd: return PutName<kCop2DataText>(out, f.rd());
+    case Slot::C2cRd: return PutName<kCop2ControlText>(out, f.rd());
+    case Slot::Sf: return PutName<kSfText>(out, (f.word >> 19) & 1);
+    case Slot::V: return PutName<kVText>(out, (f.word >> 15) & 3);
+    case Slot::Mx: return PutName<kMxText>(out, (f.word >> 17) & 3);
+    case Slot::Cv: return PutName<kCvText>(out, (f.word >> 13) & 3);
+    case Slot::Lm: return PutName<kLmText>(out, (f.word >> 10) & 1);
     }
-    return out + count;
-}
-
-// Expands a row's format: "%s" takes a text, "%x" and "%0Nx" a number.
-// Returns where the terminator went, so that nobody needs to count again.
-char* FormatRow(const Row& row, const Fields& f, char* szText)
-{
-    char scratch[8];
-    // Almost every mnemonic column is eight wide: one fixed-size move. A
-    // variable-length memcpy here compiled to a slow string instruction.
-    char* out = szText;
-    if (row.lead == 8) {
-        std::memcpy(out, row.fmt, 8);
-        out += 8;
-    } else {
-        for (unsigned i = 0; i < row.lead; ++i)
-            *out++ = row.fmt[i];
-    }
-    size_t slot = 0;
-    for (const char* p = row.fmt + row.lead; *p != '\0'; ++p) {
-        if (*p != '%') {
-            *out++ = *p;
-            continue;
-        }
-        unsigned width = 0;
-        for (++p; *p >= '0' && *p <= '9'; ++p)
-            width = width * 10 + static_cast<unsigned>(*p - '0');
-        const SlotValue v = ValueOf(row.slots[slot++], f, scratch);
-        if (*p == 's') {
-            for (const char* s = v.text; *s != '\0'; ++s)
-                *out++ = *s;
-        } else {
-            out = AppendHex(out, v.number, width);
-        }
-    }
-    *out = '\0';
     return out;
 }
 
-bool CondHolds(Cond c, const Fields& f)
+inline bool CondHolds(Cond c, const Fields& f)
 {
     switch (c) {
     case Cond::Always: return true;
@@ -159,8 +112,11 @@ struct Out {
 };
 
 // A row that exists: prints when its condition holds, else stays silent.
-template <Text kText>
-bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget)
+// Inlined into each row's writer, where the row is a constant and all but
+// the word's own tests fold away; pass 1 runs it over the row it is given.
+template <Text kText, typename Format>
+[[gnu::always_inline]] inline bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget,
+                                        [[maybe_unused]] Format format)
 {
     if (row.fmt == nullptr)
         return false;
@@ -175,10 +131,95 @@ bool Emit(const Row& row, const Fields& f, Out& out, uint32_t& nTarget)
         }
     }
     if constexpr (kText == Text::Write)
-        out.end = FormatRow(row, f, out.text);
+        out.end = format(f, out.text);
     else
         out.text[0] = row.fmt[0];
     return true;
+}
+
+// One function per row, its pieces unrolled, the mnemonic column and the
+// literals stored as constants, every length but the names' and the signed
+// immediates' known while compiling: no format string is interpreted per
+// word. Returns where the terminator went, so that nobody needs to count
+// again.
+template <const Row& (*RowAt)(size_t), size_t I>
+char* FormatRowAt(const Fields& f, char* out)
+{
+    static constexpr const RowFormat& kFormat = RowAt(I).format;
+    std::memcpy(out, kFormat.lead, kFormat.leadLength);
+    out += kFormat.leadLength;
+    [&]<size_t... J>(std::index_sequence<J...>) {
+        ((out = PutSlot<kFormat.pieces[J].slot, kFormat.pieces[J].digits>(out, f),
+          std::memcpy(out, kFormat.pieces[J].literal, kFormat.pieces[J].length),
+          out += kFormat.pieces[J].length),
+         ...);
+    }(std::make_index_sequence<kFormat.count>{});
+    *out = '\0';
+    return out;
+}
+
+// A row's whole decode once the map has chosen it: condition, target and
+// text, with the row known while compiling.
+using Writer = bool (*)(const Fields& f, Out& out, uint32_t& nTarget);
+
+template <const Row& (*RowAt)(size_t), size_t I>
+bool WriteRowAt(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    static constexpr const Row& kRow = RowAt(I);
+    return Emit<Text::Write>(kRow, f, out, nTarget, &FormatRowAt<RowAt, I>);
+}
+
+// The writers of a table, in its order; RowAt gives entry i's row.
+template <const Row& (*RowAt)(size_t), size_t N>
+constexpr std::array<Writer, N> Writers()
+{
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Writer, N>{&WriteRowAt<RowAt, I>...};
+    }(std::make_index_sequence<N>{});
+}
+
+constexpr const Row& PrimaryAt(size_t i) { return kPrimary[i].row; }
+constexpr const Row& SpecialAt(size_t i) { return kSpecial[i]; }
+constexpr const Row& RegimmAt(size_t i) { return kRegimm[i]; }
+constexpr const Row& NopAt(size_t) { return kNop; }
+constexpr const Row& CopFallbackAt(size_t i) { return kCopFallback[i]; }
+constexpr const Row& GteAt(size_t i) { return kGteCommands[i].row; }
+
+// A coprocessor map's rows, flattened per coprocessor: the sixteen moves by
+// rs, then the false and the true branch.
+constexpr size_t kCopRows = 18;
+constexpr const Row& CopRow(size_t i)
+{
+    const CopMap& map = kCop[i / kCopRows];
+    const size_t k = i % kCopRows;
+    return k < map.moves.size() ? map.moves[k] : k == map.moves.size() ? map.branchFalse : map.branchTrue;
+}
+
+// Funct 0 is sll but for the all-zero word: only the words of funct 0 pay
+// for telling the two apart.
+bool WriteShiftOrNop(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    return f.word == 0 ? WriteRowAt<NopAt, 0>(f, out, nTarget) : WriteRowAt<SpecialAt, 0>(f, out, nTarget);
+}
+
+constexpr auto kSpecialWriters = [] {
+    std::array<Writer, kSpecial.size()> w = Writers<SpecialAt, kSpecial.size()>();
+    w[0] = &WriteShiftOrNop;
+    return w;
+}();
+constexpr auto kRegimmWriters = Writers<RegimmAt, kRegimm.size()>();
+constexpr auto kCopFallbackWriters = Writers<CopFallbackAt, std::size(kCopFallback)>();
+constexpr auto kGteWriters = Writers<GteAt, std::size(kGteCommands)>();
+constexpr auto kCopWriters = Writers<CopRow, kCop.size() * kCopRows>();
+
+// Pass 2 calls the row's own writer; pass 1 examines the row.
+template <Text kText>
+[[gnu::always_inline]] inline bool EmitRow(const Row& row, Writer write, const Fields& f, Out& out, uint32_t& nTarget)
+{
+    if constexpr (kText == Text::Write)
+        return write(f, out, nTarget);
+    else
+        return Emit<Text::Mark>(row, f, out, nTarget, nullptr);
 }
 
 bool Holds(Req r, uint32_t bit)
@@ -186,35 +227,39 @@ bool Holds(Req r, uint32_t bit)
     return r == Req::Any || (r == Req::One) == (bit != 0);
 }
 
-const Row& GteRow(const Fields& f)
+// The geometry command's index in kGteCommands, or -1 for the fallback text.
+int GteIndex(const Fields& f)
 {
     const uint32_t value = f.word & kGteCommandMask;
-    for (const GteCommand& g : kGteCommands) {
+    for (size_t i = 0; i < std::size(kGteCommands); ++i) {
+        const GteCommand& g = kGteCommands[i];
         if (g.value != value)
             continue;
         if (Holds(g.sf, (f.word >> 19) & 1) && Holds(g.lm, (f.word >> 10) & 1) &&
             (!g.bitsZero || ((f.word >> 13) & 0x3F) == 0))
-            return g.row;
+            return static_cast<int>(i);
         break;
     }
-    return kCopFallback[2];
+    return -1;
 }
 
-template <Text kText>
-bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
+template <Text kText, unsigned nCop>
+bool DecodeCop(const Fields& f, Out& out, uint32_t& nTarget)
 {
     const CopMap& map = kCop[nCop];
+    const size_t first = nCop * kCopRows;
     if (f.rs() == 8) {
         nTarget = f.branch();
         if (f.rt() > 1)
             return false;
-        return Emit<kText>(f.rt() == 0 ? map.branchFalse : map.branchTrue, f, out, nTarget);
+        const size_t k = map.moves.size() + f.rt();
+        return EmitRow<kText>(CopRow(first + k), kCopWriters[first + k], f, out, nTarget);
     }
     if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
-        return Emit<kText>(map.moves[f.rs()], f, out, nTarget);
+        return EmitRow<kText>(map.moves[f.rs()], kCopWriters[first + f.rs()], f, out, nTarget);
     if (!f.co())
         return true;
-    if (nCop == 0) {
+    if constexpr (nCop == 0) {
         for (const Cop0Function& fn : kCop0Functions) {
             if (fn.funct == f.funct()) {
                 if constexpr (kText == Text::Write)
@@ -224,52 +269,86 @@ bool DecodeCop(unsigned nCop, const Fields& f, Out& out, uint32_t& nTarget)
                 return true;
             }
         }
-        return Emit<kText>(kCopFallback[0], f, out, nTarget);
     }
-    return Emit<kText>(nCop == 1 ? kCopFallback[1] : GteRow(f), f, out, nTarget);
+    if constexpr (nCop == 2) {
+        if (const int i = GteIndex(f); i >= 0)
+            return EmitRow<kText>(kGteCommands[i].row, kGteWriters[i], f, out, nTarget);
+    }
+    return EmitRow<kText>(kCopFallback[nCop], kCopFallbackWriters[nCop], f, out, nTarget);
 }
+
+template <Text kText>
+bool DecodeSpecial(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    if constexpr (kText == Text::Write) {
+        return kSpecialWriters[f.funct()](f, out, nTarget);
+    } else {
+        if (f.word == 0)
+            return Emit<kText>(kNop, f, out, nTarget, nullptr);
+        return Emit<kText>(kSpecial[f.funct()], f, out, nTarget, nullptr);
+    }
+}
+
+template <Text kText>
+bool DecodeRegimm(const Fields& f, Out& out, uint32_t& nTarget)
+{
+    // Branches and refused words leave their destination behind; the trap
+    // rows have none to give.
+    const Row& row = kRegimm[f.rt()];
+    if (row.fmt == nullptr || row.target)
+        nTarget = f.branch();
+    return EmitRow<kText>(row, kRegimmWriters[f.rt()], f, out, nTarget);
+}
+
+// Pass 2's first dispatch: a row's own writer, or the decoder of the map
+// the opcode leads to. One indirect call instead of a switch over the maps
+// followed by another.
+template <size_t I>
+constexpr Writer PrimaryWriter()
+{
+    switch (kPrimary[I].map) {
+    case Map::Refuse:
+    case Map::Row: return &WriteRowAt<PrimaryAt, I>;
+    case Map::Special: return &DecodeSpecial<Text::Write>;
+    case Map::Regimm: return &DecodeRegimm<Text::Write>;
+    case Map::Cop0: return &DecodeCop<Text::Write, 0>;
+    case Map::Cop1: return &DecodeCop<Text::Write, 1>;
+    case Map::Cop2: return &DecodeCop<Text::Write, 2>;
+    }
+    return nullptr;
+}
+
+constexpr auto kPrimaryWriters = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<Writer, kPrimary.size()>{PrimaryWriter<I>()...};
+}(std::make_index_sequence<kPrimary.size()>{});
 
 template <Text kText>
 bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
 {
     const Fields f{nWord, nPc};
-    const PrimaryRow& primary = kPrimary[f.op()];
-    switch (primary.map) {
-    case Map::Refuse: return false;
-    case Map::Row: return Emit<kText>(primary.row, f, out, nTarget);
-    case Map::Special:
-        if (nWord == 0)
-            return Emit<kText>(kNop, f, out, nTarget);
-        return Emit<kText>(kSpecial[f.funct()], f, out, nTarget);
-    case Map::Regimm: {
-        // Branches and refused words leave their destination behind; the
-        // trap rows have none to give.
-        const Row& row = kRegimm[f.rt()];
-        if (row.fmt == nullptr || row.target)
-            nTarget = f.branch();
-        return Emit<kText>(row, f, out, nTarget);
+    if constexpr (kText == Text::Write) {
+        return kPrimaryWriters[f.op()](f, out, nTarget);
+    } else {
+        const PrimaryRow& primary = kPrimary[f.op()];
+        switch (primary.map) {
+        case Map::Refuse: return false;
+        case Map::Row: return Emit<kText>(primary.row, f, out, nTarget, nullptr);
+        case Map::Special: return DecodeSpecial<kText>(f, out, nTarget);
+        case Map::Regimm: return DecodeRegimm<kText>(f, out, nTarget);
+        case Map::Cop0: return DecodeCop<kText, 0>(f, out, nTarget);
+        case Map::Cop1: return DecodeCop<kText, 1>(f, out, nTarget);
+        case Map::Cop2: return DecodeCop<kText, 2>(f, out, nTarget);
+        }
+        return false;
     }
-    case Map::Cop0: return DecodeCop<kText>(0, f, out, nTarget);
-    case Map::Cop1: return DecodeCop<kText>(1, f, out, nTarget);
-    case Map::Cop2: return DecodeCop<kText>(2, f, out, nTarget);
-    }
-    return false;
 }
 
 } // namespace
 
 const char* FormatSignedImmediate(uint32_t nValue)
 {
-    const uint32_t v = nValue & 0xFFFF;
-    char* out = g_szImmediate;
-    uint32_t magnitude = v;
-    if (v & 0x8000) {
-        *out++ = '-';
-        magnitude = 0x10000 - v;
-    }
-    *out++ = '0';
-    *out++ = 'x';
-    *AppendHex(out, magnitude, 0) = '\0';
+    unsigned nLength = 0;
+    StoreChars<uint64_t>(g_szImmediate, SignedImmediateChars(nValue, nLength));
     return g_szImmediate;
 }
 

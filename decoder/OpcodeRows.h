@@ -5,29 +5,13 @@
 // whose condition fails is handled without text; a missing row refuses.
 #pragma once
 
+#include "decoder/RowFormat.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace mips {
-
-// What fills one slot of a format string.
-enum class Slot : uint8_t {
-    None,
-    GprRs, GprRt, GprRd,  // general registers
-    Sa,                   // shift amount
-    ImmS,                 // imm, signed text ("-0x10")
-    ImmU,                 // imm, unsigned number
-    ImmX,                 // imm sign-extended to 32 bits (trap immediates)
-    Branch,               // PC + 4 + 4 * imm
-    Jump,                 // top of PC + 4, low 28 bits from index
-    Code,                 // 20-bit code of syscall, break, sdbbp
-    Cofun,                // 25-bit coprocessor operation
-    Cp0RdSel,             // cp0 register and select
-    FprRt, FprRd, FcrRd,  // floating-point registers
-    C2dRt, C2dRd, C2cRd,  // geometry coprocessor data and control registers
-    Sf, V, Mx, Cv, Lm,    // geometry command fields
-};
 
 enum class Cond : uint8_t { Always, RdZero, RtZero, Funct63 };
 
@@ -36,23 +20,14 @@ struct Row {
     std::array<Slot, 5> slots{};
     Cond cond = Cond::Always;
     bool target = false;
-    // Characters before the first slot (the mnemonic column), derived from
-    // fmt when the table is built, so the formatter copies them in one piece.
-    uint8_t lead = 0;
+    // fmt as the formatter writes it, derived when the table is built: no
+    // format string is parsed while words are decoded.
+    RowFormat format{};
 
     constexpr Row() = default;
     constexpr Row(const char* f, std::array<Slot, 5> s = {}, Cond c = Cond::Always, bool t = false)
-        : fmt(f), slots(s), cond(c), target(t), lead(LeadOf(f))
+        : fmt(f), slots(s), cond(c), target(t), format(CompileFormat(f, s))
     {
-    }
-
-private:
-    static constexpr uint8_t LeadOf(const char* f)
-    {
-        uint8_t n = 0;
-        while (f != nullptr && f[n] != '\0' && f[n] != '%')
-            ++n;
-        return n;
     }
 };
 
@@ -287,31 +262,6 @@ constexpr GteCommand kGteCommands[] = {
 };
 
 // ---- compile-time checks: no row can overflow the 31-character text -------
-
-// Widest text a slot can put in place of "%s" or "%x".
-constexpr size_t SlotWidth(Slot s)
-{
-    switch (s) {
-    case Slot::None: return 0;
-    case Slot::GprRs: case Slot::GprRt: case Slot::GprRd: return 3;
-    case Slot::Sa: return 2;
-    case Slot::ImmS: return 7;              // "-0x8000"
-    case Slot::ImmU: return 4;
-    case Slot::ImmX: case Slot::Branch: case Slot::Jump: return 8;
-    case Slot::Code: return 5;
-    case Slot::Cofun: return 7;
-    case Slot::Cp0RdSel: return 13;         // "TraceControl2"
-    case Slot::FprRt: case Slot::FprRd: return 6;
-    case Slot::FcrRd: return 7;
-    case Slot::C2dRt: case Slot::C2dRd: return 7;
-    case Slot::C2cRd: return 6;
-    case Slot::Sf: case Slot::V: return 2;
-    case Slot::Mx: return 6;
-    case Slot::Cv: return 5;
-    case Slot::Lm: return 7;
-    }
-    return 0;
-}
 
 constexpr size_t MaxTextLength(const Row& r)
 {

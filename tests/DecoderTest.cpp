@@ -176,6 +176,48 @@ TEST(Decoder, SignedImmediateText)
         EXPECT_STREQ(FormatSignedImmediate(value), text);
 }
 
+// The formatter copies names from tables of its own, built from the same
+// lists as g_decoderTables: every register of every table must print as
+// g_decoderTables spells it (cp0 selects without a name as "$rd,sel").
+TEST(Decoder, EveryRegisterPrintsAsTheTablesSpellIt)
+{
+    const DecoderTables& t = g_decoderTables;
+    auto decoded = [](uint32_t word) {
+        char text[32] = "";
+        uint32_t target = kNone;
+        DecodeWord(word, 0, text, target);
+        return std::string(text);
+    };
+    for (uint32_t r = 0; r < 32; ++r) {
+        SCOPED_TRACE(testing::Message() << "register " << r);
+        EXPECT_EQ(decoded(0x00000021u | r << 11), std::string("addu    ") + t.gprNames[r] + ",$0,$0");
+        EXPECT_EQ(decoded(0x44000000u | r << 11), std::string("mfc1    $0,") + t.fprNames[r]);
+        EXPECT_EQ(decoded(0x44400000u | r << 11), std::string("cfc1    $0,") + t.fcrNames[r]);
+        EXPECT_EQ(decoded(0x48000000u | r << 11), std::string("mfc2    $0,") + t.cop2DataNames[r]);
+        EXPECT_EQ(decoded(0x48400000u | r << 11), std::string("cfc2    $0,") + t.cop2ControlNames[r]);
+        for (uint32_t sel = 0; sel < 8; ++sel) {
+            const char* name = t.cp0Names[r * 8 + sel];
+            const std::string expected =
+                name != nullptr ? name : "$" + std::to_string(r) + "," + std::to_string(sel);
+            EXPECT_EQ(decoded(0x40000000u | r << 11 | sel), "mfc0    $0," + expected);
+        }
+    }
+}
+
+// A decode leaves the last immediate it printed in g_szImmediate, as
+// FormatSignedImmediate would have.
+TEST(Decoder, DecodeLeavesItsImmediateText)
+{
+    for (const auto& [word, immediate] : {std::pair{0x8FBF0010u, "0x10"}, std::pair{0x2084FFFFu, "-0x1"},
+                                          std::pair{0x20848000u, "-0x8000"}, std::pair{0x27BD0000u, "0x0"}}) {
+        FormatSignedImmediate(0x7FFF);
+        char text[32] = "";
+        uint32_t target = kNone;
+        DecodeWord(word, 0, text, target);
+        EXPECT_STREQ(g_szImmediate, immediate) << std::hex << word;
+    }
+}
+
 TEST(Decoder, NoTextIsWrittenWhenNoRowPrints)
 {
     for (uint32_t word : {0xFC000000u, 0x03E00808u, 0x00000001u, 0x40286000u}) {
