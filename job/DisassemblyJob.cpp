@@ -222,6 +222,8 @@ int CDisassemblyJob::CodeStep()
         return IdleStep();
     if (g_nPass == 2 && m_pOutFile) {
         WriteCodeItem();
+    } else if (g_nPass == 1) {
+        NoteCodeTarget(); // pass 1 reads no label and writes nothing
     } else {
         m_strLine.clear();
         AppendAddressPrefix(m_strLine, m_nPos, g_nBaseAddress);

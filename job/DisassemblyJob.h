@@ -51,6 +51,9 @@ public:
     bool DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength = nullptr);
     // Appends the code line of the word at m_nPos and advances m_nPos by 4.
     void AppendCodeLine(std::string& strLine);
+    // Pass 1: notes the target of the word at m_nPos, if it names one, as
+    // pass 2 will, and advances m_nPos by 4.
+    void NoteCodeTarget();
     // Pass 2 with a listing: writes the item at m_nPos, its label lines and
     // its code line, into the listing and advances m_nPos by 4.
     void WriteCodeItem();

@@ -113,20 +113,25 @@ size_t CDisassemblyJob::FormatCode(char* szLine, const char*& pszName)
     return kTextAt + nText;
 }
 
+void CDisassemblyJob::NoteCodeTarget()
+{
+    // Nobody reads the text of pass 1: the decoder only says whether it
+    // would have written one, and the target is noted as pass 2 would.
+    const uint32_t nWord = ReadWord(m_pData + m_nPos);
+    const uint32_t nAddress = m_nPos + g_nBaseAddress;
+    m_nPos += 4;
+    if (!MayNameTarget(nWord))
+        return;
+    uint32_t nTarget = 0xFFFFFFFFu;
+    bool bText = false;
+    if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
+        g_pLabels->NoteReference(nAddress, 1, nTarget);
+}
+
 void CDisassemblyJob::AppendCodeLine(std::string& strLine)
 {
     if (g_nPass != 2) {
-        // Nobody reads the text of pass 1: the decoder only says whether it
-        // would have written one, and the target is noted as pass 2 would.
-        const uint32_t nAddress = m_nPos + g_nBaseAddress;
-        uint32_t nTarget = 0xFFFFFFFFu;
-        bool bText = false;
-        const uint32_t nWord = ReadWord(m_pData + m_nPos);
-        m_nPos += 4;
-        if (!MayNameTarget(nWord))
-            return;
-        if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
-            g_pLabels->NoteReference(nAddress, 1, nTarget);
+        NoteCodeTarget();
         return;
     }
     // Built in place at the line's end, with room for the longest text; the
