@@ -87,7 +87,8 @@ void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
             throw CFileError(strPath, EIO, "file shrank while it was read");
         nDone += static_cast<size_t>(n);
     }
-    std::memset(loaded.pData + nLength, 0, kSpareBytes);
+    // The spare bytes are zero already: writing them would only cost a
+    // fresh page when the image fills its last one exactly.
     std::swap(block.pData, loaded.pData);
     std::swap(block.nBytes, loaded.nBytes);
 }

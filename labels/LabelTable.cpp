@@ -492,7 +492,8 @@ void LabelNode::FlushPending()
     }
     pending.SortByTarget();
     pRoot->Sweep(pending.Entries(), nCount);
-    pending.Clear();
+    // A batch this large is pass 1's; whatever follows is small.
+    pending.Release();
 }
 
 void LabelNode::Sweep(const PendingReference* pEntries, size_t nCount)
