@@ -32,7 +32,7 @@ public:
             // Room first, so that a chunk once mapped always finds its place.
             if (m_chunks.size() == m_chunks.capacity())
                 m_chunks.reserve(m_chunks.size() * 2 + 16);
-            m_chunks.push_back(static_cast<Slot*>(AllocateLargeBlock(kChunkBytes)));
+            m_chunks.push_back(static_cast<Slot*>(AllocateScratchBlock(kChunkBytes)));
             m_nUsed = 0;
         }
         ++m_nLive;

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <vector>
 
 namespace {
 
@@ -17,7 +19,61 @@ size_t MappedBytes(size_t nBytes)
     return nTail >= kLargeBlockAlign / 4 ? nBytes - nTail + kLargeBlockAlign : nBytes;
 }
 
+// Huge pages freed earlier, kept for AllocateScratchBlock. A page this
+// process has touched once costs nothing to touch again, while a fresh one
+// is zeroed by the system, which on a virtual machine costs more than the
+// work most blocks are taken for. Bounded, so that a table freed after a
+// large run does not hold its memory for good.
+class CPageCache {
+public:
+    void* Take()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pages.empty())
+            return nullptr;
+        void* p = m_pages.back();
+        m_pages.pop_back();
+        return p;
+    }
+    // Keeps the whole huge pages of a block it has room for; false when the
+    // caller should unmap the block instead.
+    bool Keep(void* pBlock, size_t nMapped)
+    {
+        if (nMapped % kLargeBlockAlign != 0)
+            return false;
+        std::lock_guard lock(m_mutex);
+        const size_t nPages = nMapped / kLargeBlockAlign;
+        if (m_pages.size() + nPages > kMostPages)
+            return false;
+        for (size_t i = 0; i < nPages; ++i)
+            m_pages.push_back(static_cast<std::byte*>(pBlock) + i * kLargeBlockAlign);
+        return true;
+    }
+
+private:
+    static constexpr size_t kMostPages = 32; // 64 MiB
+    std::mutex m_mutex;
+    std::vector<void*> m_pages;
+};
+
+CPageCache& PageCache()
+{
+    static CPageCache* pCache = new CPageCache; // never destroyed: blocks may be freed during exit
+    return *pCache;
+}
+
 } // namespace
+
+void* AllocateScratchBlock(size_t nBytes)
+{
+#ifndef VORENTIX_PLAIN_ALLOCATION
+    if (MappedBytes(nBytes) == kLargeBlockAlign) {
+        if (void* p = PageCache().Take())
+            return p;
+    }
+#endif
+    return AllocateLargeBlock(nBytes);
+}
 
 void* AllocateLargeBlock(size_t nBytes)
 {
@@ -50,6 +106,6 @@ void FreeLargeBlock(void* pBlock, size_t nBytes)
     ::operator delete(pBlock);
     return;
 #endif
-    if (pBlock != nullptr)
+    if (pBlock != nullptr && !PageCache().Keep(pBlock, MappedBytes(nBytes)))
         ::munmap(pBlock, MappedBytes(nBytes));
 }

@@ -17,6 +17,10 @@
 // A multiple of kLargeBlockAlign bytes is best: each such piece then costs one
 // page fault instead of five hundred. Throws std::bad_alloc when the system refuses.
 void* AllocateLargeBlock(size_t nBytes);
+// As AllocateLargeBlock, but the block's bytes are undefined: a block of one
+// huge page may be one freed before, already paid for.
+void* AllocateScratchBlock(size_t nBytes);
+// Frees a block from either; whole huge pages may be kept for reuse.
 void FreeLargeBlock(void* pBlock, size_t nBytes);
 
 constexpr size_t kLargeBlockAlign = size_t{2} << 20;
