@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +40,10 @@ std::unique_ptr<LabelNode> Filled(const std::vector<uint32_t>& targets)
     g_nPass = 1;
     for (uint32_t i = 0; i < kTargets; ++i)
         root->NoteReference(kBase + 4 * i, 1, targets[i]);
+    // Pass 1's notes wait in a list until the table is next asked, as pass 2's
+    // first lookup does: the time to put them into the tree belongs here.
+    std::string name;
+    LabelNode::Lookup(root.get(), kBase, name);
     return root;
 }
 
