@@ -10,12 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-// Large enough that the system call per flush disappears in the cost of the
-// lines; one huge page, so that filling it the first time costs one fault.
-constexpr size_t kBufferSize = kLargeBlockAlign;
-static_assert(CListingFile::kRoomLimit <= kBufferSize);
-}
+static_assert(CListingFile::kRoomLimit <= CListingFile::kBufferSize);
+static_assert(CListingFile::kBufferSize == kLargeBlockAlign, "one huge page");
 
 CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_pBuffer(nullptr)
 {
@@ -63,20 +59,6 @@ void CListingFile::Write(const char* pData, size_t nLength)
     }
     std::memcpy(m_pBuffer + m_nUsed, pData, nLength);
     m_nUsed += nLength;
-}
-
-char* CListingFile::Reserve(size_t nLength)
-{
-    if (m_nUsed + nLength > kBufferSize)
-        Flush();
-    return m_pBuffer + m_nUsed;
-}
-
-void CListingFile::Commit(size_t nLength)
-{
-    // After a failure or the close the bytes are dropped, as Write drops them.
-    if (m_fd >= 0 && m_nErrno == 0)
-        m_nUsed += nLength;
 }
 
 void CListingFile::Flush()

@@ -19,9 +19,22 @@ public:
     // Room for nLength bytes (at most kRoomLimit) at the end of the buffer,
     // to be filled in place and then counted by Commit: a line built there
     // is not copied again.
-    char* Reserve(size_t nLength);
-    void Commit(size_t nLength);
+    char* Reserve(size_t nLength)
+    {
+        if (m_nUsed + nLength > kBufferSize)
+            Flush();
+        return m_pBuffer + m_nUsed;
+    }
+    void Commit(size_t nLength)
+    {
+        // After a failure or the close the bytes are dropped, as Write drops them.
+        if (m_fd >= 0 && m_nErrno == 0)
+            m_nUsed += nLength;
+    }
     static constexpr size_t kRoomLimit = 4096;
+    // Large enough that the system call per flush disappears in the cost of
+    // the lines; one huge page, so that filling it the first time costs one fault.
+    static constexpr size_t kBufferSize = size_t{2} << 20;
     // Flushes and closes; returns false if any write or the close failed.
     bool Close();
 
