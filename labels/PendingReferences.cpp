@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr size_t kFirstCapacity = 4096;
 constexpr unsigned kDigitBits = 11;
 constexpr size_t kDigits = size_t{1} << kDigitBits;
 
@@ -43,9 +44,10 @@ CPendingReferences::~CPendingReferences()
 void CPendingReferences::Grow()
 {
     // Large blocks: the list of an 8 MiB image would otherwise cost a page
-    // fault per 4 KiB, dearer than the copy when it doubles.
-    const size_t nCapacity = m_nCapacity == 0 ? kLargeBlockAlign / sizeof(PendingReference) : m_nCapacity * 2;
-    auto* p = static_cast<PendingReference*>(AllocateLargeBlock(nCapacity * sizeof(PendingReference)));
+    // fault per 4 KiB, dearer than the copy when it doubles. A small start,
+    // so that a small image's few notes do not take a huge page.
+    const size_t nCapacity = m_nCapacity == 0 ? kFirstCapacity : m_nCapacity * 2;
+    auto* p = static_cast<PendingReference*>(AllocateScratchBlock(nCapacity * sizeof(PendingReference)));
     if (m_nCount != 0)
         std::memcpy(p, m_pEntries, m_nCount * sizeof(PendingReference));
     FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
@@ -58,7 +60,7 @@ void CPendingReferences::SortByTarget()
     if (m_nCount < 2)
         return;
     const size_t nSpareBytes = m_nCount * sizeof(PendingReference);
-    auto* pSpare = static_cast<PendingReference*>(AllocateLargeBlock(nSpareBytes));
+    auto* pSpare = static_cast<PendingReference*>(AllocateScratchBlock(nSpareBytes));
     PendingReference* pIn = m_pEntries;
     PendingReference* pOut = pSpare;
     for (unsigned nShift = 0; nShift < 32; nShift += kDigitBits) {
@@ -83,7 +85,7 @@ void CPendingReferences::Reserve(size_t nCount)
         return;
     PendingReference* p = nullptr;
     try {
-        p = static_cast<PendingReference*>(AllocateLargeBlock(nCount * sizeof(PendingReference)));
+        p = static_cast<PendingReference*>(AllocateScratchBlock(nCount * sizeof(PendingReference)));
     } catch (const std::bad_alloc&) {
         return; // the list grows as it fills instead
     }

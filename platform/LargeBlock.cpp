@@ -66,12 +66,13 @@ CPageCache& PageCache()
 
 void* AllocateScratchBlock(size_t nBytes)
 {
-#ifndef VORENTIX_PLAIN_ALLOCATION
+#ifdef VORENTIX_PLAIN_ALLOCATION
+    return ::operator new(nBytes);
+#endif
     if (MappedBytes(nBytes) == kLargeBlockAlign) {
         if (void* p = PageCache().Take())
             return p;
     }
-#endif
     return AllocateLargeBlock(nBytes);
 }
 

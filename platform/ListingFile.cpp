@@ -25,7 +25,7 @@ CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_p
     struct stat st {};
     if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
         m_bCutAtClose = true;
-    m_pBuffer = static_cast<char*>(AllocateLargeBlock(kBufferSize));
+    m_pBuffer = static_cast<char*>(AllocateScratchBlock(kBufferSize));
 }
 
 CListingFile::~CListingFile()
