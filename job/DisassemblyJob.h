@@ -99,6 +99,8 @@ private:
 
     uint32_t m_nLength = 0;
     bool m_bEndPosted = false;
+    uint32_t m_nColumnHigh = 0xFFFFFFFFu; // address >> 4 of m_szColumn; none yet
+    char m_szColumn[8] = {};              // the last address column written
     std::string m_strOutPath;
     std::unique_ptr<CWorkerThread> m_pThread;
 };

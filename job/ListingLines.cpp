@@ -160,7 +160,14 @@ void CDisassemblyJob::WriteCodeItem()
     // The address and code line go straight into the listing's buffer: most
     // items are nothing else, and this way their bytes are written once.
     char* pLine = m_pOutFile->Reserve(9 + kCodeRoom + 2);
-    FormatHex8(pLine, nAddress);
+    // Consecutive items share all but the last digit of their address three
+    // times in four: those digits are kept from the item before.
+    if ((nAddress >> 4) != m_nColumnHigh) {
+        m_nColumnHigh = nAddress >> 4;
+        FormatHex8(m_szColumn, nAddress);
+    }
+    std::memcpy(pLine, m_szColumn, 7);
+    pLine[7] = "0123456789ABCDEF"[nAddress & 15];
     pLine[8] = ' ';
     const char* pszName;
     const size_t nLength = 9 + FormatCode(pLine + 9, pszName);

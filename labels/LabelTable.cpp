@@ -477,11 +477,14 @@ RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::strin
     return pFloor->m_pRefs;
 }
 
-void LabelNode::FlushPending()
+bool LabelNode::HasPending()
+{
+    return !g_pending.references.Empty();
+}
+
+void LabelNode::PutPending()
 {
     CPendingReferences& pending = g_pending.references;
-    if (pending.Empty())
-        return;
     LabelNode* pRoot = g_pending.pRoot;
     const size_t nCount = pending.Count();
     if (nCount < kSweepMinimum || nCount * kSweepShare < g_pending.nNodes) {

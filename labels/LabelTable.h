@@ -96,7 +96,13 @@ struct LabelNode {
 private:
     // Pass 1 on the newest table only lists its references; they go into the
     // tree when anything else is asked of a table or a newer one is made.
-    static void FlushPending();
+    static void FlushPending()
+    {
+        if (HasPending())
+            PutPending();
+    }
+    static bool HasPending();
+    static void PutPending();
     void Sweep(const struct PendingReference* pEntries, size_t nCount);
     // Pass 1's part of NoteReference: a new node or one more referrer.
     void Collect(uint32_t nFrom, uint32_t nTarget);
