@@ -28,6 +28,10 @@ mkdir -p "$OUT"
 run() {
   local name=$1; shift
   local t0 t1
+  # Each program starts with nothing of the previous one's output still to be written
+  # back: otherwise the kernel's flusher threads, writing the 100 to 400 MB each program
+  # leaves behind, take the shared cores in the middle of whichever run comes next.
+  sync
   t0=$(date +%s%N)
   /usr/bin/time -f %M -o "$OUT/$name.rss" "$@"
   t1=$(date +%s%N)
