@@ -66,7 +66,8 @@ PendingState g_pending;
 
 // A batch this large, and not much smaller than the table, goes in by one
 // ordered sweep that rebuilds the tree; a smaller one note by note, so that
-// pass 1 of a region walk, which asks the table between notes, stays linear.
+// pass 1 of a region walk, which asks the table between notes, has no
+// quadratic step.
 constexpr size_t kSweepMinimum = 64;
 constexpr size_t kSweepShare = 4; // batch at least a quarter of the table
 // The most pending references room is made for in advance (512 MiB of
