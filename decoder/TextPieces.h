@@ -135,10 +135,11 @@ inline unsigned SignificantDigits(uint32_t n)
     return (35u - static_cast<unsigned>(std::countl_zero(n | 1u))) / 4u;
 }
 
-// The last count of the eight lower-case hexadecimal digits of n, the first
-// in the lowest byte: each nibble spread to a byte and turned into its
-// character in parallel, instead of one table look-up per digit.
-inline uint64_t HexChars(uint32_t n, unsigned count)
+// The last count of the eight hexadecimal digits of n, the first in the
+// lowest byte: each nibble spread to a byte and turned into its character in
+// parallel, instead of one table look-up per digit. Letters are lower case
+// as the instruction texts print them; the listing's columns pass 'A'.
+inline uint64_t HexChars(uint32_t n, unsigned count, char cTen = 'a')
 {
     uint64_t x = n;
     x = ((x << 16) | x) & 0x0000FFFF0000FFFFull;
@@ -146,7 +147,7 @@ inline uint64_t HexChars(uint32_t n, unsigned count)
     x = ((x << 4) | x) & 0x0F0F0F0F0F0F0F0Full; // nibble k in byte k
     x = ByteSwap(x);                            // most significant first
     const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
+    x += 0x3030303030303030ull + letters * static_cast<uint64_t>(cTen - '0' - 10);
     return x >> (8 * (8 - count));
 }
 

@@ -4,28 +4,18 @@
 #include "decoder/Decoder.h"
 #include "decoder/DecoderTables.h"
 #include "decoder/TargetFilter.h"
+#include "decoder/TextPieces.h"
 #include "labels/LabelTable.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
 
-// Eight upper-case hex digits, all at once: each nibble is spread into a
-// byte of its own, the bytes of 10 and above are moved up to 'A', and the
-// eight bytes are stored most significant first. Every address column,
-// referrer and word of the listing goes through here.
+// Eight upper-case hex digits: every address column, referrer and word of
+// the listing goes through here.
 void FormatHex8(char* out, uint32_t n)
 {
-    uint64_t x = n;
-    x = ((x & 0xFFFF0000u) << 16) | (x & 0xFFFFu);
-    x = ((x & 0x0000FF000000FF00u) << 8) | (x & 0x000000FF000000FFu);
-    x = ((x & 0x00F000F000F000F0u) << 4) | (x & 0x000F000F000F000Fu);
-    const uint64_t nLetters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
-    x += 0x3030303030303030u + nLetters * ('A' - '9' - 1);
-    if constexpr (std::endian::native == std::endian::little)
-        x = __builtin_bswap64(x);
-    std::memcpy(out, &x, 8);
+    mips::StoreChars<uint64_t>(out, mips::HexChars(n, 8, 'A'));
 }
 
 // Width the instruction text is padded to before a target's name.
