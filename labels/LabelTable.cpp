@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-extern int g_nPass;
+LabelShortcuts g_labelShortcuts;
 
 namespace {
 
@@ -38,6 +38,8 @@ struct SpanIndex {
     uint32_t nLength = 0;
     LabelNode** buckets = nullptr; // a large block: zeroed, and few page faults
     size_t nBytes = 0;
+    uint64_t* known = nullptr; // the shortcuts' bit per word
+    size_t nKnownBytes = 0;
 
     LabelNode** Bucket(const LabelNode* pTable, uint32_t nAddress)
     {
@@ -49,7 +51,24 @@ struct SpanIndex {
     void Reset()
     {
         FreeLargeBlock(buckets, nBytes);
+        FreeLargeBlock(known, nKnownBytes);
         *this = SpanIndex{};
+        g_labelShortcuts.pKnownTable = nullptr;
+        g_labelShortcuts.pKnown = nullptr;
+        g_labelShortcuts.nSpanLow = g_labelShortcuts.nSpanLength = 0;
+        g_labelShortcuts.bNamed = false;
+    }
+    // A node of the indexed table now holds nAddress.
+    void Note(const LabelNode* pTable, const LabelNode* pNode)
+    {
+        const uint32_t nOffset = pNode->m_nAddress - nLow;
+        if (pTable != pRoot || nOffset >= nLength)
+            return;
+        LabelNode*& pFirst = buckets[nOffset >> kBucketShift];
+        if (pFirst == nullptr || pFirst->m_nAddress > pNode->m_nAddress)
+            pFirst = const_cast<LabelNode*>(pNode);
+        if ((nOffset & 3) == 0)
+            known[nOffset >> 8] |= uint64_t{1} << ((nOffset >> 2) & 63);
     }
     static constexpr unsigned kBucketShift = 6;
 };
@@ -151,6 +170,8 @@ LabelNode::~LabelNode()
 {
     if (g_cursor.pRoot == this)
         g_cursor = {};
+    if (g_labelShortcuts.pGapTable == this)
+        g_labelShortcuts.pGapTable = nullptr;
     if (g_index.pRoot == this)
         g_index.Reset();
     if (g_pending.pRoot == this) {
@@ -213,9 +234,15 @@ void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
     const size_t nBuckets = ((size_t{nLength} - 1) >> SpanIndex::kBucketShift) + 1;
     g_index.nBytes = nBuckets * sizeof(LabelNode*);
     g_index.buckets = static_cast<LabelNode**>(AllocateLargeBlock(g_index.nBytes));
+    g_index.nKnownBytes = ((size_t{nLength} + 255) >> 8) * sizeof(uint64_t);
+    g_index.known = static_cast<uint64_t*>(AllocateLargeBlock(g_index.nKnownBytes));
     g_index.pRoot = pRoot;
     g_index.nLow = nLow;
     g_index.nLength = nLength;
+    g_labelShortcuts.pKnownTable = pRoot;
+    g_labelShortcuts.pKnown = g_index.known;
+    g_labelShortcuts.nSpanLow = nLow;
+    g_labelShortcuts.nSpanLength = nLength;
     // Code notes at most one reference per word: room for that many spares
     // the list its copies as it grows.
     if (pRoot == g_pending.pRoot)
@@ -225,9 +252,9 @@ void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
     while (p->m_pLeft != nullptr)
         p = p->m_pLeft;
     for (; p != nullptr; p = p->m_pNextInOrder) {
-        LabelNode** ppFirst = g_index.Bucket(pRoot, p->m_nAddress);
-        if (ppFirst != nullptr && *ppFirst == nullptr)
-            *ppFirst = p;
+        g_index.Note(pRoot, p);
+        if (!p->m_strName.empty())
+            g_labelShortcuts.bNamed = true;
     }
 }
 
@@ -374,10 +401,9 @@ void LabelNode::Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext)
     pNode->m_pNextInOrder = pNext;
     if (pPrev != nullptr)
         pPrev->m_pNextInOrder = pNode;
-    if (LabelNode** ppFirst = g_index.Bucket(this, pNode->m_nAddress)) {
-        if (*ppFirst == nullptr || (*ppFirst)->m_nAddress > pNode->m_nAddress)
-            *ppFirst = pNode;
-    }
+    g_index.Note(this, pNode);
+    if (g_labelShortcuts.pGapTable == this)
+        g_labelShortcuts.pGapTable = nullptr;
     // Only the sentinel's left subtree is balanced, so the root never moves.
     if (pNode->m_nAddress < m_nAddress)
         m_pLeft = InsertAA(m_pLeft, pNode);
@@ -385,9 +411,11 @@ void LabelNode::Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext)
         m_pRight = InsertAA(m_pRight, pNode);
 }
 
-const char* LabelNode::NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
+const char* LabelNode::NoteReferenceInTree(uint32_t nFrom, int nKind, uint32_t nTarget)
 {
     if (g_nPass != 2 && this == g_pending.pRoot) {
+        // The lookup asked next flushes the list, which may make nodes.
+        g_labelShortcuts.pGapTable = nullptr;
         g_pending.references.Add(nTarget, nFrom);
         return nullptr;
     }
@@ -428,6 +456,8 @@ void LabelNode::AppendReference(uint32_t nFrom)
 void LabelNode::SetName(uint32_t nAddress, const std::string& strName)
 {
     FlushPending();
+    if (!strName.empty())
+        g_labelShortcuts.bNamed = true; // on any table: at worst a shortcut lost
     LabelNode* pPrev;
     LabelNode* pNext;
     LabelNode* pNode = Find(nAddress, pPrev, pNext);
@@ -437,7 +467,7 @@ void LabelNode::SetName(uint32_t nAddress, const std::string& strName)
         pNode->m_strName = strName;
 }
 
-RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)
+RefNode* LabelNode::LookupInTree(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)
 {
     if (pRoot == nullptr)
         return nullptr;
@@ -470,8 +500,16 @@ RefNode* LabelNode::Lookup(const LabelNode* pRoot, uint32_t nAddress, std::strin
             }
         }
     }
-    if (bSentinel)
+    if (bSentinel) {
         g_cursor = pFloor != nullptr ? LookupCursor{pRoot, pFloor} : LookupCursor{};
+        // Up to the next label, lookups need not reach the nodes.
+        g_labelShortcuts.pGapTable = nullptr;
+        if (pFloor != nullptr && pFloor->m_pNextInOrder != nullptr) {
+            g_labelShortcuts.pGapTable = pRoot;
+            g_labelShortcuts.nGapLow = pFloor->m_nAddress;
+            g_labelShortcuts.nGapHigh = pFloor->m_pNextInOrder->m_nAddress;
+        }
+    }
     if (pFloor == nullptr || pFloor->m_nAddress != nAddress)
         return nullptr;
     strName = pFloor->m_strName.c_str();
@@ -530,16 +568,15 @@ void LabelNode::Sweep(const PendingReference* pEntries, size_t nCount)
             link(pNode);
             ++nMade;
             ++i;
-            if (LabelNode** ppFirst = g_index.Bucket(this, nTarget)) {
-                if (*ppFirst == nullptr || (*ppFirst)->m_nAddress > nTarget)
-                    *ppFirst = pNode;
-            }
+            g_index.Note(this, pNode);
         }
         for (; i < nCount && pEntries[i].nTarget == nTarget; ++i)
             pNode->AppendReference(pEntries[i].nFrom);
     }
     if (nMade == 0)
         return;
+    if (g_labelShortcuts.pGapTable == this)
+        g_labelShortcuts.pGapTable = nullptr;
     link(pOld);
     g_pending.nNodes += nMade;
     // Everything but the sentinel, which is the largest and stays the root.

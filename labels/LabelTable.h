@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+extern int g_nPass;
+
 // One entry of a reference list: the address of an item that refers to a label.
 struct RefNode {
     uint32_t m_nFrom;
@@ -43,6 +45,41 @@ private:
     char* m_psz = nullptr; // owned; null when empty
 };
 
+struct LabelNode;
+
+// What pass 2 asks of the table for almost every item, answered without
+// touching a node: whether an address can hold a label, and whether a branch
+// target is a label already known to have no name. Nodes are scattered over
+// tens of megabytes, so each question that reaches them costs cache misses.
+struct LabelShortcuts {
+    // No label of pGapTable lies strictly between nGapLow and nGapHigh, as the
+    // last lookup on it found; a new node, or a reference waiting to become
+    // one, closes the gap.
+    const LabelNode* pGapTable = nullptr;
+    uint32_t nGapLow = 0;
+    uint32_t nGapHigh = 0;
+    // One bit per word of the indexed span: set once a node of pKnownTable
+    // has that word's address. Nodes are never taken out of a table.
+    const LabelNode* pKnownTable = nullptr;
+    const uint64_t* pKnown = nullptr;
+    uint32_t nSpanLow = 0;
+    uint32_t nSpanLength = 0;
+    // A name was given in pKnownTable: the bits alone no longer answer.
+    bool bNamed = false;
+
+    bool InGap(const LabelNode* pTable, uint32_t nAddress) const
+    {
+        return pTable == pGapTable && nAddress - nGapLow - 1 < nGapHigh - nGapLow - 1;
+    }
+    bool KnownUnnamed(const LabelNode* pTable, uint32_t nAddress) const
+    {
+        const uint32_t nOffset = nAddress - nSpanLow;
+        return pTable == pKnownTable && !bNamed && nOffset < nSpanLength && (nOffset & 3) == 0 &&
+               ((pKnown[nOffset >> 8] >> ((nOffset >> 2) & 63)) & 1) != 0;
+    }
+};
+extern LabelShortcuts g_labelShortcuts;
+
 // One label and one node of the table's search tree.
 //
 // The root is a sentinel at FFFFFFFF that stays the root for the table's
@@ -72,7 +109,12 @@ struct LabelNode {
     // Invoked on the root. Pass 1 collects the referrer and returns null;
     // pass 2 returns the target's name (null when empty). Either pass adds
     // a node for a target not seen before.
-    const char* NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget);
+    const char* NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
+    {
+        if (g_nPass == 2 && g_labelShortcuts.KnownUnnamed(this, nTarget))
+            return nullptr;
+        return NoteReferenceInTree(nFrom, nKind, nTarget);
+    }
     // Invoked on the root. The first non-empty name of an address wins.
     void SetName(uint32_t nAddress, const std::string& strName);
     // Finds an address from pRoot (which may be null). When found, copies its
@@ -80,7 +122,12 @@ struct LabelNode {
     // Called on the root with ascending addresses, as pass 2 does for every
     // item, it walks forward from where the previous call ended instead of
     // descending from the root.
-    static RefNode* Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName);
+    static RefNode* Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)
+    {
+        if (g_labelShortcuts.InGap(pRoot, nAddress))
+            return nullptr;
+        return LookupInTree(pRoot, nAddress, strName);
+    }
 
     // Nodes live in a pool, as reference entries do.
     static void* operator new(size_t nSize);
@@ -94,6 +141,8 @@ struct LabelNode {
     static void IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength);
 
 private:
+    const char* NoteReferenceInTree(uint32_t nFrom, int nKind, uint32_t nTarget);
+    static RefNode* LookupInTree(const LabelNode* pRoot, uint32_t nAddress, std::string& strName);
     // Pass 1 on the newest table only lists its references; they go into the
     // tree when anything else is asked of a table or a newer one is made.
     static void FlushPending()

@@ -272,6 +272,44 @@ void LabelTableTest::CheckBatches()
     }
 }
 
+// Pass 2 lists items in ascending order and answers most of them without
+// reaching a node: an address between two labels has none, a target already
+// a label has no name. Whatever changes the table in between must be seen:
+// a label made ahead of the listing, references noted into the gap, a name
+// given to a target after it was answered unnamed.
+TEST_F(LabelTableTest, ListingOrderAnswersSeeEveryChange)
+{
+    for (bool bIndexed : {false, true}) {
+        m_root.reset(LabelNode::MakeRoot());
+        if (bIndexed)
+            LabelNode::IndexSpan(m_root.get(), 0x1000, 0x1000);
+        m_root->NoteReference(0x1004, 1, 0x1100);
+        m_root->NoteReference(0x1008, 1, 0x1800);
+        g_nPass = 2;
+        for (uint32_t a = 0x1000; a < 0x1100; a += 4)
+            EXPECT_TRUE(Refs(*m_root, a).empty()) << std::hex << a;
+        EXPECT_EQ(Refs(*m_root, 0x1100), std::vector<uint32_t>{0x1004});
+        EXPECT_TRUE(Refs(*m_root, 0x1104).empty()); // now between 1100 and 1800
+        // A branch to a target pass 1 never saw, ahead of the listing.
+        EXPECT_EQ(m_root->NoteReference(0x1108, 1, 0x1200), nullptr);
+        EXPECT_TRUE(Refs(*m_root, 0x11FC).empty());
+        EXPECT_EQ(Refs(*m_root, 0x1200), std::vector<uint32_t>{0x1108});
+        EXPECT_TRUE(Refs(*m_root, 0x1204).empty()); // between 1200 and 1800
+        // Known and unnamed, then named.
+        EXPECT_EQ(m_root->NoteReference(0x1210, 1, 0x1800), nullptr);
+        m_root->SetName(0x1800, "Late");
+        EXPECT_STREQ(m_root->NoteReference(0x1214, 1, 0x1800), "Late");
+        // Notes of a later pass 1 into the gap the last lookup left.
+        g_nPass = 1;
+        m_root->NoteReference(0x1300, 1, 0x1208);
+        EXPECT_EQ(Refs(*m_root, 0x1208), std::vector<uint32_t>{0x1300});
+        std::string name;
+        EXPECT_EQ(Refs(*m_root, 0x1800, &name), std::vector<uint32_t>{0x1008});
+        EXPECT_EQ(name, "Late");
+        g_nPass = 1;
+    }
+}
+
 // A second table after the first is gone must not be answered from the first.
 TEST_F(LabelTableTest, NewTableStartsAfresh)
 {
