@@ -11,7 +11,7 @@
 #include <iterator>
 #include <utility>
 
-char g_szImmediate[8];
+thread_local char g_szImmediate[8];
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // Holds the last text of FormatSignedImmediate; "-0x8000" is the longest.
-extern char g_szImmediate[8];
+// One per thread: threads that list parts of one image decode at once.
+extern thread_local char g_szImmediate[8];
 
 // The low 16 bits as a signed number: "0x7fff", "-0x1", "-0x8000".
 const char* FormatSignedImmediate(uint32_t nValue);

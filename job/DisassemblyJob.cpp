@@ -174,6 +174,7 @@ unsigned CDisassemblyJob::JobThreadProc(CDisassemblyJob* pJob)
 {
     pJob->m_bRunning = 1;
     pJob->m_pRegion = g_pDefinitions != nullptr ? g_pDefinitions->m_pRegions : nullptr;
+    pJob->ListCodeInParallel();
     while (!pJob->m_evStop.Test()) {
         if (pJob->Step() == 0)
             break;
@@ -230,12 +231,17 @@ int CDisassemblyJob::CodeStep()
         AppendCodeLine(m_strLine);
         WriteLine();
     }
+    AfterCodeItem();
+    return 1;
+}
+
+void CDisassemblyJob::AfterCodeItem()
+{
     ++g_nLines;
     if (g_nLines % 100 == 0)
         Post(WM_JOB_LINES, static_cast<uintptr_t>(g_nLines), 0);
     if (m_nPos > m_nEnd || m_nPos % 100 == 0)
         PostPosition();
-    return 1;
 }
 
 bool CDisassemblyJob::CloseListing()

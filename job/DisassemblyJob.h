@@ -1,6 +1,7 @@
 // One disassembly run: image, span, listing, worker thread and the two passes.
 #pragma once
 
+#include "job/CodeItem.h"
 #include "job/Globals.h"
 #include "platform/Event.h"
 #include "platform/ListingFile.h"
@@ -74,6 +75,11 @@ public:
     // How long an idle step sleeps. A fuzz harness that steps passes on its
     // own thread sets 0, since no stop request can come while it sleeps.
     static inline int s_nIdleMilliseconds = 10;
+    // Pass 2 of a span of at least this many items, without regions, into a
+    // regular file, is listed by two threads, s_nPartItems items at a time.
+    // Tests make both small to cut small images into many parts.
+    static inline uint64_t s_nParallelLeastItems = 32768;
+    static inline uint64_t s_nPartItems = 4096;
     void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
     // of the pass: it is posted once, and nothing is posted after it.
@@ -93,14 +99,18 @@ public:
     std::string m_strLine;                     // the item being built
 
 private:
-    // The word's bytes, gap and text at szLine; advances m_nPos by 4 and
-    // gives the target's name, or null when there is none to show.
-    size_t FormatCode(char* szLine, const char*& pszName);
+    // What a code step does after its item: lines counted, progress posted.
+    void AfterCodeItem();
+    // Pass 2 of a run without regions, into a regular file: lists the span
+    // from m_nPos on two threads, each writing its parts at their place in
+    // the listing, with the same text, notifications and end as the steps.
+    // Returns early, at a part's edge, when asked to stop, or where a part
+    // would have to add a label; the steps go on from m_nPos.
+    void ListCodeInParallel();
 
     uint32_t m_nLength = 0;
     bool m_bEndPosted = false;
-    uint32_t m_nColumnHigh = 0xFFFFFFFFu; // address >> 4 of m_szColumn; none yet
-    char m_szColumn[8] = {};              // the last address column written
+    code_item::CAddressColumn m_column; // the address column of the items written
     std::string m_strOutPath;
     std::unique_ptr<CWorkerThread> m_pThread;
 };

@@ -1,6 +1,8 @@
 // The pieces of listing text: address prefix, reference comments and code lines.
 #include "job/DisassemblyJob.h"
 
+#include "job/CodeItem.h"
+
 #include "decoder/Decoder.h"
 #include "decoder/DecoderTables.h"
 #include "decoder/TargetFilter.h"
@@ -9,24 +11,21 @@
 
 #include <cstring>
 
-namespace {
+using code_item::FormatHex8;
 
-// Eight upper-case hex digits: every address column, referrer and word of
-// the listing goes through here.
-void FormatHex8(char* out, uint32_t n)
+void code_item::FormatHex8(char* out, uint32_t n)
 {
     mips::StoreChars<uint64_t>(out, mips::HexChars(n, 8, 'A'));
 }
 
+namespace {
+
 // Width the instruction text is padded to before a target's name.
 constexpr size_t kNameColumn = 32;
-// Where the text starts in a code line (after the bytes and the gap), and the
-// room a code line needs without its name and line end.
-constexpr size_t kTextAt = 11;
-constexpr size_t kCodeRoom = kTextAt + 32;
 
-// A referring instruction's target name, in its column, and the line end.
-void AppendNameColumn(std::string& strLine, size_t nText, const char* pszName)
+} // namespace
+
+void code_item::AppendNameColumn(std::string& strLine, size_t nText, const char* pszName)
 {
     if (nText < kNameColumn)
         strLine.append(kNameColumn - nText, ' ');
@@ -34,8 +33,6 @@ void AppendNameColumn(std::string& strLine, size_t nText, const char* pszName)
     strLine += pszName;
     strLine.append("\r\n", 2);
 }
-
-} // namespace
 
 void AppendReferenceComment(const RefNode* pList, std::string& strLine)
 {
@@ -83,16 +80,16 @@ void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBas
     pOut[8] = ' ';
 }
 
-size_t CDisassemblyJob::FormatCode(char* szLine, const char*& pszName)
+size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, const char*& pszName)
 {
-    const uint32_t nAddress = m_nPos + g_nBaseAddress;
+    const uint32_t nAddress = nPos + g_nBaseAddress;
+    const uint32_t nWord = ReadWord(pData + nPos);
     // The bytes as the word reads them, most significant first: its digits.
-    FormatHex8(szLine, ReadWord(m_pData + m_nPos));
+    FormatHex8(szLine, nWord);
     szLine[8] = szLine[9] = szLine[10] = ' ';
-    char* szText = szLine + kTextAt;
     uint32_t nTarget = 0xFFFFFFFFu;
     size_t nText = 0;
-    if (!DecodeInstruction(szText, nTarget, &nText))
+    if (!DecodeWord(nWord, nAddress, szLine + kTextAt, nTarget, nText))
         nText = 0;
     pszName = nullptr;
     if (nText != 0 && nTarget != 0xFFFFFFFFu) {
@@ -127,9 +124,10 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
     // Built in place at the line's end, with room for the longest text; the
     // decoder writes straight into it.
     const size_t nAt = strLine.size();
-    strLine.resize(nAt + kCodeRoom + 2);
+    strLine.resize(nAt + code_item::kCodeRoom + 2);
     const char* pszName;
-    const size_t nLength = FormatCode(strLine.data() + nAt, pszName);
+    const size_t nLength = code_item::FormatCode(m_pData, m_nPos, strLine.data() + nAt, pszName);
+    m_nPos += 4;
     if (pszName == nullptr) {
         strLine[nAt + nLength] = '\r';
         strLine[nAt + nLength + 1] = '\n';
@@ -137,38 +135,11 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
         return;
     }
     strLine.resize(nAt + nLength);
-    AppendNameColumn(strLine, nLength - kTextAt, pszName);
+    code_item::AppendNameColumn(strLine, nLength - code_item::kTextAt, pszName);
 }
 
 void CDisassemblyJob::WriteCodeItem()
 {
-    const uint32_t nAddress = m_nPos + g_nBaseAddress;
-    m_strLine.clear();
-    AppendLabelLines(m_strLine, nAddress);
-    if (!m_strLine.empty())
-        m_pOutFile->Write(m_strLine.data(), m_strLine.size());
-    // The address and code line go straight into the listing's buffer: most
-    // items are nothing else, and this way their bytes are written once.
-    char* pLine = m_pOutFile->Reserve(9 + kCodeRoom + 2);
-    // Consecutive items share all but the last digit of their address three
-    // times in four: those digits are kept from the item before.
-    if ((nAddress >> 4) != m_nColumnHigh) {
-        m_nColumnHigh = nAddress >> 4;
-        FormatHex8(m_szColumn, nAddress);
-    }
-    std::memcpy(pLine, m_szColumn, 7);
-    pLine[7] = "0123456789ABCDEF"[nAddress & 15];
-    pLine[8] = ' ';
-    const char* pszName;
-    const size_t nLength = 9 + FormatCode(pLine + 9, pszName);
-    if (pszName == nullptr) {
-        pLine[nLength] = '\r';
-        pLine[nLength + 1] = '\n';
-        m_pOutFile->Commit(nLength + 2);
-        return;
-    }
-    m_pOutFile->Commit(nLength);
-    m_strLine.clear();
-    AppendNameColumn(m_strLine, nLength - 9 - kTextAt, pszName);
-    m_pOutFile->Write(m_strLine.data(), m_strLine.size());
+    code_item::WriteItem(*m_pOutFile, m_pData, m_nPos, m_column, m_strLine);
+    m_nPos += 4;
 }

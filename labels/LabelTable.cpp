@@ -10,6 +10,7 @@
 #include <vector>
 
 LabelShortcuts g_labelShortcuts;
+thread_local LabelGap t_labelGap;
 
 namespace {
 
@@ -20,11 +21,25 @@ CNodePool<sizeof(RefNode)> g_refPool;
 // address not above the one asked for. Pass 2 asks for every item's address
 // in ascending order, and labels are sparser than items, so the next answer
 // is almost always this node or the one after it.
+// Each thread has its own; it holds while the table it was set on lives.
 struct LookupCursor {
     const LabelNode* pRoot = nullptr;
     const LabelNode* pFloor = nullptr;
+    uint64_t nSerial = 0;
 };
-LookupCursor g_cursor;
+thread_local LookupCursor t_cursor;
+// Changes whenever a table is made or destroyed, so that no thread's cursor
+// outlives its table, even when a new root takes the old one's memory.
+uint64_t g_nTableSerial = 1;
+
+bool CursorOn(const LabelNode* pRoot)
+{
+    return t_cursor.pRoot == pRoot && t_cursor.nSerial == g_nTableSerial;
+}
+
+// This thread shares the table with others and must not change it.
+thread_local bool t_bShared = false;
+thread_local bool t_bMissed = false;
 
 // The index over the image's span: for each bucket of kBucketBytes, the node
 // with the smallest address in it, or null. A branch target that is already
@@ -168,10 +183,10 @@ CLabelName& CLabelName::operator=(const std::string& strName)
 
 LabelNode::~LabelNode()
 {
-    if (g_cursor.pRoot == this)
-        g_cursor = {};
-    if (g_labelShortcuts.pGapTable == this)
-        g_labelShortcuts.pGapTable = nullptr;
+    if (m_nLevel == kSentinelLevel) {
+        ++g_nTableSerial;
+        ++g_labelShortcuts.nVersion;
+    }
     if (g_index.pRoot == this)
         g_index.Reset();
     if (g_pending.pRoot == this) {
@@ -220,6 +235,8 @@ LabelNode* LabelNode::MakeRoot()
     FlushPending();
     LabelNode* pRoot = new LabelNode(0xFFFFFFFFu, 1, 0xFFFFFFFFu);
     pRoot->m_nLevel = kSentinelLevel;
+    ++g_nTableSerial;
+    ++g_labelShortcuts.nVersion;
     g_pending.pRoot = pRoot;
     g_pending.nNodes = 1;
     return pRoot;
@@ -272,8 +289,8 @@ LabelNode* LabelNode::Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNe
     // where the lookup cursor rests: a few steps along the successors find
     // them, or the gap where they belong, without a descent through nodes
     // that are not in the processor's caches.
-    if (g_cursor.pRoot == this && g_cursor.pFloor->m_nAddress <= nAddress) {
-        LabelNode* p = const_cast<LabelNode*>(g_cursor.pFloor); // a node of this table
+    if (CursorOn(this) && t_cursor.pFloor->m_nAddress <= nAddress) {
+        LabelNode* p = const_cast<LabelNode*>(t_cursor.pFloor); // a node of this table
         for (int i = 0; i < kFindSteps; ++i) {
             if (p->m_nAddress == nAddress)
                 return p;
@@ -402,8 +419,7 @@ void LabelNode::Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext)
     if (pPrev != nullptr)
         pPrev->m_pNextInOrder = pNode;
     g_index.Note(this, pNode);
-    if (g_labelShortcuts.pGapTable == this)
-        g_labelShortcuts.pGapTable = nullptr;
+    ++g_labelShortcuts.nVersion;
     // Only the sentinel's left subtree is balanced, so the root never moves.
     if (pNode->m_nAddress < m_nAddress)
         m_pLeft = InsertAA(m_pLeft, pNode);
@@ -415,7 +431,7 @@ const char* LabelNode::NoteReferenceInTree(uint32_t nFrom, int nKind, uint32_t n
 {
     if (g_nPass != 2 && this == g_pending.pRoot) {
         // The lookup asked next flushes the list, which may make nodes.
-        g_labelShortcuts.pGapTable = nullptr;
+        ++g_labelShortcuts.nVersion;
         g_pending.references.Add(nTarget, nFrom);
         return nullptr;
     }
@@ -425,7 +441,10 @@ const char* LabelNode::NoteReferenceInTree(uint32_t nFrom, int nKind, uint32_t n
         LabelNode* pNext;
         LabelNode* pNode = Find(nTarget, pPrev, pNext);
         if (pNode == nullptr) {
-            Insert(new LabelNode(nFrom, nKind, nTarget), pPrev, pNext);
+            if (t_bShared)
+                t_bMissed = true;
+            else
+                Insert(new LabelNode(nFrom, nKind, nTarget), pPrev, pNext);
             return nullptr;
         }
         return pNode->m_strName.empty() ? nullptr : pNode->m_strName.c_str();
@@ -456,8 +475,10 @@ void LabelNode::AppendReference(uint32_t nFrom)
 void LabelNode::SetName(uint32_t nAddress, const std::string& strName)
 {
     FlushPending();
-    if (!strName.empty())
+    if (!strName.empty()) {
         g_labelShortcuts.bNamed = true; // on any table: at worst a shortcut lost
+        ++g_labelShortcuts.nVersion;
+    }
     LabelNode* pPrev;
     LabelNode* pNext;
     LabelNode* pNode = Find(nAddress, pPrev, pNext);
@@ -477,8 +498,8 @@ RefNode* LabelNode::LookupInTree(const LabelNode* pRoot, uint32_t nAddress, std:
     const bool bSentinel = pRoot->m_nAddress == 0xFFFFFFFFu;
     const LabelNode* pFloor = nullptr;
     bool bPlaced = false;
-    if (bSentinel && g_cursor.pRoot == pRoot && g_cursor.pFloor->m_nAddress <= nAddress) {
-        pFloor = g_cursor.pFloor;
+    if (bSentinel && CursorOn(pRoot) && t_cursor.pFloor->m_nAddress <= nAddress) {
+        pFloor = t_cursor.pFloor;
         for (int i = 0; i < kCursorSteps && !bPlaced; ++i) {
             const LabelNode* pNext = pFloor->m_pNextInOrder;
             if (pNext == nullptr || pNext->m_nAddress > nAddress)
@@ -501,14 +522,11 @@ RefNode* LabelNode::LookupInTree(const LabelNode* pRoot, uint32_t nAddress, std:
         }
     }
     if (bSentinel) {
-        g_cursor = pFloor != nullptr ? LookupCursor{pRoot, pFloor} : LookupCursor{};
+        t_cursor = pFloor != nullptr ? LookupCursor{pRoot, pFloor, g_nTableSerial} : LookupCursor{};
         // Up to the next label, lookups need not reach the nodes.
-        g_labelShortcuts.pGapTable = nullptr;
-        if (pFloor != nullptr && pFloor->m_pNextInOrder != nullptr) {
-            g_labelShortcuts.pGapTable = pRoot;
-            g_labelShortcuts.nGapLow = pFloor->m_nAddress;
-            g_labelShortcuts.nGapHigh = pFloor->m_pNextInOrder->m_nAddress;
-        }
+        t_labelGap = LabelGap{};
+        if (pFloor != nullptr && pFloor->m_pNextInOrder != nullptr)
+            t_labelGap = {pRoot, g_labelShortcuts.nVersion, pFloor->m_nAddress, pFloor->m_pNextInOrder->m_nAddress};
     }
     if (pFloor == nullptr || pFloor->m_nAddress != nAddress)
         return nullptr;
@@ -575,10 +593,20 @@ void LabelNode::Sweep(const PendingReference* pEntries, size_t nCount)
     }
     if (nMade == 0)
         return;
-    if (g_labelShortcuts.pGapTable == this)
-        g_labelShortcuts.pGapTable = nullptr;
+    ++g_labelShortcuts.nVersion;
     link(pOld);
     g_pending.nNodes += nMade;
     // Everything but the sentinel, which is the largest and stays the root.
     m_pLeft = BuildBalanced(pFirst, g_pending.nNodes - 1);
+}
+
+void LabelNode::ShareReadOnly(bool bShared)
+{
+    t_bShared = bShared;
+    t_bMissed = false;
+}
+
+bool LabelNode::MissedTarget()
+{
+    return t_bMissed;
 }

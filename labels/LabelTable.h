@@ -52,12 +52,9 @@ struct LabelNode;
 // target is a label already known to have no name. Nodes are scattered over
 // tens of megabytes, so each question that reaches them costs cache misses.
 struct LabelShortcuts {
-    // No label of pGapTable lies strictly between nGapLow and nGapHigh, as the
-    // last lookup on it found; a new node, or a reference waiting to become
-    // one, closes the gap.
-    const LabelNode* pGapTable = nullptr;
-    uint32_t nGapLow = 0;
-    uint32_t nGapHigh = 0;
+    // Changes whenever a node is made, a reference is set aside to become one,
+    // or a table is made or destroyed: a gap seen before may then hold a label.
+    uint64_t nVersion = 0;
     // One bit per word of the indexed span: set once a node of pKnownTable
     // has that word's address. Nodes are never taken out of a table.
     const LabelNode* pKnownTable = nullptr;
@@ -67,10 +64,6 @@ struct LabelShortcuts {
     // A name was given in pKnownTable: the bits alone no longer answer.
     bool bNamed = false;
 
-    bool InGap(const LabelNode* pTable, uint32_t nAddress) const
-    {
-        return pTable == pGapTable && nAddress - nGapLow - 1 < nGapHigh - nGapLow - 1;
-    }
     bool KnownUnnamed(const LabelNode* pTable, uint32_t nAddress) const
     {
         const uint32_t nOffset = nAddress - nSpanLow;
@@ -79,6 +72,22 @@ struct LabelShortcuts {
     }
 };
 extern LabelShortcuts g_labelShortcuts;
+
+// No label of pTable lies strictly between nLow and nHigh, as the thread's
+// last lookup on it found, as long as the table's version has not changed.
+// Each thread has its own: threads may list parts of one table at once.
+struct LabelGap {
+    const LabelNode* pTable = nullptr;
+    uint64_t nVersion = 0;
+    uint32_t nLow = 0;
+    uint32_t nHigh = 0;
+
+    bool Holds(const LabelNode* pOn, uint32_t nAddress) const
+    {
+        return pOn == pTable && nVersion == g_labelShortcuts.nVersion && nAddress - nLow - 1 < nHigh - nLow - 1;
+    }
+};
+extern thread_local LabelGap t_labelGap;
 
 // One label and one node of the table's search tree.
 //
@@ -124,10 +133,19 @@ struct LabelNode {
     // descending from the root.
     static RefNode* Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)
     {
-        if (g_labelShortcuts.InGap(pRoot, nAddress))
+        if (t_labelGap.Holds(pRoot, nAddress))
             return nullptr;
         return LookupInTree(pRoot, nAddress, strName);
     }
+
+    // Threads that list parts of one table at once only read it: before they
+    // start, the owner settles the table (puts waiting references in), and each
+    // of them says it shares the table. A reference of pass 2 to a target
+    // without a node then makes none; MissedTarget tells the thread so, and
+    // the part it was listing must be listed again once it is alone.
+    static void Settle() { FlushPending(); }
+    static void ShareReadOnly(bool bShared);
+    static bool MissedTarget();
 
     // Nodes live in a pool, as reference entries do.
     static void* operator new(size_t nSize);

@@ -91,3 +91,38 @@ bool CListingFile::Close()
     }
     return m_nErrno == 0;
 }
+
+uint64_t CListingFile::FlushForOffsets()
+{
+    Flush();
+    return m_nWritten;
+}
+
+int CListingFile::WriteAt(const char* pData, size_t nLength, uint64_t nOffset) const
+{
+    while (nLength > 0) {
+        const ssize_t n = ::pwrite(m_fd, pData, nLength, static_cast<off_t>(nOffset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        pData += n;
+        nLength -= static_cast<size_t>(n);
+        nOffset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+void CListingFile::ContinueAt(uint64_t nOffset, int nErrno)
+{
+    if (m_fd < 0)
+        return;
+    if (nErrno != 0 && m_nErrno == 0)
+        m_nErrno = nErrno;
+    if (::lseek(m_fd, static_cast<off_t>(nOffset), SEEK_SET) < 0 && m_nErrno == 0)
+        m_nErrno = errno;
+    m_nWritten = nOffset;
+}

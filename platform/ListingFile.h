@@ -38,6 +38,18 @@ public:
     // Flushes and closes; returns false if any write or the close failed.
     bool Close();
 
+    // For threads that write parts of the listing at once, each at its own
+    // place: only a regular file can be written so.
+    bool WritableAtOffsets() const { return m_bCutAtClose && m_fd >= 0 && m_nErrno == 0; }
+    // Flushes the buffer; returns where the next byte goes.
+    uint64_t FlushForOffsets();
+    // Writes at nOffset without moving the file's position or touching this
+    // object: any thread may call it. Returns 0 or the errno of the failure.
+    int WriteAt(const char* pData, size_t nLength, uint64_t nOffset) const;
+    // After writes at offsets: the listing goes on at nOffset; a failure of
+    // those writes (nErrno) is remembered as a failed Write would be.
+    void ContinueAt(uint64_t nOffset, int nErrno);
+
     bool Failed() const { return m_nErrno != 0; }
     int Errno() const { return m_nErrno; }
     const std::string& Path() const { return m_strPath; }

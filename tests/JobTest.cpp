@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -146,6 +149,139 @@ INSTANTIATE_TEST_SUITE_P(Spans, JobSpanTest,
                                          SpanCase{"StartBeyondImage", 0x40, 0x80, 0x100, 0},
                                          SpanCase{"EmptyImage", 0, 0, 0xFFFFFFFF, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pass 2 of a large span without regions is listed by two threads at once,
+// each writing its parts at their place. Cut into parts of every size, the
+// listing and every notification must come out exactly as one thread makes
+// them: with names, with unaligned and clamped spans, in both byte orders,
+// and when pass 1 saw only part of the span, so that pass 2 must add labels,
+// which only one thread alone may do.
+struct ParallelCase {
+    const char* name;
+    uint32_t nStart;
+    uint32_t nEnd;
+    uint32_t nPassOneEnd; // where pass 1 stops; pass 2 covers the whole span
+    bool bLittleEndian;
+    bool bNames;
+    uint64_t nPartItems;
+};
+
+void PrintTo(const ParallelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ParallelListingTest : public JobTest, public testing::WithParamInterface<ParallelCase> {
+protected:
+    void SetUp() override
+    {
+        JobTest::SetUp();
+        m_nLeastItems = CDisassemblyJob::s_nParallelLeastItems;
+        m_nPartItems = CDisassemblyJob::s_nPartItems;
+    }
+    void TearDown() override
+    {
+        CDisassemblyJob::s_nParallelLeastItems = m_nLeastItems;
+        CDisassemblyJob::s_nPartItems = m_nPartItems;
+        JobTest::TearDown();
+    }
+
+    // Runs one pass to its end notification and stops the worker.
+    void RunPass(CDisassemblyJob& job, int nPass, std::vector<JobMessage>& messages)
+    {
+        job.StartPass(nPass);
+        for (;;) {
+            const JobMessage msg = m_queue.GetMessage();
+            messages.push_back(msg);
+            if (msg.nMessage == WM_JOB_PROGRESS && msg.wParam > job.m_nEnd)
+                break;
+        }
+        job.StopWorker();
+    }
+
+    // The listing and notifications of the case's run, parts listed by two
+    // threads when bParallel.
+    std::pair<std::string, std::vector<JobMessage>> Run(const ParallelCase& c, const std::string& image, bool bParallel)
+    {
+        CDisassemblyJob::s_nParallelLeastItems = bParallel ? 1 : UINT64_MAX;
+        CDisassemblyJob::s_nPartItems = c.nPartItems;
+        SetByteOrder(c.bLittleEndian);
+        auto job = MakeJob(image, c.nStart, c.nPassOneEnd, 0x80010000);
+        if (c.bNames) {
+            for (uint32_t a = 0x80010000; a < 0x80010000 + image.size(); a += 0x1F4)
+                g_pLabels->SetName(a & ~3u, "N" + std::to_string(a));
+        }
+        std::vector<JobMessage> messages;
+        RunPass(*job, 1, messages);
+        job->ResetSpan(c.nStart, c.nEnd);
+        RunPass(*job, 2, messages);
+        EXPECT_FALSE(job->WriteFailed());
+        job.reset();
+        return {Listing(), messages};
+    }
+
+    uint64_t m_nLeastItems = 0;
+    uint64_t m_nPartItems = 0;
+};
+
+TEST_P(ParallelListingTest, TwoThreadsListExactlyAsOneDoes)
+{
+    const ParallelCase& c = GetParam();
+    // Random words: branches and jumps everywhere, most of them into the image.
+    std::string image(0xC002, '\0');
+    uint32_t x = 7;
+    for (char& ch : image)
+        ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const auto [expected, expectedMessages] = Run(c, image, false);
+    const auto [listing, messages] = Run(c, image, true);
+    ASSERT_GT(expected.size(), 0x3000u * 20);
+    ASSERT_EQ(listing.size(), expected.size());
+    EXPECT_TRUE(listing == expected);
+    ASSERT_EQ(messages.size(), expectedMessages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].nMessage, expectedMessages[i].nMessage) << i;
+        EXPECT_EQ(messages[i].wParam, expectedMessages[i].wParam) << i;
+        EXPECT_EQ(messages[i].lParam, expectedMessages[i].lParam) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ParallelListingTest,
+    testing::Values(ParallelCase{"OneItemParts", 0, 0xFFFFFFFF, 0xFFFFFFFF, false, false, 1},
+                    ParallelCase{"OddParts", 0, 0xC001, 0xC001, false, false, 7},
+                    ParallelCase{"LargeParts", 0, 0xC001, 0xC001, true, false, 1000},
+                    ParallelCase{"OnePart", 0, 0xC001, 0xC001, false, false, 1 << 20},
+                    ParallelCase{"Named", 0, 0xC001, 0xC001, true, true, 64},
+                    ParallelCase{"UnalignedStart", 2, 0x8003, 0x8003, false, false, 33},
+                    ParallelCase{"PassOneSawHalf", 0, 0xC001, 0x6000, false, false, 100},
+                    ParallelCase{"PassOneSawHalfNamed", 0, 0xC001, 0x6000, true, true, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails in either thread is reported as the steps report one,
+// and the pass still ends with its one end notification.
+TEST_F(ParallelListingTest, AFailedWriteIsReportedAndThePassEnds)
+{
+    CDisassemblyJob::s_nParallelLeastItems = 1;
+    CDisassemblyJob::s_nPartItems = 16;
+    auto job = MakeJob(std::string(0x40000, '\0'), 0, 0x3FFFF);
+    // Files of this process may not grow beyond 64 KiB while the job runs.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 0x10000;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<JobMessage> messages;
+    RunPass(*job, 1, messages);
+    job->ResetSpan(0, 0x3FFFF);
+    RunPass(*job, 2, messages);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    CheckPassNotifications(messages, job->m_nEnd);
+    EXPECT_TRUE(job->WriteFailed());
+    EXPECT_EQ(job->ListingErrno(), EFBIG);
+    EXPECT_FALSE(job->CloseListing());
+}
 
 TEST_F(JobTest, JobWithoutPathsReadsNothingAndStillEndsItsPasses)
 {
