@@ -227,11 +227,18 @@ protected:
 TEST_P(ParallelListingTest, TwoThreadsListExactlyAsOneDoes)
 {
     const ParallelCase& c = GetParam();
-    // Random words: branches and jumps everywhere, most of them into the image.
+    // Random words: branches and jumps everywhere, most of them into the
+    // image; and every fifth a call to one of eight functions, so that
+    // labels have many referrers from everywhere, whose order shows.
     std::string image(0xC002, '\0');
     uint32_t x = 7;
     for (char& ch : image)
         ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t i = 0; i + 4 <= image.size(); i += 20) {
+        const uint32_t word = 0x0C000000u | ((0x00010000u + (i / 20 % 8) * 0x100u) >> 2);
+        for (size_t b = 0; b < 4; ++b)
+            image[i + b] = static_cast<char>(word >> (c.bLittleEndian ? 8 * b : 24 - 8 * b));
+    }
     const auto [expected, expectedMessages] = Run(c, image, false);
     const auto [listing, messages] = Run(c, image, true);
     ASSERT_GT(expected.size(), 0x3000u * 20);
