@@ -32,10 +32,6 @@ void FormatHex8(char* out, uint32_t n);
 // there is none to show. In pass 2 the target is noted as NoteReference does.
 size_t FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, const char*& pszName);
 
-// Pass 1: whether the item at nPos of pData names a target pass 2 will note
-// (its text printed and its destination fixed), and which.
-bool FindTarget(const uint8_t* pData, uint32_t nPos, uint32_t& nTarget);
-
 // A referring instruction's target name, in its column, and the line end,
 // after an instruction text of nText characters.
 void AppendNameColumn(std::string& strLine, size_t nText, const char* pszName);

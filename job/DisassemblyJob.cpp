@@ -174,7 +174,6 @@ unsigned CDisassemblyJob::JobThreadProc(CDisassemblyJob* pJob)
 {
     pJob->m_bRunning = 1;
     pJob->m_pRegion = g_pDefinitions != nullptr ? g_pDefinitions->m_pRegions : nullptr;
-    pJob->NoteCodeInParallel();
     pJob->ListCodeInParallel();
     while (!pJob->m_evStop.Test()) {
         if (pJob->Step() == 0)

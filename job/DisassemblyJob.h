@@ -75,9 +75,8 @@ public:
     // How long an idle step sleeps. A fuzz harness that steps passes on its
     // own thread sets 0, since no stop request can come while it sleeps.
     static inline int s_nIdleMilliseconds = 10;
-    // A span of at least this many items, without regions, is noted in pass 1
-    // by two threads, and listed in pass 2 into a regular file by two threads,
-    // s_nPartItems items at a time.
+    // Pass 2 of a span of at least this many items, without regions, into a
+    // regular file, is listed by two threads, s_nPartItems items at a time.
     // Tests make both small to cut small images into many parts.
     static inline uint64_t s_nParallelLeastItems = 32768;
     static inline uint64_t s_nPartItems = 4096;
@@ -108,12 +107,6 @@ private:
     // Returns early, at a part's edge, when asked to stop, or where a part
     // would have to add a label; the steps go on from m_nPos.
     void ListCodeInParallel();
-    // Pass 1 of such a run: the first half of the span noted as the steps
-    // note it, the second half's targets found meanwhile by a helper and
-    // noted after it. Returns early when asked to stop; the steps go on.
-    void NoteCodeInParallel();
-    // The span's items when two threads may take it on, else 0.
-    uint64_t ItemsForTwoThreads() const;
 
     uint32_t m_nLength = 0;
     bool m_bEndPosted = false;

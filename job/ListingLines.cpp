@@ -100,24 +100,19 @@ size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, 
     return kTextAt + nText;
 }
 
-bool code_item::FindTarget(const uint8_t* pData, uint32_t nPos, uint32_t& nTarget)
-{
-    // Nobody reads the text of pass 1: the decoder only says whether it
-    // would have written one, and the target is found as pass 2 finds it.
-    const uint32_t nWord = ReadWord(pData + nPos);
-    if (!MayNameTarget(nWord))
-        return false;
-    nTarget = 0xFFFFFFFFu;
-    bool bText = false;
-    return ProbeWord(nWord, nPos + g_nBaseAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu;
-}
-
 void CDisassemblyJob::NoteCodeTarget()
 {
-    uint32_t nTarget;
-    if (code_item::FindTarget(m_pData, m_nPos, nTarget))
-        g_pLabels->NoteReference(m_nPos + g_nBaseAddress, 1, nTarget);
+    // Nobody reads the text of pass 1: the decoder only says whether it
+    // would have written one, and the target is noted as pass 2 would.
+    const uint32_t nWord = ReadWord(m_pData + m_nPos);
+    const uint32_t nAddress = m_nPos + g_nBaseAddress;
     m_nPos += 4;
+    if (!MayNameTarget(nWord))
+        return;
+    uint32_t nTarget = 0xFFFFFFFFu;
+    bool bText = false;
+    if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
+        g_pLabels->NoteReference(nAddress, 1, nTarget);
 }
 
 void CDisassemblyJob::AppendCodeLine(std::string& strLine)

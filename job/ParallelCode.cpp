@@ -1,10 +1,6 @@
-// The code span of a run without regions, on two threads at once.
+// Pass 2 of a run without regions, listed by two threads at once.
 //
-// Pass 1: the job's worker notes the first half of the span as its steps
-// would; a helper finds the second half's targets into a list of its own,
-// which the worker notes after the first half, in the order the steps would.
-//
-// Pass 2: the span is cut into parts of equal item counts; the job's worker lists the
+// The span is cut into parts of equal item counts; the job's worker lists the
 // even parts and a helper the odd ones, each into a buffer of its own. A part
 // takes its place in the listing as soon as the part before it has taken its
 // own (its length is then known), and its thread writes it there while the
@@ -15,13 +11,11 @@
 
 #include "job/CodeItem.h"
 #include "labels/LabelTable.h"
-#include "labels/PendingReferences.h"
 #include "platform/LargeBlock.h"
 #include "platform/WorkerThread.h"
 #include "regions/RegionDefinitions.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -205,84 +199,16 @@ bool ListParts(const SpanParts& span, uint64_t nPart, CEvent* pStop, FnPlaced fn
 
 } // namespace
 
-uint64_t CDisassemblyJob::ItemsForTwoThreads() const
-{
-    if (m_pData == nullptr || m_nPos > m_nEnd || s_nPartItems == 0)
-        return 0;
-    if (g_pDefinitions != nullptr && g_pDefinitions->m_pRegions != nullptr)
-        return 0;
-    if (std::thread::hardware_concurrency() < 2)
-        return 0;
-    const uint64_t nItems = (uint64_t{m_nEnd} - m_nPos) / 4 + 1;
-    return nItems < s_nParallelLeastItems ? 0 : nItems;
-}
-
-void CDisassemblyJob::NoteCodeInParallel()
-{
-    const uint64_t nItems = g_nPass == 1 ? ItemsForTwoThreads() : 0;
-    if (nItems == 0)
-        return;
-    const uint64_t nFirstItems = nItems / 2;
-    const uint32_t nSecondPos = m_nPos + static_cast<uint32_t>(nFirstItems * 4);
-    CPendingReferences found;
-    std::atomic<bool> bQuit{false};
-    bool bHelperDone = false;
-    bool bStopped = false;
-    {
-        CWorkerThread helper([&] {
-            try {
-                uint64_t nUntilCheck = 0;
-                for (uint64_t i = 0; i < nItems - nFirstItems; ++i) {
-                    if (nUntilCheck-- == 0) {
-                        if (bQuit.load(std::memory_order_relaxed))
-                            return;
-                        nUntilCheck = s_nPartItems - 1;
-                    }
-                    const uint32_t nPos = nSecondPos + static_cast<uint32_t>(i * 4);
-                    uint32_t nTarget;
-                    if (code_item::FindTarget(m_pData, nPos, nTarget))
-                        found.Add(nTarget, nPos + g_nBaseAddress);
-                }
-                bHelperDone = true;
-            } catch (...) {
-                // Out of memory: the steps note the second half themselves.
-            }
-        });
-        uint64_t nUntilCheck = 0;
-        for (uint64_t i = 0; i < nFirstItems; ++i) {
-            if (nUntilCheck-- == 0) {
-                if (m_evStop.Test()) {
-                    bStopped = true;
-                    break;
-                }
-                nUntilCheck = s_nPartItems - 1;
-            }
-            NoteCodeTarget();
-            AfterCodeItem();
-        }
-        bQuit = bStopped;
-        helper.Join();
-    }
-    if (bStopped) {
-        m_evStop.SetEvent(); // for the worker's loop, which ends on it
-        return;
-    }
-    if (!bHelperDone)
-        return;
-    for (size_t i = 0; i < found.Count(); ++i)
-        g_pLabels->NoteReference(found.Entries()[i].nFrom, 1, found.Entries()[i].nTarget);
-    for (uint64_t i = nFirstItems; i < nItems; ++i) {
-        m_nPos += 4;
-        AfterCodeItem();
-    }
-}
-
 void CDisassemblyJob::ListCodeInParallel()
 {
-    if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets())
+    if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pData == nullptr || m_nPos > m_nEnd)
         return;
-    const uint64_t nItems = ItemsForTwoThreads();
-    if (nItems == 0)
+    if (g_pDefinitions != nullptr && g_pDefinitions->m_pRegions != nullptr)
+        return;
+    if (std::thread::hardware_concurrency() < 2)
+        return;
+    const uint64_t nItems = (uint64_t{m_nEnd} - m_nPos) / 4 + 1;
+    if (nItems < s_nParallelLeastItems || s_nPartItems == 0)
         return;
 
     // The helper only reads the table: waiting references go in first.
