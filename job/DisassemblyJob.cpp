@@ -235,14 +235,6 @@ int CDisassemblyJob::CodeStep()
     return 1;
 }
 
-void CDisassemblyJob::AfterCodeItem()
-{
-    ++g_nLines;
-    if (g_nLines % 100 == 0)
-        Post(WM_JOB_LINES, static_cast<uintptr_t>(g_nLines), 0);
-    if (m_nPos > m_nEnd || m_nPos % 100 == 0)
-        PostPosition();
-}
 
 bool CDisassemblyJob::CloseListing()
 {

@@ -100,7 +100,15 @@ public:
 
 private:
     // What a code step does after its item: lines counted, progress posted.
-    void AfterCodeItem();
+    // Inline: every item of both passes comes through here.
+    void AfterCodeItem()
+    {
+        ++g_nLines;
+        if (g_nLines % 100 == 0)
+            Post(WM_JOB_LINES, static_cast<uintptr_t>(g_nLines), 0);
+        if (m_nPos > m_nEnd || m_nPos % 100 == 0)
+            PostPosition();
+    }
     // Pass 2 of a run without regions, into a regular file: lists the span
     // from m_nPos on two threads, each writing its parts at their place in
     // the listing, with the same text, notifications and end as the steps.

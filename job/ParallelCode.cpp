@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -157,10 +158,10 @@ bool ListParts(const SpanParts& span, uint64_t nPart, CEvent* pStop, FnPlaced fn
 {
     bool bStopped = false;
     LabelNode::ShareReadOnly(true);
-    CPartText text;
-    code_item::CAddressColumn column;
-    std::string strScratch;
     try {
+        CPartText text;
+        code_item::CAddressColumn column;
+        std::string strScratch;
         for (; nPart < span.nParts; nPart += 2) {
             if (span.pOrder->HaltedAt(nPart))
                 break;
@@ -183,11 +184,11 @@ bool ListParts(const SpanParts& span, uint64_t nPart, CEvent* pStop, FnPlaced fn
             uint64_t nOffset;
             if (!span.pOrder->TakePlace(nPart, text.Size(), nOffset))
                 break;
-            fnPlaced(span.pOrder->Placed());
             if (const int nErrno = span.pListing->WriteAt(text.Data(), text.Size(), nOffset)) {
                 span.pOrder->Fail(nPart, nErrno);
                 break;
             }
+            fnPlaced(span.pOrder->Placed());
         }
     } catch (...) {
         // Out of memory: the steps list what is left, alone, as they would have.
@@ -230,12 +231,15 @@ void CDisassemblyJob::ListCodeInParallel()
             }
         }
     };
-    bool bStopped;
-    {
-        CWorkerThread helper([&span] { ListParts(span, 1, nullptr, [](uint64_t) {}); });
-        bStopped = ListParts(span, 0, &m_evStop, [&](uint64_t nPlaced) { postUpTo(std::min(nPlaced, span.nParts - 1)); });
-        helper.Join();
+    std::unique_ptr<CWorkerThread> pHelper;
+    try {
+        pHelper = std::make_unique<CWorkerThread>([&span] { ListParts(span, 1, nullptr, [](uint64_t) {}); });
+    } catch (...) {
+        return; // no thread to be had: the steps list the span alone
     }
+    const bool bStopped =
+        ListParts(span, 0, &m_evStop, [&](uint64_t nPlaced) { postUpTo(std::min(nPlaced, span.nParts - 1)); });
+    pHelper->Join();
     m_pOutFile->ContinueAt(order.Offset(), order.Errno());
     postUpTo(order.Placed());
     // The request stays for the worker's loop, which ends on it.
