@@ -1,6 +1,7 @@
 // Large blocks: anonymous mappings aligned to the huge page size and advised to use it.
 #include "platform/LargeBlock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -35,19 +36,19 @@ public:
         m_pages.pop_back();
         return p;
     }
-    // Keeps the whole huge pages of a block it has room for; false when the
-    // caller should unmap the block instead.
-    bool Keep(void* pBlock, size_t nMapped)
+    // Keeps as many of a block's first huge pages as it has room for, to be
+    // taken first page first: a list reserved large is touched from its start,
+    // so its first pages are the ones that cost nothing to touch again. Returns
+    // how many bytes from the block's start it kept; the caller unmaps the rest.
+    size_t Keep(void* pBlock, size_t nMapped)
     {
         if (nMapped % kLargeBlockAlign != 0)
-            return false;
+            return 0;
         std::lock_guard lock(m_mutex);
-        const size_t nPages = nMapped / kLargeBlockAlign;
-        if (m_pages.size() + nPages > kMostPages)
-            return false;
-        for (size_t i = 0; i < nPages; ++i)
+        const size_t nPages = std::min(nMapped / kLargeBlockAlign, kMostPages - m_pages.size());
+        for (size_t i = nPages; i-- > 0;)
             m_pages.push_back(static_cast<std::byte*>(pBlock) + i * kLargeBlockAlign);
-        return true;
+        return nPages * kLargeBlockAlign;
     }
 
 private:
@@ -107,6 +108,10 @@ void FreeLargeBlock(void* pBlock, size_t nBytes)
     ::operator delete(pBlock);
     return;
 #endif
-    if (pBlock != nullptr && !PageCache().Keep(pBlock, MappedBytes(nBytes)))
-        ::munmap(pBlock, MappedBytes(nBytes));
+    if (pBlock == nullptr)
+        return;
+    const size_t nMapped = MappedBytes(nBytes);
+    const size_t nKept = PageCache().Keep(pBlock, nMapped);
+    if (nKept < nMapped)
+        ::munmap(static_cast<std::byte*>(pBlock) + nKept, nMapped - nKept);
 }

@@ -10,7 +10,7 @@ PRESETS=("$@")
 
 # The job, the batch front end (which runs the job's workers) and the dialog
 # are the only code with more than one thread.
-TSAN_TESTS='^(JobTest|Spans/JobSpanTest|HandOver|RegionWalk|[A-Za-z]+/RegionWalkTest|Cases/GoldenTest|CliTest|DisassemblerDlgTest)'
+TSAN_TESTS='^(JobTest|ParallelListingTest|Parts/ParallelListingTest|Spans/JobSpanTest|HandOver|RegionWalk|[A-Za-z]+/RegionWalkTest|Cases/GoldenTest|CliTest|DisassemblerDlgTest)'
 
 for preset in "${PRESETS[@]}"; do
   start=$(date +%s)

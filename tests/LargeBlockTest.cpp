@@ -1,10 +1,11 @@
-// Large blocks: zeroed ones stay zeroed even when freed pages are kept for reuse.
+// Large blocks: zeroed ones stay zeroed, and freed pages are kept for reuse first page first.
 #include "platform/LargeBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,40 @@ TEST(LargeBlockTest, ZeroedBlocksStayZeroedWhenDirtyPagesAreKept)
         std::memset(p, 0x5A, nBytes); // every byte asked for is there to write
         FreeLargeBlock(p, nBytes);
     }
+}
+
+// A block freed with more huge pages than the cache has room for: its first
+// pages, the ones a list reserved large has touched, are kept and come back
+// first page first; the rest goes back to the system, and every page handed
+// out again is whole and writable.
+TEST(LargeBlockTest, FreedBlocksGiveBackTheirFirstPagesFirst)
+{
+#ifdef VORENTIX_PLAIN_ALLOCATION
+    GTEST_SKIP() << "every block is a heap block under the sanitizer";
+#endif
+    // Whatever earlier tests left in the cache is taken out first.
+    std::vector<void*> taken;
+    for (int i = 0; i < 40; ++i)
+        taken.push_back(AllocateScratchBlock(kLargeBlockAlign));
+    constexpr size_t kPages = 40; // more than the cache keeps
+    auto* p = static_cast<unsigned char*>(AllocateScratchBlock(kPages * kLargeBlockAlign));
+    p[0] = 0x11;
+    p[kLargeBlockAlign] = 0x22;
+    FreeLargeBlock(p, kPages * kLargeBlockAlign);
+    auto* pFirst = static_cast<unsigned char*>(AllocateScratchBlock(kLargeBlockAlign));
+    auto* pSecond = static_cast<unsigned char*>(AllocateScratchBlock(kLargeBlockAlign));
+    EXPECT_EQ(pFirst, p);
+    EXPECT_EQ(pSecond, p + kLargeBlockAlign);
+    EXPECT_EQ(pFirst[0], 0x11); // the same page, not a fresh one
+    taken.push_back(pFirst);
+    taken.push_back(pSecond);
+    for (int i = 0; i < 40; ++i) {
+        auto* q = static_cast<unsigned char*>(AllocateScratchBlock(kLargeBlockAlign));
+        std::memset(q, 0x5A, kLargeBlockAlign);
+        taken.push_back(q);
+    }
+    for (void* q : taken)
+        FreeLargeBlock(q, kLargeBlockAlign);
 }
 
 } // namespace
