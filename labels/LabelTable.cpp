@@ -53,7 +53,7 @@ struct SpanIndex {
     uint32_t nLength = 0;
     LabelNode** buckets = nullptr; // a large block: zeroed, and few page faults
     size_t nBytes = 0;
-    uint64_t* known = nullptr; // the shortcuts' bit per word
+    uint64_t* known = nullptr; // the shortcuts' bit per word: a node without a name
     size_t nKnownBytes = 0;
 
     LabelNode** Bucket(const LabelNode* pTable, uint32_t nAddress)
@@ -71,9 +71,9 @@ struct SpanIndex {
         g_labelShortcuts.pKnownTable = nullptr;
         g_labelShortcuts.pKnown = nullptr;
         g_labelShortcuts.nSpanLow = g_labelShortcuts.nSpanLength = 0;
-        g_labelShortcuts.bNamed = false;
     }
-    // A node of the indexed table now holds nAddress.
+    // pNode is new in pTable, or was given a name: the index and the bits
+    // follow.
     void Note(const LabelNode* pTable, const LabelNode* pNode)
     {
         const uint32_t nOffset = pNode->m_nAddress - nLow;
@@ -82,8 +82,13 @@ struct SpanIndex {
         LabelNode*& pFirst = buckets[nOffset >> kBucketShift];
         if (pFirst == nullptr || pFirst->m_nAddress > pNode->m_nAddress)
             pFirst = const_cast<LabelNode*>(pNode);
-        if ((nOffset & 3) == 0)
-            known[nOffset >> 8] |= uint64_t{1} << ((nOffset >> 2) & 63);
+        if ((nOffset & 3) != 0)
+            return;
+        const uint64_t nBit = uint64_t{1} << ((nOffset >> 2) & 63);
+        if (pNode->m_strName.empty())
+            known[nOffset >> 8] |= nBit;
+        else
+            known[nOffset >> 8] &= ~nBit;
     }
     static constexpr unsigned kBucketShift = 6;
 };
@@ -268,11 +273,8 @@ void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
     LabelNode* p = pRoot;
     while (p->m_pLeft != nullptr)
         p = p->m_pLeft;
-    for (; p != nullptr; p = p->m_pNextInOrder) {
+    for (; p != nullptr; p = p->m_pNextInOrder)
         g_index.Note(pRoot, p);
-        if (!p->m_strName.empty())
-            g_labelShortcuts.bNamed = true;
-    }
 }
 
 LabelNode* LabelNode::Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNext)
@@ -475,17 +477,15 @@ void LabelNode::AppendReference(uint32_t nFrom)
 void LabelNode::SetName(uint32_t nAddress, const std::string& strName)
 {
     FlushPending();
-    if (!strName.empty()) {
-        g_labelShortcuts.bNamed = true; // on any table: at worst a shortcut lost
-        ++g_labelShortcuts.nVersion;
-    }
     LabelNode* pPrev;
     LabelNode* pNext;
     LabelNode* pNode = Find(nAddress, pPrev, pNext);
-    if (pNode == nullptr)
+    if (pNode == nullptr) {
         Insert(new LabelNode(nAddress, strName), pPrev, pNext);
-    else if (pNode->m_strName.empty())
+    } else if (pNode->m_strName.empty() && !strName.empty()) {
         pNode->m_strName = strName;
+        g_index.Note(this, pNode); // no longer a label without a name
+    }
 }
 
 RefNode* LabelNode::LookupInTree(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)

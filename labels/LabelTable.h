@@ -55,19 +55,18 @@ struct LabelShortcuts {
     // Changes whenever a node is made, a reference is set aside to become one,
     // or a table is made or destroyed: a gap seen before may then hold a label.
     uint64_t nVersion = 0;
-    // One bit per word of the indexed span: set once a node of pKnownTable
-    // has that word's address. Nodes are never taken out of a table.
+    // One bit per word of the indexed span: set while a node of pKnownTable
+    // has that word's address and no name. Nodes are never taken out of a
+    // table, and a name, once given, stays.
     const LabelNode* pKnownTable = nullptr;
     const uint64_t* pKnown = nullptr;
     uint32_t nSpanLow = 0;
     uint32_t nSpanLength = 0;
-    // A name was given in pKnownTable: the bits alone no longer answer.
-    bool bNamed = false;
 
     bool KnownUnnamed(const LabelNode* pTable, uint32_t nAddress) const
     {
         const uint32_t nOffset = nAddress - nSpanLow;
-        return pTable == pKnownTable && !bNamed && nOffset < nSpanLength && (nOffset & 3) == 0 &&
+        return pTable == pKnownTable && nOffset < nSpanLength && (nOffset & 3) == 0 &&
                ((pKnown[nOffset >> 8] >> ((nOffset >> 2) & 63)) & 1) != 0;
     }
 };
