@@ -460,10 +460,15 @@ void LabelNode::Collect(uint32_t nFrom, uint32_t nTarget)
     LabelNode* pPrev;
     LabelNode* pNext;
     LabelNode* pNode = Find(nTarget, pPrev, pNext);
-    if (pNode == nullptr)
-        Insert(new LabelNode(nFrom, 1, nTarget), pPrev, pNext);
-    else
+    if (pNode == nullptr) {
+        pNode = new LabelNode(nFrom, 1, nTarget);
+        Insert(pNode, pPrev, pNext);
+    } else {
         pNode->AppendReference(nFrom);
+    }
+    // The next target of a sorted batch is found from here.
+    if (m_nLevel == kSentinelLevel)
+        t_cursor = {this, pNode, g_nTableSerial};
 }
 
 void LabelNode::AppendReference(uint32_t nFrom)
@@ -545,6 +550,9 @@ void LabelNode::PutPending()
     LabelNode* pRoot = g_pending.pRoot;
     const size_t nCount = pending.Count();
     if (nCount < kSweepMinimum || nCount * kSweepShare < g_pending.nNodes) {
+        // In address order, each descent mostly follows the path of the one
+        // before, and a known target is often a few successors ahead.
+        pending.SortByTarget();
         for (size_t i = 0; i < nCount; ++i)
             pRoot->Collect(pending.Entries()[i].nFrom, pending.Entries()[i].nTarget);
         pending.Clear();

@@ -3,6 +3,7 @@
 
 #include "platform/LargeBlock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -12,6 +13,7 @@ namespace {
 constexpr size_t kFirstCapacity = 4096;
 constexpr unsigned kDigitBits = 11;
 constexpr size_t kDigits = size_t{1} << kDigitBits;
+constexpr size_t kSmallList = 4096;
 
 // One counting pass over a digit of the target: stable, so the digits below,
 // sorted by the passes before, stay in order within each value of this one.
@@ -59,6 +61,13 @@ void CPendingReferences::SortByTarget()
 {
     if (m_nCount < 2)
         return;
+    // A radix pass clears and walks 2048 counters: for a small list, a
+    // merge sort costs less.
+    if (m_nCount < kSmallList) {
+        std::stable_sort(m_pEntries, m_pEntries + m_nCount,
+                         [](const PendingReference& a, const PendingReference& b) { return a.nTarget < b.nTarget; });
+        return;
+    }
     const size_t nSpareBytes = m_nCount * sizeof(PendingReference);
     auto* pSpare = static_cast<PendingReference*>(AllocateScratchBlock(nSpareBytes));
     PendingReference* pIn = m_pEntries;
