@@ -16,6 +16,10 @@ namespace {
 // than the hundreds of small faults the tail would take on its own.
 size_t MappedBytes(size_t nBytes)
 {
+    // Whole pages: the system maps and unmaps nothing smaller, and an end
+    // inside a page cannot be trimmed.
+    constexpr size_t kPage = 4096;
+    nBytes = (nBytes + kPage - 1) & ~(kPage - 1);
     const size_t nTail = nBytes % kLargeBlockAlign;
     return nTail >= kLargeBlockAlign / 4 ? nBytes - nTail + kLargeBlockAlign : nBytes;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,6 +63,34 @@ TEST(LargeBlockTest, FreedBlocksGiveBackTheirFirstPagesFirst)
     }
     for (void* q : taken)
         FreeLargeBlock(q, kLargeBlockAlign);
+}
+
+// Sizes that are not whole pages: the block is trimmed to whole pages, and
+// freeing it gives all of its address space back, however often it is done.
+TEST(LargeBlockTest, BlocksOfAnySizeGiveBackAllTheirAddressSpace)
+{
+#ifdef VORENTIX_PLAIN_ALLOCATION
+    GTEST_SKIP() << "every block is a heap block under the sanitizer";
+#endif
+    auto mappedKiB = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0)
+                return std::stoul(line.substr(7));
+        }
+        return 0ul;
+    };
+    const unsigned long before = mappedKiB();
+    for (int i = 0; i < 64; ++i) {
+        for (size_t nBytes : {kLargeBlockAlign + 8, 3 * kLargeBlockAlign - 100, size_t{5000}}) {
+            auto* p = static_cast<unsigned char*>(AllocateLargeBlock(nBytes));
+            p[nBytes - 1] = 1;
+            FreeLargeBlock(p, nBytes);
+        }
+    }
+    // Each block leaking its trimmed tail would add up to 2 MiB a round.
+    EXPECT_LT(mappedKiB(), before + 16 * 1024);
 }
 
 } // namespace
