@@ -82,15 +82,16 @@ TEST(LargeBlockTest, BlocksOfAnySizeGiveBackAllTheirAddressSpace)
         return 0ul;
     };
     const unsigned long before = mappedKiB();
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 128; ++i) {
         for (size_t nBytes : {kLargeBlockAlign + 8, 3 * kLargeBlockAlign - 100, size_t{5000}}) {
             auto* p = static_cast<unsigned char*>(AllocateLargeBlock(nBytes));
             p[nBytes - 1] = 1;
             FreeLargeBlock(p, nBytes);
         }
     }
-    // Each block leaking its trimmed tail would add up to 2 MiB a round.
-    EXPECT_LT(mappedKiB(), before + 16 * 1024);
+    // The cache may keep up to 64 MiB of freed huge pages; a block leaking
+    // its trimmed tail would add up to 2 MiB a round, 256 MiB in all.
+    EXPECT_LT(mappedKiB(), before + 96 * 1024);
 }
 
 } // namespace
