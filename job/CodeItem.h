@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+// The label's referrers and name lines of the item at nAddress, if any.
 void AppendLabelLines(std::string& strLine, uint32_t nAddress);
 
 namespace code_item {

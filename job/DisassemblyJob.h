@@ -125,7 +125,6 @@ private:
 
 // In pass 2: the item's referrers and name, then its address column.
 void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase);
-// The label's referrers and name lines of the item at nAddress, if any.
-void AppendLabelLines(std::string& strLine, uint32_t nAddress);
+// AppendLabelLines, the label lines of one item, is declared in job/CodeItem.h.
 // The referrers as comment lines of at most six entries.
 void AppendReferenceComment(const RefNode* pList, std::string& strLine);
