@@ -2,7 +2,9 @@
 #include "cli/Options.h"
 
 #include <cctype>
+#include <getopt.h>
 #include <string_view>
+#include <vector>
 
 const char* const kUsage =
     "usage: vorentix-cli [options] IMAGE\n"
@@ -46,110 +48,102 @@ std::optional<uint32_t> ParseHexOption(const std::string& strText)
 
 namespace {
 
-struct OptionName {
-    char shortName;
-    const char* longName;
-    bool takesValue;
+// Options without a short name get values above any character.
+enum : int {
+    kOptVersion = 0x100,
+    kOptCheckDef,
+    kOptSymbols,
 };
 
-constexpr OptionName kOptions[] = {
-    {'s', "start", true},  {'e', "end", true},    {'b', "base", true},  {'l', "little-endian", false},
-    {'d', "def", true},    {'o', "output", true}, {'q', "quiet", false}, {'h', "help", false},
-    {'\0', "version", false}, {'\0', "check-def", true}, {'\0', "symbols", true}, {'W', "warnings", false},
+constexpr char kShortOptions[] = ":s:e:b:ld:o:qhW";
+constexpr option kLongOptions[] = {
+    {"start", required_argument, nullptr, 's'},
+    {"end", required_argument, nullptr, 'e'},
+    {"base", required_argument, nullptr, 'b'},
+    {"little-endian", no_argument, nullptr, 'l'},
+    {"def", required_argument, nullptr, 'd'},
+    {"output", required_argument, nullptr, 'o'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"warnings", no_argument, nullptr, 'W'},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"check-def", required_argument, nullptr, kOptCheckDef},
+    {"symbols", required_argument, nullptr, kOptSymbols},
+    {nullptr, 0, nullptr, 0},
 };
 
-const OptionName* FindOption(std::string_view arg, std::string_view& inlineValue, bool& bHasInline)
+// The option as the user spelt it, for messages: "-s", or "--start" for
+// --start, --start=X and a unique abbreviation such as --sta.
+std::string OptionSpelling(int nLongIndex, int nValue)
 {
-    bHasInline = false;
-    if (arg.substr(0, 2) == "--") {
-        std::string_view name = arg.substr(2);
-        if (const size_t eq = name.find('='); eq != std::string_view::npos) {
-            inlineValue = name.substr(eq + 1);
-            bHasInline = true;
-            name = name.substr(0, eq);
-        }
-        for (const OptionName& o : kOptions)
-            if (name == o.longName)
-                return &o;
-        return nullptr;
+    if (nLongIndex >= 0)
+        return std::string("--") + kLongOptions[nLongIndex].name;
+    return std::string("-") + static_cast<char>(nValue);
+}
+
+// getopt_long reports a refused option only by its value; the argument it
+// stopped at tells whether it was written long, and with a value.
+std::string RefusalMessage(int nResult, const std::string& strArg)
+{
+    const bool bLong = strArg.rfind("--", 0) == 0;
+    if (nResult == ':') {
+        const std::string strOption = bLong ? strArg.substr(0, strArg.find('=')) : OptionSpelling(-1, optopt);
+        return "option " + strOption + " needs a value";
     }
-    if (arg.size() >= 2 && arg[0] == '-') {
-        for (const OptionName& o : kOptions) {
-            if (o.shortName != '\0' && arg[1] == o.shortName) {
-                if (arg.size() > 2) {
-                    if (!o.takesValue)
-                        return nullptr;
-                    inlineValue = arg.substr(2);
-                    bHasInline = true;
-                }
-                return &o;
-            }
-        }
+    if (bLong && optopt != 0 && strArg.find('=') != std::string::npos)
+        return "option " + strArg.substr(0, strArg.find('=')) + " takes no value";
+    if (!bLong && optopt != 0)
+        return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+    const std::string strName = strArg.substr(0, strArg.find('='));
+    std::string strCandidates;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).substr(0, strName.size() - 2) == std::string_view(strName).substr(2))
+            strCandidates += std::string(strCandidates.empty() ? "" : ", ") + "--" + o->name;
     }
-    return nullptr;
+    if (strCandidates.find(',') != std::string::npos)
+        return "ambiguous option '" + strName + "' (" + strCandidates + ")";
+    return "unknown option '" + strName + "'";
 }
 
 } // namespace
 
+// getopt_long is the GNU tools' own parser: clustered short options,
+// --name=value, unique abbreviations of long names and "--" work as users
+// of those tools expect. It keeps its state in globals, so it is reset
+// for each call.
 std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::string& strError)
 {
+    // getopt_long moves the operands behind the options: it works on a copy.
+    std::vector<std::string> args(argv, argv + argc);
+    std::vector<char*> argvCopy;
+    for (std::string& arg : args)
+        argvCopy.push_back(arg.data());
+    argvCopy.push_back(nullptr);
+
     CliOptions opts;
-    bool bOptionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (bOptionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (!opts.strImage.empty()) {
-                strError = "more than one IMAGE given: '" + std::string(arg) + "'";
-                return std::nullopt;
-            }
-            opts.strImage = std::string(arg);
-            continue;
-        }
-        if (arg == "--") {
-            bOptionsEnded = true;
-            continue;
-        }
-        std::string_view inlineValue;
-        bool bHasInline = false;
-        const OptionName* o = FindOption(arg, inlineValue, bHasInline);
-        if (o == nullptr) {
-            strError = "unknown option '" + std::string(arg) + "'";
+    optind = 0; // 0, not 1: also forgets the position inside a cluster
+    opterr = 0;
+    for (;;) {
+        int nLongIndex = -1;
+        const int c = getopt_long(argc, argvCopy.data(), kShortOptions, kLongOptions, &nLongIndex);
+        if (c == -1)
+            break;
+        if (c == '?' || c == ':') {
+            strError = RefusalMessage(c, argvCopy[optind - 1]);
             return std::nullopt;
         }
-        const std::string strOption = std::string(arg.substr(0, arg.find('=')));
-        std::string strValue;
-        if (o->takesValue) {
-            if (bHasInline) {
-                strValue = std::string(inlineValue);
-            } else if (i + 1 < argc) {
-                strValue = argv[++i];
-            } else {
-                strError = "option " + strOption + " needs a value";
-                return std::nullopt;
-            }
-        } else if (bHasInline) {
-            strError = "option " + strOption + " takes no value";
-            return std::nullopt;
-        }
+        const std::string strValue = optarg != nullptr ? optarg : "";
         auto hex = [&](uint32_t& nOut) {
             const std::optional<uint32_t> n = ParseHexOption(strValue);
             if (!n) {
-                strError = "option " + strOption + ": '" + strValue +
+                strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +
                            "' is not a hexadecimal number of at most eight digits";
                 return false;
             }
             nOut = *n;
             return true;
         };
-        if (o->longName == std::string_view("check-def")) {
-            opts.strCheckDef = strValue;
-            continue;
-        }
-        if (o->longName == std::string_view("symbols")) {
-            opts.symbolFiles.push_back(strValue);
-            continue;
-        }
-        switch (o->shortName) {
+        switch (c) {
         case 's':
             if (!hex(opts.nStart))
                 return std::nullopt;
@@ -171,8 +165,18 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case 'q': opts.bQuiet = true; break;
         case 'h': opts.bHelp = true; break;
         case 'W': opts.bWarnings = true; break;
-        default: opts.bVersion = true; break;
+        case kOptVersion: opts.bVersion = true; break;
+        case kOptCheckDef: opts.strCheckDef = strValue; break;
+        case kOptSymbols: opts.symbolFiles.push_back(strValue); break;
+        default: strError = "unknown option '" + std::string(argvCopy[optind - 1]) + "'"; return std::nullopt;
         }
+    }
+    for (int i = optind; i < argc; ++i) {
+        if (i > optind) {
+            strError = "more than one IMAGE given: '" + std::string(argvCopy[i]) + "'";
+            return std::nullopt;
+        }
+        opts.strImage = argvCopy[i];
     }
     if (opts.bHelp || opts.bVersion)
         return opts;

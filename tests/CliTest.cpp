@@ -39,6 +39,12 @@ TEST_F(CliTest, LittleEndianSpanAndOutputOptions)
     WriteFile(image, std::string("\xE8\xFF\xBD\x27\x00\x00\x00\x00\x08\x00\xE0\x03", 12));
     ASSERT_EQ(Run("-l -s 4 -e 0xb -o " + Quote(m_dir.File("out.txt")) + " " + Quote(image)), 0);
     EXPECT_EQ(ReadFile(m_dir.File("out.txt")), "00000004 00000000   nop\r\n00000008 03E00008   jr      $ra\r\n");
+    // The GNU forms: clustered short options, abbreviated long names, values after '=',
+    // options after the image and an image after "--".
+    ASSERT_EQ(Run("-lq --sta=4 --end 0xb " + Quote(image) + " --out=" + Quote(m_dir.File("gnu.txt"))), 0);
+    EXPECT_EQ(ReadFile(m_dir.File("gnu.txt")), ReadFile(m_dir.File("out.txt")));
+    ASSERT_EQ(Run("-l -s4 -eb -o " + Quote(m_dir.File("dash.txt")) + " -- " + Quote(image)), 0);
+    EXPECT_EQ(ReadFile(m_dir.File("dash.txt")), ReadFile(m_dir.File("out.txt")));
 }
 
 TEST_F(CliTest, ExampleImageWithItsDefinitionFile)
@@ -125,6 +131,11 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"--end= IMAGE", 2, "option --end: ''"},
         {"-s 10 -e 10 IMAGE", 2, "is not above Start"},
         {"-e", 2, "needs a value"},
+        {"IMAGE --end", 2, "option --end needs a value"},
+        {"--quiet=1 IMAGE", 2, "option --quiet takes no value"},
+        {"--s 10 IMAGE", 2, "ambiguous option '--s' (--start, --symbols)"},
+        {"-lx IMAGE", 2, "unknown option '-x'"},
+        {"IMAGE KEEP", 2, "more than one IMAGE given"},
         {"-o KEEP MISSING", 1, "No such file or directory"},
         {"-o KEEP DIR", 1, "Is a directory"},
         {"-o KEEP HUGE", 1, "huge.bin: image too large (5368709120 bytes; at most 4294967040)"},
