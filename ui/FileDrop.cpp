@@ -24,9 +24,12 @@ protected:
         // DragEnter and DragMove derive from QDropEvent.
         auto* pDrop = static_cast<QDropEvent*>(pEvent);
         const QString strPath = DroppedLocalFile(pDrop->mimeData());
-        if (strPath.isEmpty())
+        // The file is only read: a drag that offers nothing but a move is
+        // refused, since the source would delete the file after a move.
+        const Qt::DropActions actions = pDrop->possibleActions();
+        if (strPath.isEmpty() || (actions & (Qt::CopyAction | Qt::LinkAction)) == 0)
             return QObject::eventFilter(pWatched, pEvent);
-        pDrop->setDropAction(Qt::CopyAction);
+        pDrop->setDropAction((actions & Qt::CopyAction) != 0 ? Qt::CopyAction : Qt::LinkAction);
         pDrop->accept();
         if (type == QEvent::Drop)
             QMetaObject::invokeMethod(this, [this, strPath] { m_fnOpen(strPath); }, Qt::QueuedConnection);

@@ -43,18 +43,19 @@ QStringList Fields(const CDropDlg& dlg)
 
 // Drags the data onto the widget and drops it there, as the window system
 // delivers a drag; false when the widget refuses the drag.
-bool DragAndDrop(QWidget& target, QMimeData& data)
+bool DragAndDrop(QWidget& target, QMimeData& data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
 {
     const QPointF pos(target.width() / 2.0, target.height() / 2.0);
-    QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(pos.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(pos, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&target, &drop);
     // The dialog fills its fields once the drop is over.
     QCoreApplication::processEvents();
-    return drop.isAccepted();
+    // Never a move: the source would delete the image.
+    return drop.isAccepted() && drop.dropAction() != Qt::MoveAction;
 }
 
 // Rows of the picture that hold anything but the background colour between
@@ -164,18 +165,24 @@ void DialogDesktopTest::droppedFileFillsTheFieldsAsBrowseDoes()
 
 void DialogDesktopTest::otherDragsAreRefused_data()
 {
+    const QString strImage = QDir::tempPath() + "/game.bin";
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("text");
-    QTest::newRow("text") << QList<QUrl>() << "80010000";
-    QTest::newRow("remote file") << QList<QUrl>{QUrl("https://example.org/game.bin")} << "";
-    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.bin"), QUrl::fromLocalFile("/tmp/b.bin")}
-                               << "";
+    QTest::addColumn<Qt::DropActions>("actions");
+    const Qt::DropActions copy = Qt::CopyAction;
+    QTest::newRow("text") << QList<QUrl>() << "80010000" << copy;
+    QTest::newRow("remote file") << QList<QUrl>{QUrl("https://example.org/game.bin")} << "" << copy;
+    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(strImage), QUrl::fromLocalFile(strImage + "2")}
+                               << "" << copy;
+    QTest::newRow("move only") << QList<QUrl>{QUrl::fromLocalFile(strImage)} << ""
+                               << Qt::DropActions(Qt::MoveAction);
 }
 
 void DialogDesktopTest::otherDragsAreRefused()
 {
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, text);
+    QFETCH(Qt::DropActions, actions);
     CScratchStore store;
     CDisassemblerApp app;
     CDropDlg dlg(app);
@@ -185,8 +192,7 @@ void DialogDesktopTest::otherDragsAreRefused()
         data.setUrls(urls);
     if (!text.isEmpty())
         data.setText(text);
-    QVERIFY(DroppedLocalFile(&data).isEmpty());
-    QVERIFY(!DragAndDrop(dlg, data));
+    QVERIFY(!DragAndDrop(dlg, data, actions));
     QCOMPARE(Fields(dlg), before);
     QVERIFY(dlg.m_errors.isEmpty());
 }
