@@ -8,10 +8,39 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <qdrawutil.h>
 
 namespace {
+
+// A group box as the dialog's template means it: the rectangle includes the
+// title, an etched frame line runs through the title's middle and the title
+// sits in a gap of that line. Qt's styles put the frame below the title (and
+// Fusion's frame primitive moves itself down by a title's height whatever
+// rectangle it is given), which leaves the titles above their frames and the
+// frames across the controls placed just under the titles: so the frame is
+// drawn here, in the palette's shades.
+class CGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect titleRect = GroupBoxTitleRect(fontMetrics(), title());
+        painter.save();
+        if (!titleRect.isEmpty())
+            painter.setClipRegion(QRegion(rect()).subtracted(titleRect));
+        qDrawShadeRect(&painter, GroupBoxFrameRect(fontMetrics(), rect()), palette(), true);
+        painter.restore();
+        style()->drawItemText(&painter, titleRect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
+                              title(), QPalette::WindowText);
+    }
+};
 
 int MulDiv(int a, int b, int c)
 {
@@ -40,7 +69,7 @@ QWidget* CreateItem(QDialog& dialog, const DialogItem& item)
         pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return pLabel;
     }
-    case ItemKind::GroupBox: return new QGroupBox(strText, &dialog);
+    case ItemKind::GroupBox: return new CGroupBox(strText, &dialog);
     case ItemKind::Progress: {
         auto* pProgress = new QProgressBar(&dialog);
         pProgress->setRange(0, 100);
@@ -80,6 +109,20 @@ QRect CDialogUnits::MapDialogRect(int x, int y, int cx, int cy) const
 QSize CDialogUnits::MapSize(int cx, int cy) const
 {
     return QSize(MulDiv(cx, m_nBaseX, 4), MulDiv(cy, m_nBaseY, 8));
+}
+
+QRect GroupBoxFrameRect(const QFontMetrics& fm, const QRect& box)
+{
+    return box.adjusted(0, fm.height() / 2 - 1, 0, 0);
+}
+
+QRect GroupBoxTitleRect(const QFontMetrics& fm, const QString& strTitle)
+{
+    if (strTitle.isEmpty())
+        return {};
+    // A blank pixel either side keeps the frame line off the letters.
+    const QSize text = fm.size(Qt::TextShowMnemonic, strTitle);
+    return QRect(fm.averageCharWidth(), 0, text.width() + 2, text.height());
 }
 
 QFont DialogFont(const DialogTemplate& dlgTemplate)

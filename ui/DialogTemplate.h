@@ -8,6 +8,8 @@
 #include <QSize>
 
 class QDialog;
+class QFontMetrics;
+class QString;
 class QWidget;
 
 // Dialog units: a quarter of the font's average character width across, an
@@ -25,6 +27,12 @@ private:
     int m_nBaseX;
     int m_nBaseY;
 };
+
+// A group box of a template, in its own coordinates: the frame, whose top line
+// runs through the middle of the title, and the title, which breaks that line
+// near its left end. Empty title rectangle for an untitled box.
+QRect GroupBoxFrameRect(const QFontMetrics& fm, const QRect& box);
+QRect GroupBoxTitleRect(const QFontMetrics& fm, const QString& strTitle);
 
 // The template's font: its face where the system has it, otherwise a sans-serif face of its size.
 QFont DialogFont(const DialogTemplate& dlgTemplate);

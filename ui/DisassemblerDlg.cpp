@@ -9,6 +9,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/DialogTemplate.h"
 #include "ui/DisassemblerApp.h"
+#include "ui/FileDrop.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -165,6 +166,7 @@ void CDisassemblerDlg::OnInitDialog()
     connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_ABOUT)), &QPushButton::clicked, this,
             &CDisassemblerDlg::OnAbout);
     setWindowIcon(m_hIcon);
+    AcceptFileDrops(*this, [this](const QString& strPath) { FillFromImage(strPath); });
     // Escape must be caught before any control sees it, as key filtering does.
     qApp->installEventFilter(this);
     GetDlgItem(IDC_SOURCE_FILE)->setFocus();
@@ -217,6 +219,11 @@ void CDisassemblerDlg::OnBrowse()
     QString strPath;
     if (!AskImagePath(strPath))
         return;
+    FillFromImage(strPath);
+}
+
+void CDisassemblerDlg::FillFromImage(const QString& strPath)
+{
     uint32_t nLength = 0;
     int nErrno = 0;
     if (!ImageFileLength(LocalPath(strPath), nLength, nErrno)) {

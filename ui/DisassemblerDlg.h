@@ -30,6 +30,8 @@ public:
     void UpdateData(bool bSaveAndValidate = true);
 
     void OnBrowse();
+    // What Browse does with the picked image (a dropped file goes the same way).
+    void FillFromImage(const QString& strPath);
     void OnDisassemble();
     void OnAbout();
     void OnSysCommand(unsigned nId);
