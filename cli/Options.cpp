@@ -7,6 +7,9 @@
 const char* const kUsage =
     "usage: vorentix-cli [options] IMAGE\n"
     "       vorentix-cli --check-def FILE [-s HEX] [-e HEX] [-b HEX] [IMAGE]\n"
+    "       vorentix-cli --info IMAGE\n"
+    "  An IMAGE that is a console executable (\"PS-X EXE\") or a 32-bit MIPS ELF file sets the span,\n"
+    "  base and byte order itself unless -s, -e or -b is given, and names its entry point and symbols.\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
     "  -e, --end HEX        last file offset to list, inclusive (default: the image's last byte)\n"
     "  -b, --base HEX       address of file offset 0 (default 0)\n"
@@ -20,6 +23,9 @@ const char* const kUsage =
     "      --check-def FILE report every line of FILE that is ignored or likely misread, as\n"
     "                       FILE:LINE: message; with IMAGE also regions outside the image or span;\n"
     "                       writes no listing; exit 0 when clean, 1 with findings, 2 on usage errors\n"
+    "      --raw            read IMAGE as a raw image even when it is an executable\n"
+    "      --info           print what IMAGE was recognised as (format, byte order, entry, span, base,\n"
+    "                       data and zero-fill areas, symbol count); writes no listing\n"
     "  -h, --help           usage;  --version  the version\n";
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
@@ -56,6 +62,7 @@ constexpr OptionName kOptions[] = {
     {'s', "start", true},  {'e', "end", true},    {'b', "base", true},  {'l', "little-endian", false},
     {'d', "def", true},    {'o', "output", true}, {'q', "quiet", false}, {'h', "help", false},
     {'\0', "version", false}, {'\0', "check-def", true}, {'\0', "symbols", true}, {'W', "warnings", false},
+    {'\0', "raw", false},     {'\0', "info", false},
 };
 
 const OptionName* FindOption(std::string_view arg, std::string_view& inlineValue, bool& bHasInline)
@@ -149,6 +156,16 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
             opts.symbolFiles.push_back(strValue);
             continue;
         }
+        if (o->longName == std::string_view("raw")) {
+            opts.bRaw = true;
+            continue;
+        }
+        if (o->longName == std::string_view("info")) {
+            opts.bInfo = true;
+            continue;
+        }
+        if (o->shortName == 's' || o->shortName == 'e' || o->shortName == 'b')
+            opts.bSpanGiven = true;
         switch (o->shortName) {
         case 's':
             if (!hex(opts.nStart))
