@@ -123,6 +123,14 @@ TEST_F(ExecutableCliTest, ElfFilesListAsTheirLoadedBytesWithTheirSymbols)
             ASSERT_EQ(Run(strExplicit, strRaw, m_dir.File("explicit.asm")), 0);
             const std::string listing = ReadFile(m_dir.File("auto.asm"));
             EXPECT_EQ(listing, ReadFile(m_dir.File("explicit.asm")));
+            if (bBig) {
+                // The file's byte order is the truth: -l only earns a warning.
+                ASSERT_EQ(Run("-l", strElf, m_dir.File("with-l.asm"), &err), 0) << err;
+                EXPECT_NE(err.find("warning: -l is ignored: the file says its words are big-endian"),
+                          std::string::npos)
+                    << err;
+                EXPECT_EQ(ReadFile(m_dir.File("with-l.asm")), listing);
+            }
             const std::string strAt = bObject ? "000000" : "800100";
             for (const auto& [name, address] : {std::pair{"start", "00"}, {"helper", "14"}, {"loop", "0C"}})
                 EXPECT_NE(listing.find(std::string("; ") + name + "\r\n" + strAt + address + " "), std::string::npos)
