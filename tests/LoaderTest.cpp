@@ -164,6 +164,21 @@ TEST_F(ElfLoaderTest, ExecutablesAndObjectsOfBothByteOrders)
     }
 }
 
+TEST_F(ElfLoaderTest, StrippedFilesTakeGpFromTheRegisterRecord)
+{
+    for (const bool bBig : {false, true}) {
+        SCOPED_TRACE(bBig ? "big-endian" : "little-endian");
+        const std::string strElf = exe_fixture::Build(m_dir.File(""), bBig, false);
+        ASSERT_EQ(RunCommand(std::string(exe_fixture::kObjcopy) + " --strip-all " + Quote(strElf)), 0);
+        std::string strProblem;
+        const ExecutableInfo info = Recognise(ReadFile(strElf), strProblem);
+        ASSERT_EQ(info.format, ExecutableFormat::ElfExecutable) << strProblem;
+        EXPECT_TRUE(info.symbols.empty());
+        EXPECT_EQ(info.nGp, 0x80018020u);
+        EXPECT_EQ(info.nBase + info.nStart, 0x80010000u);
+    }
+}
+
 // Little-endian ELF32 fields at their offsets, as the tests damage them.
 uint32_t Get(const std::string& s, size_t at, int nBytes)
 {
