@@ -3,7 +3,8 @@
 
 #include "loader/ExecutableImage.h"
 
-namespace {
+namespace
+{
 
 // What a recognised file promises a run: a span inside the file, and a
 // reason whenever a magic was refused.

@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kHeaderSize = 0x800;
 constexpr size_t kRegionAt = 0x4C;
@@ -48,8 +49,8 @@ bool ReadConsoleHeader(const uint8_t* pBytes, size_t nBytes, uint64_t nFileLengt
         return false;
     }
     if (uint64_t{kHeaderSize} + nTextSize > 0x100000000ull || uint64_t{nLoad} + nTextSize > 0x100000000ull) {
-        strProblem = Format("the executable header's text (0x%llX bytes at %08llX) reaches beyond 4 GiB", nTextSize,
-                            nLoad);
+        strProblem =
+            Format("the executable header's text (0x%llX bytes at %08llX) reaches beyond 4 GiB", nTextSize, nLoad);
         return false;
     }
     if (nFileLength == kHeaderSize) {

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // A MIPS section type: the register-usage record whose last word is $gp's value.
 constexpr uint32_t kShtMipsReginfo = 0x70000006;
 constexpr size_t kReginfoGpAt = 20;
 
-std::string Format(const char* pszFormat, unsigned long long a = 0, unsigned long long b = 0,
-                   unsigned long long c = 0)
+std::string Format(const char* pszFormat, unsigned long long a = 0, unsigned long long b = 0, unsigned long long c = 0)
 {
     char sz[240];
     std::snprintf(sz, sizeof sz, pszFormat, a, b, c);
@@ -46,7 +46,8 @@ struct Section {
     const char* pszName = "";
 };
 
-class CElfReader {
+class CElfReader
+{
 public:
     CElfReader(Elf* e, size_t nFileBytes, ExecutableInfo& info) : m_e(e), m_nFileBytes(nFileBytes), m_info(info) {}
 
@@ -193,7 +194,8 @@ bool CElfReader::SpanOfSegments(std::string& strProblem)
         }
         loads.push_back(phdr);
     }
-    std::sort(loads.begin(), loads.end(), [](const GElf_Phdr& a, const GElf_Phdr& b) { return a.p_offset < b.p_offset; });
+    std::sort(loads.begin(), loads.end(),
+              [](const GElf_Phdr& a, const GElf_Phdr& b) { return a.p_offset < b.p_offset; });
     const uint32_t nEntry = m_info.nEntry;
     auto holdsEntry = [nEntry](const GElf_Phdr& p) { return nEntry - static_cast<uint32_t>(p.p_vaddr) < p.p_filesz; };
     auto it = std::find_if(loads.begin(), loads.end(), holdsEntry);

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr char kConsoleMagic[] = "PS-X EXE";
 constexpr size_t kConsoleMagicLength = 8;
-constexpr char kElfMagic[] = "\x7F" "ELF";
+constexpr char kElfMagic[] = "\x7F"
+                             "ELF";
 constexpr size_t kElfMagicLength = 4;
 constexpr size_t kConsoleHeaderSize = 0x800;
 
@@ -47,8 +49,14 @@ std::string Number(const char* pszFormat, uint32_t n)
     std::snprintf(sz, sizeof sz, pszFormat, n);
     return sz;
 }
-std::string Hex(uint32_t n) { return Number("%08X", n); }
-std::string Size(uint32_t n) { return Number("0x%X", n); }
+std::string Hex(uint32_t n)
+{
+    return Number("%08X", n);
+}
+std::string Size(uint32_t n)
+{
+    return Number("0x%X", n);
+}
 
 std::string Area(const AddressArea& area)
 {
@@ -86,7 +94,8 @@ ExecutableInfo RecogniseExecutableFile(const std::string& strPath, std::string& 
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return info;
-    struct stat st {};
+    struct stat st {
+    };
     std::vector<uint8_t> bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadPrefix(fd, kConsoleMagicLength, bytes)) {
         const uint64_t nLength = static_cast<uint64_t>(st.st_size);
@@ -123,9 +132,8 @@ std::string DescribeExecutable(const ExecutableInfo& info)
     case ExecutableFormat::ConsoleExe:
         return "executable: text " + Size(info.nTextSize) + " bytes at " + Hex(info.nBase + info.nStart);
     case ExecutableFormat::ElfExecutable:
-        return std::string("ELF executable (") + (info.bLittleEndian ? "little" : "big") + "-endian): " +
-               Size(nSpan) + " bytes at " + Hex(info.nBase + info.nStart) + ", entry " + Hex(info.nEntry) +
-               strSymbols;
+        return std::string("ELF executable (") + (info.bLittleEndian ? "little" : "big") + "-endian): " + Size(nSpan) +
+               " bytes at " + Hex(info.nBase + info.nStart) + ", entry " + Hex(info.nEntry) + strSymbols;
     case ExecutableFormat::ElfRelocatable:
         return std::string("ELF object (") + (info.bLittleEndian ? "little" : "big") + "-endian): .text " +
                Size(nSpan) + " bytes" + strSymbols;

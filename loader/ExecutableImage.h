@@ -27,17 +27,17 @@ struct ExecutableSymbol {
 struct ExecutableInfo {
     ExecutableFormat format = ExecutableFormat::Raw;
     bool bLittleEndian = false;
-    bool bHasEntry = false;       // an object file has no entry point
+    bool bHasEntry = false; // an object file has no entry point
     uint32_t nEntry = 0;
-    uint32_t nStart = 0;          // first file offset of the code, inclusive
-    uint32_t nEnd = 0;            // last file offset of the code, inclusive
-    uint32_t nBase = 0;           // address of file offset 0 (wraps as every address does)
-    uint32_t nTextSize = 0;       // what the file says the code's size is; may exceed nEnd - nStart + 1
+    uint32_t nStart = 0;    // first file offset of the code, inclusive
+    uint32_t nEnd = 0;      // last file offset of the code, inclusive
+    uint32_t nBase = 0;     // address of file offset 0 (wraps as every address does)
+    uint32_t nTextSize = 0; // what the file says the code's size is; may exceed nEnd - nStart + 1
     AddressArea data;
-    AddressArea zeroFill;         // bss: cleared at load time, not in the file
+    AddressArea zeroFill; // bss: cleared at load time, not in the file
     uint32_t nGp = 0;
-    AddressArea stack;            // console header only: base and offset
-    std::string strRegion;        // console header only: the licence text at 0x4C
+    AddressArea stack;                     // console header only: base and offset
+    std::string strRegion;                 // console header only: the licence text at 0x4C
     std::vector<ExecutableSymbol> symbols; // .symtab, in the order names are given (see ExecutableNames)
     // Recognised, but something is off: the text cut to the file, symbols
     // that were skipped. Each a sentence without the file's name.

@@ -6,11 +6,13 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using exe_fixture::ConsoleExe;
 
-class ExecutableCliTest : public testing::Test {
+class ExecutableCliTest : public testing::Test
+{
 protected:
     // Runs the front end; "SYMS" in the arguments stands for a symbol file
     // that names the console executable's entry point.
@@ -31,9 +33,9 @@ const std::vector<uint32_t> kText = {0x27BDFFE8, 0x0C004004, 0x00000000, 0x1000F
 struct ConsoleCase {
     const char* name;
     std::function<void(ConsoleExe&)> change;
-    const char* args;      // the run given only the file, or with these options
+    const char* args;         // the run given only the file, or with these options
     const char* explicitArgs; // the equivalent explicit run on the same file
-    const char* warning;   // part of standard error; "" for none at all
+    const char* warning;      // part of standard error; "" for none at all
 };
 
 TEST_F(ExecutableCliTest, ConsoleExecutableListsAsTheExplicitRunDoes)
@@ -45,7 +47,8 @@ TEST_F(ExecutableCliTest, ConsoleExecutableListsAsTheExplicitRunDoes)
          "--raw -s 800 -e FFF -b 8000F800 -l --symbols SYMS", ""},
         {"text beyond the file", [](ConsoleExe& e) { e.nTextSize = 0x1000; }, "",
          "--raw -s 800 -e FFF -b 8000F800 -l --symbols SYMS", "the file holds only 0x800 after the header"},
-        {"header cut short", [](ConsoleExe& e) { e.nFileLength = 0x400; }, "", "--raw", "the header needs 2048; read as a raw image"},
+        {"header cut short", [](ConsoleExe& e) { e.nFileLength = 0x400; }, "", "--raw",
+         "the header needs 2048; read as a raw image"},
         {"text size 0", [](ConsoleExe& e) { e.nTextSize = 0; }, "", "--raw", "text size of 0; read as a raw image"},
         {"load address not word-aligned", [](ConsoleExe& e) { e.nLoad = 0x80010001; }, "-b 80000000",
          "--raw -b 80000000", "not a multiple of 4; read as a raw image"},
@@ -118,23 +121,23 @@ TEST_F(ExecutableCliTest, ElfFilesListAsTheirLoadedBytesWithTheirSymbols)
             std::string err;
             ASSERT_EQ(Run("", strElf, m_dir.File("auto.asm"), &err), 0) << err;
             EXPECT_EQ(err, "");
-            const std::string strExplicit = std::string("--raw --symbols SYMS") + (bBig ? "" : " -l") +
-                                            (bObject ? "" : " -b 80010000");
+            const std::string strExplicit =
+                std::string("--raw --symbols SYMS") + (bBig ? "" : " -l") + (bObject ? "" : " -b 80010000");
             ASSERT_EQ(Run(strExplicit, strRaw, m_dir.File("explicit.asm")), 0);
             const std::string listing = ReadFile(m_dir.File("auto.asm"));
             EXPECT_EQ(listing, ReadFile(m_dir.File("explicit.asm")));
             if (bBig) {
                 // The file's byte order is the truth: -l only earns a warning.
                 ASSERT_EQ(Run("-l", strElf, m_dir.File("with-l.asm"), &err), 0) << err;
-                EXPECT_NE(err.find("warning: -l is ignored: the file says its words are big-endian"),
-                          std::string::npos)
+                EXPECT_NE(err.find("warning: -l is ignored: the file says its words are big-endian"), std::string::npos)
                     << err;
                 EXPECT_EQ(ReadFile(m_dir.File("with-l.asm")), listing);
             }
             const std::string strAt = bObject ? "000000" : "800100";
             for (const auto& [name, address] : {std::pair{"start", "00"}, {"helper", "14"}, {"loop", "0C"}})
                 EXPECT_NE(listing.find(std::string("; ") + name + "\r\n" + strAt + address + " "), std::string::npos)
-                    << name << " in\n" << listing;
+                    << name << " in\n"
+                    << listing;
         }
     }
 }

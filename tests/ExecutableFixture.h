@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace exe_fixture {
+namespace exe_fixture
+{
 
 // A few words with a function, a local label, a jump between them and a
 // table of pointers in .data; linked at 80010000, entry "start".
@@ -41,8 +42,8 @@ inline constexpr const char kObjcopy[] = "mipsel-linux-gnu-objcopy";
 
 inline bool ToolsPresent()
 {
-    const std::string strCommand = std::string("{ command -v ") + kAs + " && command -v " + kLd +
-                                   " && command -v " + kObjcopy + "; } >/dev/null 2>&1";
+    const std::string strCommand = std::string("{ command -v ") + kAs + " && command -v " + kLd + " && command -v " +
+                                   kObjcopy + "; } >/dev/null 2>&1";
     return std::system(strCommand.c_str()) == 0;
 }
 
@@ -59,11 +60,11 @@ inline std::string Build(const std::string& strDir, bool bBigEndian, bool bObjec
         std::fputs(kSource, f);
         std::fclose(f);
     }
-    std::string strCommand = std::string(kAs) + strEndian + " -march=r3000 -mno-pdr -o '" + strObject + "' '" +
-                             strSource + "'";
+    std::string strCommand =
+        std::string(kAs) + strEndian + " -march=r3000 -mno-pdr -o '" + strObject + "' '" + strSource + "'";
     if (!bObject)
-        strCommand += std::string(" && ") + kLd + strEndian + " -N -Ttext 0x80010000 -e start -o '" + strElf +
-                      "' '" + strObject + "'";
+        strCommand += std::string(" && ") + kLd + strEndian + " -N -Ttext 0x80010000 -e start -o '" + strElf + "' '" +
+                      strObject + "'";
     if (std::system((strCommand + " >/dev/null 2>&1").c_str()) != 0)
         return "";
     return bObject ? strObject : strElf;
@@ -73,8 +74,8 @@ inline std::string Build(const std::string& strDir, bool bBigEndian, bool bObjec
 // a raw image, by objcopy.
 inline std::string RawCode(const std::string& strFile, bool bObject, const std::string& strOut)
 {
-    const std::string strCommand = std::string(kObjcopy) + " -O binary -j .text" + (bObject ? "" : " -j .data") +
-                                   " '" + strFile + "' '" + strOut + "' >/dev/null 2>&1";
+    const std::string strCommand = std::string(kObjcopy) + " -O binary -j .text" + (bObject ? "" : " -j .data") + " '" +
+                                   strFile + "' '" + strOut + "' >/dev/null 2>&1";
     return std::system(strCommand.c_str()) == 0 ? strOut : "";
 }
 
@@ -82,14 +83,14 @@ inline std::string RawCode(const std::string& strFile, bool bObject, const std::
 // front of the text; the file is cut or padded to nFileLength bytes.
 struct ConsoleExe {
     uint32_t nEntry = 0x80010000;
-    uint32_t nVariantText = 0;  // 0x08
-    uint32_t nVariantData = 0;  // 0x0C
+    uint32_t nVariantText = 0; // 0x08
+    uint32_t nVariantData = 0; // 0x0C
     uint32_t nLoad = 0x80010000;
     uint32_t nTextSize = 0x800;
     uint32_t nDataAddress = 0;
     uint32_t nZeroFill = 0x80020000;
     uint32_t nZeroFillSize = 0x100;
-    std::vector<uint32_t> text;  // little-endian words from 0x800
+    std::vector<uint32_t> text; // little-endian words from 0x800
     size_t nFileLength = 0x1000;
 
     std::string Bytes() const

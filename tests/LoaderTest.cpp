@@ -7,7 +7,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using exe_fixture::ConsoleExe;
 
@@ -21,8 +22,8 @@ struct HeaderCase {
     std::function<void(ConsoleExe&)> change;
     // Recognised: the span, base and data address; otherwise the problem.
     uint32_t nStart, nEnd, nBase, nData;
-    const char* problem;  // "" when recognised
-    const char* warning;  // part of the one warning, "" for none
+    const char* problem; // "" when recognised
+    const char* warning; // part of the one warning, "" for none
 };
 
 TEST(ConsoleHeader, Cases)
@@ -40,8 +41,8 @@ TEST(ConsoleHeader, Cases)
         {"magic alone", [](ConsoleExe& e) { e.nFileLength = 8; }, 0, 0, 0, 0, "cut short", ""},
         {"text size 0", [](ConsoleExe& e) { e.nTextSize = 0; }, 0, 0, 0, 0, "text size of 0", ""},
         {"text size beyond 4 GiB", [](ConsoleExe& e) { e.nTextSize = 0xFFFFF900; }, 0, 0, 0, 0, "beyond 4 GiB", ""},
-        {"text wraps the address space", [](ConsoleExe& e) { e.nLoad = 0xFFFFF000, e.nTextSize = 0x2000; }, 0, 0, 0,
-         0, "beyond 4 GiB", ""},
+        {"text wraps the address space", [](ConsoleExe& e) { e.nLoad = 0xFFFFF000, e.nTextSize = 0x2000; }, 0, 0, 0, 0,
+         "beyond 4 GiB", ""},
         {"load address not word-aligned", [](ConsoleExe& e) { e.nLoad = 0x80010002; }, 0, 0, 0, 0,
          "load address 80010002 is not a multiple of 4", ""},
     };
@@ -90,8 +91,10 @@ TEST(ConsoleHeader, NamesAndDescription)
 
 TEST(Recognise, OtherFilesAreRawWithoutAProblem)
 {
-    for (const std::string& bytes : {std::string(), std::string("PS-X EX"), std::string("\x7F" "EL"),
-                                    std::string("MZ\x90\0", 4), WordsBigEndian({0x27BDFFE8, 0x03E00008})}) {
+    for (const std::string& bytes : {std::string(), std::string("PS-X EX"),
+                                     std::string("\x7F"
+                                                 "EL"),
+                                     std::string("MZ\x90\0", 4), WordsBigEndian({0x27BDFFE8, 0x03E00008})}) {
         std::string strProblem = "stale";
         EXPECT_FALSE(Recognise(bytes, strProblem).Recognised());
         EXPECT_EQ(strProblem, "");
@@ -102,7 +105,8 @@ TEST(Recognise, OtherFilesAreRawWithoutAProblem)
 }
 
 // ELF files from the GNU tools, read whole and then damaged field by field.
-class ElfLoaderTest : public testing::Test {
+class ElfLoaderTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -210,8 +214,8 @@ size_t LinkedSection(const std::string& s, size_t nHeader)
 struct DamageCase {
     const char* name;
     std::function<void(std::string&)> damage;
-    const char* problem;  // part of the problem; "" when the file is still read
-    const char* warning;  // then part of its one warning
+    const char* problem; // part of the problem; "" when the file is still read
+    const char* warning; // then part of its one warning
 };
 
 TEST_F(ElfLoaderTest, DamagedFilesSayWhatIsWrong)
