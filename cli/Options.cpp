@@ -9,6 +9,9 @@
 const char* const kUsage =
     "usage: vorentix-cli [options] IMAGE\n"
     "       vorentix-cli --check-def FILE [-s HEX] [-e HEX] [-b HEX] [IMAGE]\n"
+    "       vorentix-cli --info IMAGE\n"
+    "  An IMAGE that is a console executable (\"PS-X EXE\") or a 32-bit MIPS ELF file sets the span,\n"
+    "  base and byte order itself unless -s, -e or -b is given, and names its entry point and symbols.\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
     "  -e, --end HEX        last file offset to list, inclusive (default: the image's last byte)\n"
     "  -b, --base HEX       address of file offset 0 (default 0)\n"
@@ -22,6 +25,9 @@ const char* const kUsage =
     "      --check-def FILE report every line of FILE that is ignored or likely misread, as\n"
     "                       FILE:LINE: message; with IMAGE also regions outside the image or span;\n"
     "                       writes no listing; exit 0 when clean, 1 with findings, 2 on usage errors\n"
+    "      --raw            read IMAGE as a raw image even when it is an executable\n"
+    "      --info           print what IMAGE was recognised as (format, byte order, entry, span, base,\n"
+    "                       data and zero-fill areas, symbol count); writes no listing\n"
     "  -h, --help           usage;  --version  the version\n";
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
@@ -53,6 +59,8 @@ enum : int {
     kOptVersion = 0x100,
     kOptCheckDef,
     kOptSymbols,
+    kOptRaw,
+    kOptInfo,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhW";
@@ -69,6 +77,8 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kOptVersion},
     {"check-def", required_argument, nullptr, kOptCheckDef},
     {"symbols", required_argument, nullptr, kOptSymbols},
+    {"raw", no_argument, nullptr, kOptRaw},
+    {"info", no_argument, nullptr, kOptInfo},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -143,6 +153,8 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
             nOut = *n;
             return true;
         };
+        if (c == 's' || c == 'e' || c == 'b')
+            opts.bSpanGiven = true;
         switch (c) {
         case 's':
             if (!hex(opts.nStart))
@@ -168,6 +180,8 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptVersion: opts.bVersion = true; break;
         case kOptCheckDef: opts.strCheckDef = strValue; break;
         case kOptSymbols: opts.symbolFiles.push_back(strValue); break;
+        case kOptRaw: opts.bRaw = true; break;
+        case kOptInfo: opts.bInfo = true; break;
         default: strError = "unknown option '" + std::string(argvCopy[optind - 1]) + "'"; return std::nullopt;
         }
     }

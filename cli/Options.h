@@ -20,6 +20,9 @@ struct CliOptions {
     std::optional<std::string> strCheckDef;  // check this definition file instead of a run
     std::vector<std::string> symbolFiles;    // in the order given
     bool bWarnings = false;                  // the definition file's findings before the passes
+    bool bSpanGiven = false;                 // any of -s, -e, -b: an executable's own span is not used
+    bool bRaw = false;                       // --raw: no executable is recognised
+    bool bInfo = false;                      // --info: what the image was recognised as, no listing
     bool bHelp = false;
     bool bVersion = false;
 };

@@ -1,5 +1,6 @@
 // vorentix-cli: the batch front end; runs one job's two passes and writes the listing.
 #include "cli/DefReport.h"
+#include "cli/ExecutableInput.h"
 #include "cli/Options.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -126,8 +127,10 @@ int RunCheckDef(const CliOptions& opts)
                                                                                              : kExitFindings;
 }
 
-int Run(const CliOptions& opts)
+int Run(const CliOptions& optsGiven)
 {
+    std::vector<SymbolName> executableNames;
+    const CliOptions opts = ApplyExecutable(optsGiven, executableNames);
     const std::string strBase = BaseName(opts.strImage);
     const std::string strOutput = opts.strOutput.value_or(strBase + ".asm");
     const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
@@ -160,6 +163,7 @@ int Run(const CliOptions& opts)
         if (!LoadSymbolFiles(opts.symbolFiles, symbols, strFile, strCause))
             return FileError(strFile, strCause);
     }
+    symbols.insert(symbols.end(), executableNames.begin(), executableNames.end());
 
     SetByteOrder(opts.bLittleEndian);
     CNotifyQueue queue;
@@ -232,5 +236,7 @@ int main(int argc, char** argv)
         std::printf("vorentix-cli %s\n", VORENTIX_VERSION);
         return kExitOk;
     }
+    if (opts->bInfo)
+        return PrintExecutableInfo(*opts);
     return opts->strCheckDef ? RunCheckDef(*opts) : Run(*opts);
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Writes the fuzz harnesses' seed corpora from the test fixtures and the example.
-# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, OUTDIR/defparser and OUTDIR/job)
+# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, OUTDIR/defparser, OUTDIR/job and OUTDIR/loader)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="$1"
-mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job"
+mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job" "$OUT/loader"
 
 # Little-endian bytes of a 32-bit or 16-bit number, as printf escapes.
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
@@ -41,3 +41,30 @@ for def in tests/data/*.def examples/*.def; do
     n=$((n + 1))
   done < <(od -An -v -tx1 -w4 "$image" | tr -d ' ')
 done
+
+# Executables for the loader: a console header in front of a fixture's words,
+# its variant, and ELF files of both byte orders when the MIPS tools are there.
+console_exe() { # LOAD(0x18) VARIANT_TEXT(0x08) IMAGE
+  {
+    printf 'PS-X EXE'
+    printf "$(le32 "$2")$(le32 0)$(le32 0x80010000)$(le32 0)$(le32 "$1")$(le32 0x800)"
+    printf "$(le32 0)$(le32 0)$(le32 0x80020000)$(le32 0x100)$(le32 0x801FFF00)$(le32 0)"
+    head -c $((0x4C - 0x38)) /dev/zero
+    printf 'Sony Computer Entertainment Inc. for Europe area'
+    head -c $((0x800 - 0x4C - 48)) /dev/zero
+    head -c 2048 "$3"
+  }
+}
+console_exe 0x80010000 0 tests/data/code_and_names.bin > "$OUT/loader/console"
+console_exe 0 0x80010000 tests/data/every_kind.bin > "$OUT/loader/console-variant"
+cp tests/data/code_and_names.bin "$OUT/loader/raw"
+if command -v mipsel-linux-gnu-as >/dev/null && command -v mipsel-linux-gnu-ld >/dev/null; then
+  tmp=$(mktemp -d)
+  printf '\t.text\n\t.globl start\n\t.type start,@function\nstart:\taddiu $sp,$sp,-24\n\tjal f\n\tnop\nf:\tjr $ra\n\tnop\n\t.data\nt:\t.word start\n\t.bss\nb:\t.space 8\n' > "$tmp/p.s"
+  for e in EL EB; do
+    mipsel-linux-gnu-as -$e -march=r3000 -o "$tmp/p$e.o" "$tmp/p.s" &&
+      mipsel-linux-gnu-ld -$e -N -Ttext 0x80010000 -e start -o "$tmp/p$e.elf" "$tmp/p$e.o" &&
+      cp "$tmp/p$e.o" "$OUT/loader/object-$e" && cp "$tmp/p$e.elf" "$OUT/loader/elf-$e"
+  done
+  rm -rf "$tmp"
+fi

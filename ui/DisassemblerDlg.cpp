@@ -5,6 +5,8 @@
 #include "job/DisassemblyJob.h"
 #include "job/FileNames.h"
 #include "job/HandOver.h"
+#include "labels/LabelTable.h"
+#include "loader/ExecutableImage.h"
 #include "platform/FileError.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogTemplate.h"
@@ -115,6 +117,18 @@ void DDX_Check(QWidget& dlg, bool bSave, int nId, int& bValue)
         bValue = pCheck->isChecked() ? 1 : 0;
     else
         pCheck->setChecked(bValue != 0);
+}
+
+// What the Source File field says about the picked file: what was recognised
+// in it, or why a file that looked like an executable is read as raw.
+QString ExecutableToolTip(const ExecutableInfo& info, const std::string& strProblem)
+{
+    std::string strTip = info.Recognised() ? DescribeExecutable(info) : std::string();
+    if (!strProblem.empty())
+        strTip = "read as a raw image: " + strProblem;
+    for (const std::string& strWarning : info.warnings)
+        strTip += "\n" + strWarning;
+    return QString::fromStdString(strTip);
 }
 
 } // namespace
@@ -237,6 +251,15 @@ void CDisassemblerDlg::FillFromImage(const QString& strPath)
     m_strDefFile = strBase + QStringLiteral(".def");
     m_strStart = QString::asprintf("%08X", 0u);
     m_strEnd = QString::asprintf("%08X", nLength - 1);
+    std::string strProblem;
+    const ExecutableInfo info = RecogniseExecutableFile(LocalPath(strPath), strProblem);
+    if (info.Recognised()) {
+        m_strStart = QString::asprintf("%08X", info.nStart);
+        m_strEnd = QString::asprintf("%08X", info.nEnd);
+        m_strOffset = QString::asprintf("%08x", info.nBase);
+        m_bLittleEndian = info.bLittleEndian ? 1 : 0;
+    }
+    GetDlgItem(IDC_SOURCE_FILE)->setToolTip(ExecutableToolTip(info, strProblem));
     UpdateData(false);
 }
 
@@ -264,6 +287,9 @@ void CDisassemblerDlg::OnDisassemble()
     if (m_strAsmFile.isEmpty() || m_strSourceFile.isEmpty() || !(m_nEndOffset > m_nStartOffset))
         return;
 
+    std::string strProblem;
+    const std::vector<ExecutableSymbol> names =
+        ExecutableNames(RecogniseExecutableFile(LocalPath(m_strSourceFile), strProblem));
     try {
         m_pJob = std::make_unique<CDisassemblyJob>(LocalPath(m_strSourceFile), m_nStartOffset, m_nEndOffset, nBase,
                                                    LocalPath(m_strAsmFile), LocalPath(m_strDefFile), this);
@@ -271,6 +297,10 @@ void CDisassemblerDlg::OnDisassemble()
         ReportFileError(error);
         return;
     }
+    // After the definition file's names, which the job gave as it was built:
+    // an address keeps the first name it gets.
+    for (const ExecutableSymbol& name : names)
+        g_pLabels->SetName(name.nAddress, name.strName);
     m_ctlProgress->setRange(0, 100);
     m_pJob->StartPass(1);
 }

@@ -1,6 +1,8 @@
 // The main dialog: its fields, Browse, Disassemble, whole runs, progress, keys and the program's start.
 #include "UiTestSupport.h"
 
+#include "../ExecutableFixture.h"
+
 #include "decoder/DecoderTables.h"
 #include "job/DisassemblyJob.h"
 #include "platform/FileError.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -98,6 +101,8 @@ private slots:
     void browseDerivesNames_data();
     void browseDerivesNames();
     void browseReportsAnUnreadableFile();
+    void browseFillsTheFieldsFromAnExecutable_data();
+    void browseFillsTheFieldsFromAnExecutable();
     void scanHexField_data();
     void scanHexField();
     void refusedPressesStillStoreTheSettings_data();
@@ -216,6 +221,88 @@ void DisassemblerDlgTest::browseReportsAnUnreadableFile()
     QCOMPARE(Edit(dlg, IDC_START)->text(), QStringLiteral("typed"));
     QCOMPARE(Edit(dlg, IDC_SOURCE_FILE)->text(), QString());
     QCOMPARE(dlg.m_strDefFile, QString());
+}
+
+void DisassemblerDlgTest::browseFillsTheFieldsFromAnExecutable_data()
+{
+    QTest::addColumn<QString>("kind");     // console, console-bad, raw, elf-big, elf-little
+    QTest::addColumn<QString>("tip");      // the start of the Source File field's tooltip
+    QTest::addColumn<QString>("name");     // a name the run gives, "" for none
+    QTest::newRow("console executable") << "console" << "executable: text 0x800 bytes at 80010000"
+                                        << "; entrypoint\r\n80010000 ";
+    QTest::newRow("header failing its checks") << "console-bad" << "read as a raw image: the executable header gives"
+                                               << "";
+    QTest::newRow("raw image") << "raw" << "" << "";
+    QTest::newRow("ELF, big-endian") << "elf-big" << "ELF executable (big-endian): 0x30 bytes at 80010000"
+                                     << "; start\r\n80010000 ";
+    QTest::newRow("ELF object, little-endian") << "elf-little" << "ELF object (little-endian): .text 0x20 bytes"
+                                               << "; helper\r\n00000014 ";
+}
+
+// Browse fills Start, End, Offset and Little Endian from the file, the field
+// says what it found, and the run names what the batch front end names.
+void DisassemblerDlgTest::browseFillsTheFieldsFromAnExecutable()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, tip);
+    QFETCH(QString, name);
+    CScratchStore store;
+    QString strImage = store.Folder() + "/prog.bin";
+    exe_fixture::ConsoleExe exe;
+    exe.text = {0x27BDFFE8, 0x0C004004, 0x00000000, 0x1000FFFF, 0x03E00008};
+    if (kind == "console-bad")
+        exe.nTextSize = 0;
+    if (kind.startsWith("elf")) {
+        if (!exe_fixture::ToolsPresent())
+            QSKIP("mipsel-linux-gnu-as/ld not found; install binutils-mipsel-linux-gnu");
+        strImage = QString::fromStdString(
+            exe_fixture::Build(store.Folder().toStdString(), kind == "elf-big", kind == "elf-little"));
+        QVERIFY(!strImage.isEmpty());
+    } else {
+        WriteWholeFile(strImage, kind == "raw" ? SampleImage(8) : QByteArray::fromStdString(exe.Bytes()));
+    }
+    const bool bRecognised = kind == "console" || kind.startsWith("elf");
+    const bool bLittle = kind != "elf-big";
+    CDisassemblerApp app;
+    app.m_nStartAddress = 0xBFC00000;
+    app.m_bLittleEndian = bLittle ? 0 : 1; // the file's order must replace the stored one
+    CTestDlg dlg(app);
+    dlg.show();
+    dlg.m_strAnswer = strImage;
+    Press(dlg, IDC_BROWSE);
+    QVERIFY(dlg.m_errors.isEmpty());
+    const QString strTip = GetDlgItem(dlg, IDC_SOURCE_FILE)->toolTip();
+    QVERIFY2(tip.isEmpty() ? strTip.isEmpty() : strTip.startsWith(tip), qPrintable(strTip));
+    uint32_t nStart = 0, nEnd = 0, nBase = 0;
+    QVERIFY(ScanHexField(Edit(dlg, IDC_START)->text(), nStart));
+    QVERIFY(ScanHexField(Edit(dlg, IDC_END)->text(), nEnd));
+    QVERIFY(ScanHexField(Edit(dlg, IDC_OFFSET)->text(), nBase));
+    if (!bRecognised) {
+        QCOMPARE(nStart, 0u);
+        QCOMPARE(nEnd, static_cast<uint32_t>(QFileInfo(strImage).size() - 1));
+        QCOMPARE(nBase, 0xBFC00000u);
+        QCOMPARE(LittleEndianBox(dlg)->isChecked(), !bLittle);
+    } else {
+        const uint32_t nLoad = kind == "elf-little" ? 0 : 0x80010000;
+        QCOMPARE(nBase + nStart, nLoad);
+        QCOMPARE(nEnd - nStart + 1, kind == "console" ? 0x800u : kind == "elf-big" ? 0x30u : 0x20u);
+        QCOMPARE(LittleEndianBox(dlg)->isChecked(), bLittle);
+    }
+
+    const QString strEnd = Edit(dlg, IDC_END)->text();
+    const QString strStart = Edit(dlg, IDC_START)->text();
+    const QString strBase = Edit(dlg, IDC_OFFSET)->text();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    Press(dlg, IDOK);
+    QVERIFY(dlg.m_pJob);
+    QVERIFY(finished.wait(60000));
+    const QByteArray listing = ReadWholeFile(Edit(dlg, IDC_ASM_FILE)->text());
+    QCOMPARE(listing, BatchListing(strImage, strStart, strEnd, strBase, LittleEndianBox(dlg)->isChecked(),
+                                   dlg.m_strDefFile, store.Folder() + "/batch.asm"));
+    if (!name.isEmpty())
+        QVERIFY2(listing.contains(name.toLatin1()), listing.constData());
+    else
+        QVERIFY(!listing.contains("; entrypoint"));
 }
 
 void DisassemblerDlgTest::scanHexField_data()
