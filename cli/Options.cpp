@@ -14,6 +14,8 @@ const char* const kUsage =
     "  -d, --def FILE       region definition file (default: IMAGE less a trailing \".bin\", plus \".def\")\n"
     "  -o, --output FILE    listing file (default: IMAGE less a trailing \".bin\", plus \".asm\")\n"
     "  -q, --quiet          no progress display\n"
+    "      --format FORMAT  listing (default) or gas: a GNU as source that rebuilds the span's bytes\n"
+    "                       (default output IMAGE less a trailing \".bin\", plus \".s\")\n"
     "      --symbols FILE   name addresses from a symbol file before pass 1 (repeatable); lines\n"
     "                       \"name = 0xADDRESS;\" or \"ADDRESS NAME\"; the definition file's names win\n"
     "  -W, --warnings       report doubtful lines of the definition file on standard error first\n"
@@ -55,7 +57,7 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {'s', "start", true},  {'e', "end", true},    {'b', "base", true},  {'l', "little-endian", false},
     {'d', "def", true},    {'o', "output", true}, {'q', "quiet", false}, {'h', "help", false},
-    {'\0', "version", false}, {'\0', "check-def", true}, {'\0', "symbols", true}, {'W', "warnings", false},
+    {'\0', "version", false}, {'\0', "check-def", true}, {'\0', "symbols", true}, {'\0', "format", true}, {'W', "warnings", false},
 };
 
 const OptionName* FindOption(std::string_view arg, std::string_view& inlineValue, bool& bHasInline)
@@ -143,6 +145,14 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         };
         if (o->longName == std::string_view("check-def")) {
             opts.strCheckDef = strValue;
+            continue;
+        }
+        if (o->longName == std::string_view("format")) {
+            if (strValue != "listing" && strValue != "gas") {
+                strError = "option " + strOption + ": '" + strValue + "' is not a format (listing, gas)";
+                return std::nullopt;
+            }
+            opts.bGas = strValue == "gas";
             continue;
         }
         if (o->longName == std::string_view("symbols")) {

@@ -1,5 +1,6 @@
 // vorentix-cli: the batch front end; runs one job's two passes and writes the listing.
 #include "cli/DefReport.h"
+#include "cli/GasOutput.h"
 #include "cli/Options.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -232,5 +233,7 @@ int main(int argc, char** argv)
         std::printf("vorentix-cli %s\n", VORENTIX_VERSION);
         return kExitOk;
     }
+    if (opts->bGas && !opts->strCheckDef)
+        return RunGasOutput(*opts);
     return opts->strCheckDef ? RunCheckDef(*opts) : Run(*opts);
 }
