@@ -44,9 +44,11 @@ void CSymbols::AddUser(uint32_t nAddress, std::string_view name)
     s.nAddress = nAddress;
     s.kind = SymbolKind::User;
     s.strName.reserve(name.size() + 1);
+    // A leading digit would read as a number.
+    if (name[0] >= '0' && name[0] <= '9')
+        s.strName += '_';
     for (char c : name)
         s.strName += SymbolChar(c, s.strName.empty()) ? c : '_';
-    // A leading digit becomes '_' above; reserved names are kept apart.
     if (IsReservedName(s.strName))
         s.strName.insert(0, "_");
     m_symbols.push_back(std::move(s));

@@ -588,17 +588,12 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             uint32_t nTarget = 0;
             switch (InstructionTarget(walk.Word(x), x, nTarget)) {
             case TargetKind::None: break;
-            case TargetKind::Branch: // GNU as takes no numeric destination: named even outside
-                symbols.Add(nTarget, SymbolKind::Local);
-                break;
-            case TargetKind::Jump:
-                if (InSpan(nTarget, a, e))
-                    symbols.Add(nTarget, SymbolKind::Local);
-                break;
-            case TargetKind::Call:
-                if (InSpan(nTarget, a, e))
-                    symbols.Add(nTarget, SymbolKind::Function);
-                break;
+            // Destinations outside the span are named too, relative to it:
+            // GNU as takes no numeric branch destination, and a linked image
+            // moves as a whole.
+            case TargetKind::Branch:
+            case TargetKind::Jump: symbols.Add(nTarget, SymbolKind::Local); break;
+            case TargetKind::Call: symbols.Add(nTarget, SymbolKind::Function); break;
             }
             return;
         }
