@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace gas {
 
@@ -51,14 +50,20 @@ ForcedRegion FromRegion(const Region& r)
 
 bool ReadFile(const std::string& strPath, std::string& strData, std::string& strCause)
 {
-    std::ifstream in(strPath, std::ios::binary);
+    std::ifstream in(strPath, std::ios::binary | std::ios::ate);
     if (!in) {
         strCause = std::strerror(errno);
         return false;
     }
-    strData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        strCause = std::strerror(errno);
+    const std::streamoff nSize = in.tellg();
+    if (nSize < 0) {
+        strCause = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    strData.resize(static_cast<size_t>(nSize));
+    in.seekg(0);
+    if (!in.read(strData.data(), nSize)) {
+        strCause = std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
     return true;

@@ -4,7 +4,8 @@
 #include "gas/GasSyntax.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
+#include <unordered_set>
 
 namespace gas {
 
@@ -15,43 +16,66 @@ bool SymbolChar(char c, bool bFirst)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || (!bFirst && c >= '0' && c <= '9');
 }
 
-std::string Hex8(uint32_t n)
+void AppendHex8(std::string& out, uint32_t n)
 {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", n);
-    return buf;
+    char buf[8];
+    for (int i = 7; i >= 0; --i, n >>= 4)
+        buf[i] = "0123456789ABCDEF"[n & 15];
+    out.append(buf, 8);
+}
+
+constexpr std::string_view kPrefixes[] = {".L", "D_", "jtbl_", "func_"};
+
+// Whether a name has the form of a generated one ("func_8001ABCD").
+bool LooksGenerated(std::string_view name)
+{
+    for (std::string_view prefix : kPrefixes) {
+        if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix)
+            continue;
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    }
+    return false;
 }
 
 } // namespace
 
-std::string CSymbols::Generated(uint32_t nAddress, SymbolKind kind)
+void CSymbols::AppendName(std::string& out, const Symbol& s) const
 {
-    switch (kind) {
-    case SymbolKind::Local: return ".L" + Hex8(nAddress);
-    case SymbolKind::Data: return "D_" + Hex8(nAddress);
-    case SymbolKind::JumpTable: return "jtbl_" + Hex8(nAddress);
-    case SymbolKind::Function:
-    case SymbolKind::User: return "func_" + Hex8(nAddress);
+    if (s.nUser != 0) {
+        out += m_userNames[s.nUser - 1];
+        return;
     }
-    return {};
+    out += kPrefixes[s.bFunction ? static_cast<size_t>(SymbolKind::Function) : static_cast<size_t>(s.kind)];
+    AppendHex8(out, s.nAddress);
+}
+
+std::string CSymbols::Name(const Symbol& s) const
+{
+    std::string out;
+    AppendName(out, s);
+    return out;
 }
 
 void CSymbols::AddUser(uint32_t nAddress, std::string_view name)
 {
     if (name.empty())
         return;
+    std::string strName;
+    strName.reserve(name.size() + 1);
+    // A leading digit would read as a number.
+    if (name[0] >= '0' && name[0] <= '9')
+        strName += '_';
+    for (char c : name)
+        strName += SymbolChar(c, strName.empty()) ? c : '_';
+    if (IsReservedName(strName))
+        strName.insert(0, "_");
     Symbol s;
     s.nAddress = nAddress;
     s.kind = SymbolKind::User;
-    s.strName.reserve(name.size() + 1);
-    // A leading digit would read as a number.
-    if (name[0] >= '0' && name[0] <= '9')
-        s.strName += '_';
-    for (char c : name)
-        s.strName += SymbolChar(c, s.strName.empty()) ? c : '_';
-    if (IsReservedName(s.strName))
-        s.strName.insert(0, "_");
-    m_symbols.push_back(std::move(s));
+    m_userNames.push_back(std::move(strName));
+    s.nUser = static_cast<uint32_t>(m_userNames.size());
+    m_symbols.push_back(s);
 }
 
 void CSymbols::Add(uint32_t nAddress, SymbolKind kind)
@@ -59,7 +83,7 @@ void CSymbols::Add(uint32_t nAddress, SymbolKind kind)
     Symbol s;
     s.nAddress = nAddress;
     s.kind = kind;
-    m_symbols.push_back(std::move(s));
+    m_symbols.push_back(s);
 }
 
 void CSymbols::AddFunction(uint32_t nStart, uint32_t nEnd)
@@ -69,54 +93,52 @@ void CSymbols::AddFunction(uint32_t nStart, uint32_t nEnd)
     s.kind = SymbolKind::Function;
     s.bFunction = true;
     s.nEnd = nEnd;
-    m_symbols.push_back(std::move(s));
+    m_symbols.push_back(s);
 }
 
 void CSymbols::Freeze()
 {
-    // The user's first name, then the highest kind; user names keep their
-    // order of arrival (stable sort).
-    std::stable_sort(m_symbols.begin(), m_symbols.end(), [](const Symbol& a, const Symbol& b) {
+    // By address; then the highest kind, and of the user's names the first.
+    std::sort(m_symbols.begin(), m_symbols.end(), [](const Symbol& a, const Symbol& b) {
         if (a.nAddress != b.nAddress)
             return a.nAddress < b.nAddress;
-        return a.kind > b.kind;
+        if (a.kind != b.kind)
+            return a.kind > b.kind;
+        return a.nUser < b.nUser;
     });
-    std::vector<Symbol> merged;
-    merged.reserve(m_symbols.size());
-    for (Symbol& s : m_symbols) {
-        if (!merged.empty() && merged.back().nAddress == s.nAddress) {
-            Symbol& m = merged.back();
+    size_t n = 0;
+    for (size_t i = 0; i < m_symbols.size(); ++i) {
+        const Symbol& s = m_symbols[i];
+        if (n != 0 && m_symbols[n - 1].nAddress == s.nAddress) {
+            Symbol& m = m_symbols[n - 1];
             if (s.bFunction && !m.bFunction) {
                 m.bFunction = true;
                 m.nEnd = s.nEnd;
             }
             continue;
         }
-        merged.push_back(std::move(s));
+        m_symbols[n++] = s;
     }
-    // Generated names are unique by their address; a user's name that
-    // repeats another (or a generated one) takes its own address as suffix.
+    m_symbols.resize(n);
+    // A user's name that repeats another, or has the form of a generated
+    // name for another address, takes its own address as a suffix.
     std::unordered_set<std::string> used;
-    used.reserve(merged.size() * 2);
-    for (Symbol& s : merged)
-        if (s.kind != SymbolKind::User)
-            s.strName = Generated(s.nAddress, s.kind == SymbolKind::Function || s.bFunction ? SymbolKind::Function : s.kind);
-    for (Symbol& s : merged)
-        if (s.kind != SymbolKind::User)
-            used.insert(s.strName);
-    for (Symbol& s : merged) {
-        if (s.kind != SymbolKind::User)
+    for (const Symbol& s : m_symbols) {
+        if (s.nUser == 0)
             continue;
-        if (!used.insert(s.strName).second) {
-            s.strName += "_" + Hex8(s.nAddress);
-            for (int n = 2; !used.insert(s.strName).second; ++n)
-                s.strName += "_" + std::to_string(n);
-        }
+        std::string& strName = m_userNames[s.nUser - 1];
+        if (LooksGenerated(strName) && strName.substr(strName.size() - 8) != Name(Symbol{s.nAddress, SymbolKind::Local, false, 0, 0}).substr(2))
+            strName += "_";
+        else if (used.insert(strName).second)
+            continue;
+        else
+            strName += "_";
+        AppendHex8(strName, s.nAddress);
+        for (int k = 2; !used.insert(strName).second; ++k)
+            strName += "_" + std::to_string(k);
     }
-    m_symbols = std::move(merged);
     m_bFrozen = true;
 }
-
 const Symbol* CSymbols::Find(uint32_t nAddress) const
 {
     const size_t i = LowerBound(nAddress);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace gas {
@@ -18,12 +17,14 @@ enum class SymbolKind : uint8_t {
     User,      // from a .def LABEL section or a symbol file
 };
 
+// Generated names are not stored: an image has millions of them, and each
+// is its kind's prefix and the address.
 struct Symbol {
     uint32_t nAddress = 0;
     SymbolKind kind = SymbolKind::Local;
     bool bFunction = false; // a function starts here (.type, .size)
     uint32_t nEnd = 0;      // functions: one past their last byte
-    std::string strName;
+    uint32_t nUser = 0;     // User: index of the name, plus one
 };
 
 class CSymbols {
@@ -48,10 +49,12 @@ public:
     size_t LowerBound(uint32_t nAddress) const;
     const std::vector<Symbol>& All() const { return m_symbols; }
 
-    static std::string Generated(uint32_t nAddress, SymbolKind kind);
+    void AppendName(std::string& out, const Symbol& s) const;
+    std::string Name(const Symbol& s) const;
 
 private:
     std::vector<Symbol> m_symbols;
+    std::vector<std::string> m_userNames;
     bool m_bFrozen = false;
 };
 

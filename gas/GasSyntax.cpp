@@ -40,10 +40,6 @@ constexpr uint32_t SlotMask(Slot s)
     return 0;
 }
 
-// Rows GNU as refuses for the R3000 (later ISAs, EJTAG): their words go out as .word.
-constexpr std::string_view kNotR3000[] = {"beql", "bnel", "bltzl", "bgezl", "bltzall", "bgezall", "tgei",
-                                          "tgeiu", "ll", "sdc2", "sdbbp", "eret"};
-
 std::string_view Mnemonic(const char* fmt)
 {
     size_t n = 0;
@@ -91,56 +87,52 @@ void AppendSigned16(std::string& out, uint32_t imm)
     AppendHex(out, static_cast<uint32_t>(v < 0 ? -v : v));
 }
 
-struct Verdict {
-    RowChoice choice;
-    bool bWritable = false; // GNU as gives back exactly this word from the row's text
-};
-
-Verdict Judge(uint32_t nWord)
-{
-    Verdict v{mips::ChooseRow(nWord)};
-    switch (v.choice.kind) {
-    case Choice::Refused:
-    case Choice::Silent: return v;
-    case Choice::Gte: v.bWritable = true; return v; // the command's fields fix every bit
-    case Choice::Cop0Function:
-        v.bWritable = nWord == v.choice.nFixed && std::string_view(v.choice.pszText) != "eret";
-        return v;
-    case Choice::Row: break;
-    }
-    const Row& row = *v.choice.row;
-    const std::string_view mnemonic = Mnemonic(row.fmt);
-    if (std::find(std::begin(kNotR3000), std::end(kNotR3000), mnemonic) != std::end(kNotR3000))
-        return v;
-    uint32_t mask = 0;
-    for (Slot s : row.slots)
-        mask |= SlotMask(s);
-    if ((nWord & ~mask) != v.choice.nFixed)
-        return v;
-    // GNU as refuses jalr with the same register twice.
-    if (mnemonic == "jalr" && ((nWord >> 11) & 31) == ((nWord >> 21) & 31))
-        return v;
-    // ... and bltzal, bgezal on $ra, which they would overwrite.
-    if ((mnemonic == "bltzal" || mnemonic == "bgezal") && ((nWord >> 21) & 31) == 31)
-        return v;
-    v.bWritable = true;
-    return v;
-}
-
 void AppendRegister(std::string& out, const char* prefix, uint32_t n)
 {
     out += prefix;
     AppendDecimal(out, n);
 }
 
+// Words GNU as refuses or writes otherwise, by their fields: rows of later
+// ISAs and EJTAG (beql, bnel, sdbbp, ll, sdc2; bltzl, bgezl, tgei, tgeiu,
+// bltzall, bgezall; eret), jalr with the same register twice, bltzal and
+// bgezal on $ra, which they would overwrite.
+bool RefusedByGnuAs(uint32_t nWord)
+{
+    const uint32_t op = nWord >> 26, rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, funct = nWord & 63;
+    switch (op) {
+    case 0: return funct == 9 && rs == ((nWord >> 11) & 31);
+    case 1: return rt == 2 || rt == 3 || rt == 8 || rt == 9 || rt == 18 || rt == 19 || ((rt == 16 || rt == 17) && rs == 31);
+    case 16: return rs >= 16 && funct == 24;
+    case 20: case 21: case 28: case 48: case 62: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
-bool AppendInstruction(std::string& out, uint32_t nWord, uint32_t nPc, const Operands& ops)
+CInstruction::CInstruction(uint32_t nWord, uint32_t nPc) : m_nWord(nWord), m_nPc(nPc), m_choice(mips::ChooseRow(nWord))
 {
-    const Verdict v = Judge(nWord);
-    if (!v.bWritable)
+    switch (m_choice.kind) {
+    case Choice::Refused:
+    case Choice::Silent: return;
+    case Choice::Gte: m_bWritable = true; return; // the command's fields fix every bit
+    case Choice::Cop0Function: m_bWritable = nWord == m_choice.nFixed && !RefusedByGnuAs(nWord); return;
+    case Choice::Row: break;
+    }
+    uint32_t mask = 0;
+    for (Slot s : m_choice.row->slots)
+        mask |= SlotMask(s);
+    m_bWritable = (nWord & ~mask) == m_choice.nFixed && !RefusedByGnuAs(nWord);
+}
+
+bool CInstruction::Append(std::string& out, const Operands& ops) const
+{
+    if (!m_bWritable)
         return false;
-    const RowChoice& c = v.choice;
+    const uint32_t nWord = m_nWord;
+    const uint32_t nPc = m_nPc;
+    const RowChoice& c = m_choice;
     if (c.kind == Choice::Cop0Function) {
         out += c.pszText;
         return true;
@@ -164,11 +156,11 @@ bool AppendInstruction(std::string& out, uint32_t nWord, uint32_t nPc, const Ope
         if (ops.target.empty())
             return false;
     const mips::RowFormat& format = row.format;
-    const std::string_view mnemonic = Mnemonic(row.fmt);
     out += Literal(format.lead, format.leadLength);
+    const uint32_t op = nWord >> 26, funct = nWord & 63;
     // Two operands make GNU as expand div and divu into a checked sequence;
     // $0 as the first asks for the bare instruction.
-    if (mnemonic == "div" || mnemonic == "divu")
+    if (op == 0 && (funct == 26 || funct == 27))
         out += "$0,";
     const uint32_t rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, rd = (nWord >> 11) & 31;
     for (size_t i = 0; i < format.count; ++i) {
@@ -202,7 +194,7 @@ bool AppendInstruction(std::string& out, uint32_t nWord, uint32_t nPc, const Ope
         case Slot::Code:
             // break keeps two fields (bits 25..16, 15..6); a single number
             // would have to fit the first alone.
-            if (mnemonic == "break") {
+            if (op == 0 && funct == 13) {
                 AppendHex(out, (nWord >> 16) & 0x3FF);
                 out += ',';
                 AppendHex(out, (nWord >> 6) & 0x3FF);
@@ -223,38 +215,34 @@ bool AppendInstruction(std::string& out, uint32_t nWord, uint32_t nPc, const Ope
     return true;
 }
 
-TargetKind InstructionTarget(uint32_t nWord, uint32_t nPc, uint32_t& nTarget)
+TargetKind CInstruction::Target(uint32_t& nTarget) const
 {
-    const Verdict v = Judge(nWord);
-    if (!v.bWritable || v.choice.kind != Choice::Row || !v.choice.row->target)
+    if (!m_bWritable || m_choice.kind != Choice::Row || !m_choice.row->target)
         return TargetKind::None;
-    for (Slot s : v.choice.row->slots) {
+    for (Slot s : m_choice.row->slots) {
         if (s == Slot::Branch) {
-            nTarget = nPc + 4 + (static_cast<uint32_t>(static_cast<int16_t>(nWord & 0xFFFF)) << 2);
+            nTarget = m_nPc + 4 + (static_cast<uint32_t>(static_cast<int16_t>(m_nWord & 0xFFFF)) << 2);
             return TargetKind::Branch;
         }
         if (s == Slot::Jump) {
-            nTarget = ((nPc + 4) & 0xF0000000u) | ((nWord & 0x3FFFFFF) << 2);
-            return (nWord >> 26) == 3 ? TargetKind::Call : TargetKind::Jump;
+            nTarget = ((m_nPc + 4) & 0xF0000000u) | ((m_nWord & 0x3FFFFFF) << 2);
+            return (m_nWord >> 26) == 3 ? TargetKind::Call : TargetKind::Jump;
         }
     }
     return TargetKind::None;
 }
 
-bool TakesHi(uint32_t nWord)
+bool CInstruction::TakesHi() const
 {
-    return (nWord >> 26) == 15 && Judge(nWord).bWritable;
+    return (m_nWord >> 26) == 15 && m_bWritable;
 }
 
-bool TakesLo(uint32_t nWord)
+bool CInstruction::TakesLo() const
 {
-    const uint32_t op = nWord >> 26;
-    if (op != 8 && op != 9 && op < 32)
+    const uint32_t op = m_nWord >> 26;
+    if ((op != 8 && op != 9 && op < 32) || !m_bWritable || m_choice.kind != Choice::Row)
         return false;
-    const Verdict v = Judge(nWord);
-    if (!v.bWritable || v.choice.kind != Choice::Row)
-        return false;
-    for (Slot s : v.choice.row->slots)
+    for (Slot s : m_choice.row->slots)
         if (s == Slot::ImmS)
             return true;
     return false;

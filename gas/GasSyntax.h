@@ -1,6 +1,8 @@
 // One instruction word as GNU as source text, printed from the decoder's own rows.
 #pragma once
 
+#include "decoder/RowChoice.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,22 +19,34 @@ struct Operands {
     std::string_view immediate;
 };
 
-// Appends the instruction's source text and returns true when GNU as
-// (-march=r3000, .set noreorder, .set noat) turns exactly that text back into
-// nWord; otherwise appends nothing and returns false, and the word goes out
-// as .word. nPc: the word's address.
-bool AppendInstruction(std::string& out, uint32_t nWord, uint32_t nPc, const Operands& ops);
-
 // The destination field kinds a word has, to name them before writing.
 enum class TargetKind : uint8_t { None, Branch, Jump, Call };
-// What AppendInstruction needs a symbol for: the kind and the destination,
-// None when the word is written without one (or as .word).
-TargetKind InstructionTarget(uint32_t nWord, uint32_t nPc, uint32_t& nTarget);
 
-// Whether the word is a lui (Hi) / an addiu, addi, load or store (Lo) whose
-// 16-bit immediate a symbol may replace; and the immediate.
-bool TakesHi(uint32_t nWord);
-bool TakesLo(uint32_t nWord);
+// One word judged once: whether GNU as (-march=r3000, .set noreorder, .set
+// noat) turns the text of its row back into exactly this word, and that text.
+class CInstruction {
+public:
+    CInstruction(uint32_t nWord, uint32_t nPc);
+
+    // False: the word goes out as .word.
+    bool Writable() const { return m_bWritable; }
+    // What Append needs a symbol for: the kind and the destination; None
+    // when the word has no destination field or is not writable.
+    TargetKind Target(uint32_t& nTarget) const;
+    // A lui (Hi) / an addiu, addi, load or store (Lo) whose 16-bit immediate
+    // a %hi / %lo may replace.
+    bool TakesHi() const;
+    bool TakesLo() const;
+    // Appends the source text; false (nothing appended) when not writable,
+    // or for a branch without a target symbol.
+    bool Append(std::string& out, const Operands& ops) const;
+
+private:
+    uint32_t m_nWord;
+    uint32_t m_nPc;
+    mips::RowChoice m_choice;
+    bool m_bWritable = false;
+};
 
 // The .macro definitions of the geometry coprocessor's commands: each
 // expands to its cop2 encoding, so that "rtps" and "mvmva 1,0,0,3,0" assemble.

@@ -132,7 +132,7 @@ void CGasWriter::Begin()
             m_out += "\n/* Outside the span, placed relative to its start so that they move with it. */\n";
         bOutside = true;
         m_out += ".set ";
-        m_out += s.strName;
+        m_symbols.AppendName(m_out, s);
         m_out += ", .Lspan";
         AppendOffset(m_out, static_cast<int32_t>(s.nAddress - m_nAnchor));
         m_out += '\n';
@@ -152,7 +152,7 @@ void CGasWriter::Reach(uint32_t nAddress)
     while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nAddress) {
         const Symbol& f = *m_sizes[m_nNextSize++].second;
         m_out += "    .size ";
-        m_out += f.strName;
+        m_symbols.AppendName(m_out, f);
         m_out += ", ";
         AppendHex(m_out, std::min(std::max(f.nEnd, f.nAddress), m_layout.nStart + m_layout.nLength) - f.nAddress);
         m_out += '\n';
@@ -165,7 +165,7 @@ void CGasWriter::Reach(uint32_t nAddress)
         if (sym.nAddress < nAddress) {
             // Inside an item a caller could not split: still at its address.
             m_out += ".set ";
-            m_out += sym.strName;
+            m_symbols.AppendName(m_out, sym);
             m_out += ", .Lspan";
             AppendOffset(m_out, static_cast<int32_t>(sym.nAddress - m_nAnchor));
             m_out += '\n';
@@ -173,10 +173,10 @@ void CGasWriter::Reach(uint32_t nAddress)
         }
         if (sym.bFunction) {
             m_out += "    .type ";
-            m_out += sym.strName;
+            m_symbols.AppendName(m_out, sym);
             m_out += ", @function\n";
         }
-        m_out += sym.strName;
+        m_symbols.AppendName(m_out, sym);
         m_out += ":\n";
     }
 }
@@ -213,7 +213,7 @@ void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
 bool CGasWriter::SymbolExpression(uint32_t nAddress, std::string& out) const
 {
     if (const Symbol* s = m_symbols.Find(nAddress)) {
-        out += s->strName;
+        m_symbols.AppendName(out, *s);
         return true;
     }
     auto it = std::upper_bound(m_objects.begin(), m_objects.end(), nAddress,
@@ -226,7 +226,7 @@ bool CGasWriter::SymbolExpression(uint32_t nAddress, std::string& out) const
     const Symbol* s = m_symbols.Find(it->nStart);
     if (s == nullptr)
         return false;
-    out += s->strName;
+    m_symbols.AppendName(out, *s);
     out += '+';
     AppendHex(out, nAddress - it->nStart);
     return true;
@@ -259,11 +259,15 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
         return;
     }
 
+    const CInstruction insn(nWord, nAddress);
     Operands ops;
     uint32_t nTarget = 0;
-    if (InstructionTarget(nWord, nAddress, nTarget) != TargetKind::None)
-        if (const Symbol* sym = m_symbols.Find(nTarget))
-            ops.target = sym->strName;
+    m_target.clear();
+    if (insn.Target(nTarget) != TargetKind::None)
+        if (const Symbol* sym = m_symbols.Find(nTarget)) {
+            m_symbols.AppendName(m_target, *sym);
+            ops.target = m_target;
+        }
     std::string& immediate = m_scratch;
     immediate.clear();
     std::string note;
@@ -276,9 +280,9 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
         // A reference is used only where the immediate it gives is the
         // word's own: a wrong pair costs a name, never a changed byte.
         if (SymbolExpression(ref.nTarget, sym)) {
-            if (ref.kind == analysis::RefKind::Hi && TakesHi(nWord) && imm == ((ref.nTarget + 0x8000) >> 16))
+            if (ref.kind == analysis::RefKind::Hi && insn.TakesHi() && imm == ((ref.nTarget + 0x8000) >> 16))
                 immediate = "%hi(" + sym + ")";
-            else if (ref.kind == analysis::RefKind::Lo && TakesLo(nWord) && imm == (ref.nTarget & 0xFFFF))
+            else if (ref.kind == analysis::RefKind::Lo && insn.TakesLo() && imm == (ref.nTarget & 0xFFFF))
                 immediate = "%lo(" + sym + ")";
             else if (ref.kind == analysis::RefKind::GpRel && ((nWord >> 21) & 31) == 28)
                 // ld sets _gp itself, whatever the program's $gp is, so
@@ -290,7 +294,7 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
     }
     Comment(nAddress, &nWord);
     const size_t nMark = m_out.size();
-    if (AppendInstruction(m_out, nWord, nAddress, ops)) {
+    if (insn.Append(m_out, ops)) {
         m_out += note;
         ++m_nInstructions;
     } else {
@@ -432,7 +436,7 @@ bool CGasWriter::Finish()
     while (m_nNextSize < m_sizes.size()) {
         const Symbol& f = *m_sizes[m_nNextSize++].second;
         m_out += "    .size ";
-        m_out += f.strName;
+        m_symbols.AppendName(m_out, f);
         m_out += ", ";
         AppendHex(m_out, std::min(std::max(f.nEnd, f.nAddress), e) - f.nAddress);
         m_out += '\n';
@@ -586,7 +590,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     walk.ForEachItem([&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
         if (bCode) {
             uint32_t nTarget = 0;
-            switch (InstructionTarget(walk.Word(x), x, nTarget)) {
+            switch (CInstruction(walk.Word(x), x).Target(nTarget)) {
             case TargetKind::None: break;
             // Destinations outside the span are named too, relative to it:
             // GNU as takes no numeric branch destination, and a linked image

@@ -98,6 +98,7 @@ private:
     Section m_section = kNone;
     std::string m_out;
     std::string m_scratch;
+    std::string m_target;
     bool m_bWriteFailed = false;
     uint64_t m_nInstructions = 0;
     uint64_t m_nFallbacks = 0;

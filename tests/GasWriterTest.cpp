@@ -249,7 +249,7 @@ TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
     for (const auto& [nAddress, pszName] : expected) {
         const gas::Symbol* s = symbols.Find(nAddress);
         ASSERT_NE(s, nullptr) << Hex(nAddress);
-        EXPECT_EQ(s->strName, pszName);
+        EXPECT_EQ(symbols.Name(*s), pszName);
     }
 }
 
