@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace gas {
 
@@ -160,8 +161,12 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
 
     const analysis::Result result = AnalyseStandIn(image);
 
-    // Written beside the output and renamed over it once complete.
-    const std::string strTemp = job.strOutput + ".part";
+    // A regular file is written beside the output and renamed over it once
+    // complete; anything else (a terminal, a pipe, /dev/null) is written
+    // where it is, never replaced.
+    struct stat st {};
+    const bool bReplace = ::stat(job.strOutput.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    const std::string strTemp = bReplace ? job.strOutput + ".part" : job.strOutput;
     std::FILE* pFile = std::fopen(strTemp.c_str(), "wb");
     if (pFile == nullptr) {
         strFile = job.strOutput;
@@ -171,10 +176,11 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
     const bool bWritten = WriteGasSource(pFile, image, result, defs.names, defs.regions, pStats);
     const int nWriteErrno = errno;
     const bool bClosed = std::fclose(pFile) == 0;
-    if (!bWritten || !bClosed || std::rename(strTemp.c_str(), job.strOutput.c_str()) != 0) {
+    if (!bWritten || !bClosed || (bReplace && std::rename(strTemp.c_str(), job.strOutput.c_str()) != 0)) {
         strFile = job.strOutput;
         strCause = std::strerror(bWritten ? errno : nWriteErrno);
-        std::remove(strTemp.c_str());
+        if (bReplace)
+            std::remove(strTemp.c_str());
         return false;
     }
     return true;

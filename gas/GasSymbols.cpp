@@ -127,12 +127,12 @@ void CSymbols::Freeze()
         if (s.nUser == 0)
             continue;
         std::string& strName = m_userNames[s.nUser - 1];
-        if (LooksGenerated(strName) && strName.substr(strName.size() - 8) != Name(Symbol{s.nAddress, SymbolKind::Local, false, 0, 0}).substr(2))
-            strName += "_";
-        else if (used.insert(strName).second)
+        std::string strOwn;
+        AppendHex8(strOwn, s.nAddress);
+        const bool bOthers = LooksGenerated(strName) && strName.compare(strName.size() - 8, 8, strOwn) != 0;
+        if (!bOthers && used.insert(strName).second)
             continue;
-        else
-            strName += "_";
+        strName += "_";
         AppendHex8(strName, s.nAddress);
         for (int k = 2; !used.insert(strName).second; ++k)
             strName += "_" + std::to_string(k);

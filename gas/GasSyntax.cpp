@@ -3,6 +3,7 @@
 
 #include "decoder/RegisterNames.h"
 #include "decoder/RowChoice.h"
+#include "decoder/TextPieces.h"
 
 #include <algorithm>
 #include <array>
@@ -167,9 +168,9 @@ bool CInstruction::Append(std::string& out, const Operands& ops) const
         const mips::Piece& piece = format.pieces[i];
         switch (piece.slot) {
         case Slot::None: break;
-        case Slot::GprRs: out += mips::names::kGpr[rs]; break;
-        case Slot::GprRt: out += mips::names::kGpr[rt]; break;
-        case Slot::GprRd: out += mips::names::kGpr[rd]; break;
+        case Slot::GprRs: out.append(mips::kGprText[rs].text, mips::kGprText[rs].length); break;
+        case Slot::GprRt: out.append(mips::kGprText[rt].text, mips::kGprText[rt].length); break;
+        case Slot::GprRd: out.append(mips::kGprText[rd].text, mips::kGprText[rd].length); break;
         case Slot::Sa: AppendDecimal(out, (nWord >> 6) & 31); break;
         case Slot::ImmS:
             if (!ops.immediate.empty())

@@ -5,7 +5,11 @@
 #include "gas/GasSyntax.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace gas {
 
@@ -44,8 +48,8 @@ void AppendOffset(std::string& out, int64_t n)
 } // namespace
 
 CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
-                       std::vector<analysis::DataRef> refs, std::vector<Object> objects)
-    : m_pFile(pFile), m_layout(layout), m_symbols(symbols), m_refs(std::move(refs)), m_objects(std::move(objects))
+                       const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects)
+    : m_pFile(pFile), m_layout(layout), m_symbols(symbols), m_refs(refs), m_objects(objects)
 {
     const uint32_t a = layout.nStart;
     const uint32_t e = a + layout.nLength;
@@ -67,7 +71,38 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     std::sort(m_sizes.begin(), m_sizes.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
     m_nNextSymbol = m_symbols.LowerBound(a);
-    m_out.reserve(kFlushAt + 4096);
+    if (pFile != nullptr)
+        m_out.reserve(kFlushAt + 4096);
+}
+
+void CGasWriter::StartAt(uint32_t nAddress)
+{
+    m_section = kNone;
+    m_bAnchored = nAddress > m_nAnchor;
+    m_nNextSymbol = m_symbols.LowerBound(nAddress);
+    m_nNextSize = static_cast<size_t>(
+        std::upper_bound(m_sizes.begin(), m_sizes.end(), nAddress,
+                         [](uint32_t v, const std::pair<uint32_t, const Symbol*>& x) { return v < x.first; }) -
+        m_sizes.begin());
+    m_nNextRef = static_cast<size_t>(
+        std::lower_bound(m_refs.begin(), m_refs.end(), nAddress,
+                         [](const analysis::DataRef& r, uint32_t v) { return r.nAt < v; }) -
+        m_refs.begin());
+}
+
+void CGasWriter::EndAt(uint32_t nEnd)
+{
+    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nEnd)
+        AppendSize(*m_sizes[m_nNextSize++].second);
+}
+
+void CGasWriter::AppendSize(const Symbol& f)
+{
+    m_out += "    .size ";
+    m_symbols.AppendName(m_out, f);
+    m_out += ", ";
+    AppendHex(m_out, std::min(std::max(f.nEnd, f.nAddress), m_layout.nStart + m_layout.nLength) - f.nAddress);
+    m_out += '\n';
 }
 
 CGasWriter::Section CGasWriter::SectionOf(uint32_t nAddress) const
@@ -149,14 +184,8 @@ void CGasWriter::Reach(uint32_t nAddress)
         m_out += ".Lspan:\n";
         m_bAnchored = true;
     }
-    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nAddress) {
-        const Symbol& f = *m_sizes[m_nNextSize++].second;
-        m_out += "    .size ";
-        m_symbols.AppendName(m_out, f);
-        m_out += ", ";
-        AppendHex(m_out, std::min(std::max(f.nEnd, f.nAddress), m_layout.nStart + m_layout.nLength) - f.nAddress);
-        m_out += '\n';
-    }
+    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nAddress)
+        AppendSize(*m_sizes[m_nNextSize++].second);
     const std::vector<Symbol>& all = m_symbols.All();
     const uint32_t e = m_layout.nStart + m_layout.nLength;
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress &&
@@ -423,6 +452,8 @@ void CGasWriter::Run(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_
 
 void CGasWriter::Flush()
 {
+    if (m_pFile == nullptr)
+        return;
     if (!m_out.empty() && !m_bWriteFailed && std::fwrite(m_out.data(), 1, m_out.size(), m_pFile) != m_out.size())
         m_bWriteFailed = true;
     m_out.clear();
@@ -430,19 +461,11 @@ void CGasWriter::Flush()
 
 bool CGasWriter::Finish()
 {
-    const uint32_t e = m_layout.nStart + m_layout.nLength;
-    // Sizes and labels at the very end (the labels there lie outside the
-    // span and were set at the top).
-    while (m_nNextSize < m_sizes.size()) {
-        const Symbol& f = *m_sizes[m_nNextSize++].second;
-        m_out += "    .size ";
-        m_symbols.AppendName(m_out, f);
-        m_out += ", ";
-        AppendHex(m_out, std::min(std::max(f.nEnd, f.nAddress), e) - f.nAddress);
-        m_out += '\n';
-    }
+    // Sizes due at the very end (labels there lie outside the span and
+    // were set at the top).
+    EndAt(m_layout.nStart + m_layout.nLength);
     Flush();
-    if (std::fflush(m_pFile) != 0)
+    if (m_pFile != nullptr && std::fflush(m_pFile) != 0)
         m_bWriteFailed = true;
     return !m_bWriteFailed;
 }
@@ -472,15 +495,30 @@ struct Walk {
         return result.words[i] == analysis::WordKind::Code;
     }
 
-    // Calls fn(address, isCode, kind, length) for every item.
-    template <typename Fn>
-    void ForEachItem(Fn fn) const
+    template <typename List, typename Key>
+    static size_t FirstEndingAfter(const List& list, uint32_t nAddress, Key end)
     {
-        size_t r = 0, s = 0, t = 0, q = 0;
+        return static_cast<size_t>(std::partition_point(list.begin(), list.end(),
+                                                        [&](const auto& v) { return end(v) <= nAddress; }) -
+                                   list.begin());
+    }
+
+    // Calls fn(address, isCode, kind, length) for every item of [from, to);
+    // to lies on a 16-byte boundary or is the span's end.
+    template <typename Fn>
+    void ForEachItem(Fn fn, uint32_t from, uint32_t to) const
+    {
         const auto& strings = result.strings;
         const auto& tables = result.tables;
         const auto& pointers = result.pointers;
-        for (uint32_t x = a; x < e;) {
+        size_t r = FirstEndingAfter(regions, from, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
+        size_t s = FirstEndingAfter(strings, from,
+                                    [](const analysis::StringRun& v) { return uint64_t{v.nAddress} + v.nLength; });
+        size_t t = FirstEndingAfter(tables, from,
+                                    [](const analysis::JumpTable& v) { return uint64_t{v.nAddress} + 4ull * v.nCount; });
+        size_t q = FirstEndingAfter(pointers, from, [](const analysis::PointerWord& v) { return uint64_t{v.nAddress} + 1; });
+        const uint32_t e = to;
+        for (uint32_t x = from; x < e;) {
             while (r < regions.size() && regions[r].nLast < x)
                 ++r;
             if (r < regions.size() && regions[r].nFirst <= x) {
@@ -546,6 +584,98 @@ struct Walk {
     }
 };
 
+// The span cut into parts on 16-byte boundaries, written on as many threads
+// as there are cores: one thread writes about a third of what the listing's
+// passes do per word, so a single one could not keep up with them.
+class CParts {
+public:
+    CParts(uint32_t a, uint32_t e) : m_a(a), m_e(e)
+    {
+        m_nCount = (static_cast<uint64_t>(e) - a + kPart - 1) / kPart;
+        m_nThreads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        m_nThreads = std::min(m_nThreads, m_nCount);
+    }
+    size_t Count() const { return m_nCount; }
+    size_t SlotCount() const { return 2 * m_nThreads; }
+    uint32_t From(size_t i) const { return i == 0 ? m_a : (m_a & ~15u) + static_cast<uint32_t>(i * kPart); }
+    uint32_t To(size_t i) const { return i + 1 == m_nCount ? m_e : From(i + 1); }
+
+    // fn(i) for every part, on all threads.
+    template <typename Fn>
+    void Each(Fn fn) const
+    {
+        std::atomic<size_t> next{0};
+        auto worker = [&] {
+            for (size_t i; (i = next++) < m_nCount;)
+                fn(i);
+        };
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k < m_nThreads; ++k)
+            threads.emplace_back(worker);
+        worker();
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    // make(i, slot) for every part on the worker threads, at most
+    // SlotCount() parts ahead of the calling thread, which hands the parts'
+    // slots to write(slot) in order. False once a write failed (the rest is
+    // still made, not written).
+    template <typename Make, typename Write>
+    bool InOrder(Make make, Write write) const
+    {
+        const size_t nSlots = SlotCount();
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<char> done(m_nCount, 0);
+        size_t nWritten = 0;
+        size_t next = 0;
+        auto worker = [&] {
+            for (;;) {
+                size_t i;
+                {
+                    std::unique_lock lock(mutex);
+                    if (next >= m_nCount)
+                        return;
+                    i = next++;
+                    changed.wait(lock, [&] { return i < nWritten + nSlots; });
+                }
+                make(i, i % nSlots);
+                {
+                    std::lock_guard lock(mutex);
+                    done[i] = 1;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t k = 0; k < m_nThreads; ++k)
+            threads.emplace_back(worker);
+        bool bOk = true;
+        for (size_t i = 0; i < m_nCount; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return done[i] != 0; });
+            }
+            bOk = bOk && write(i % nSlots);
+            {
+                std::lock_guard lock(mutex);
+                nWritten = i + 1;
+            }
+            changed.notify_all();
+        }
+        for (std::thread& t : threads)
+            t.join();
+        return bOk;
+    }
+
+private:
+    static constexpr uint64_t kPart = 1u << 18;
+    uint32_t m_a, m_e;
+    size_t m_nCount = 0;
+    size_t m_nThreads = 1;
+};
+
 bool InSpan(uint32_t nAddress, uint32_t a, uint32_t e)
 {
     return nAddress >= a && nAddress < e;
@@ -586,46 +716,82 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
         if (!insideObject(r.nTarget))
             symbols.Add(r.nTarget, SymbolKind::Data);
     // Pointer words and table entries get names for what they point at,
-    // decided while walking, as do branch and jump destinations.
-    walk.ForEachItem([&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
-        if (bCode) {
-            uint32_t nTarget = 0;
-            switch (CInstruction(walk.Word(x), x).Target(nTarget)) {
-            case TargetKind::None: break;
-            // Destinations outside the span are named too, relative to it:
-            // GNU as takes no numeric branch destination, and a linked image
-            // moves as a whole.
-            case TargetKind::Branch:
-            case TargetKind::Jump: symbols.Add(nTarget, SymbolKind::Local); break;
-            case TargetKind::Call: symbols.Add(nTarget, SymbolKind::Function); break;
-            }
-            return;
-        }
-        if (kind != DataKind::Pointers)
-            return;
-        for (uint32_t y = (x + 3) & ~3u; y + 4 <= x + n && y + 4 > y; y += 4) {
-            const uint32_t v = walk.Word(y);
-            if (InSpan(v, a, e) && !insideObject(v))
-                symbols.Add(v, (v & 3) == 0 && walk.IsCodeWord(v) ? SymbolKind::Local : SymbolKind::Data);
-        }
+    // decided while walking, as do branch and jump destinations; each part
+    // of the span collects its own.
+    const CParts parts(a, e);
+    std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
+    parts.Each([&](size_t i) {
+        auto& out = found[i];
+        out.reserve((parts.To(i) - parts.From(i)) / 16);
+        walk.ForEachItem(
+            [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
+                if (bCode) {
+                    uint32_t nTarget = 0;
+                    switch (CInstruction(walk.Word(x), x).Target(nTarget)) {
+                    case TargetKind::None: break;
+                    // Destinations outside the span are named too, relative to
+                    // it: GNU as takes no numeric branch destination, and a
+                    // linked image moves as a whole.
+                    case TargetKind::Branch:
+                    case TargetKind::Jump: out.emplace_back(nTarget, SymbolKind::Local); break;
+                    case TargetKind::Call: out.emplace_back(nTarget, SymbolKind::Function); break;
+                    }
+                    return;
+                }
+                if (kind != DataKind::Pointers)
+                    return;
+                for (uint32_t y = (x + 3) & ~3u; y + 4 <= x + n && y + 4 > y; y += 4) {
+                    const uint32_t v = walk.Word(y);
+                    if (InSpan(v, a, e) && !insideObject(v))
+                        out.emplace_back(v, (v & 3) == 0 && walk.IsCodeWord(v) ? SymbolKind::Local : SymbolKind::Data);
+                }
+            },
+            parts.From(i), parts.To(i));
     });
+    for (auto& list : found) {
+        for (const auto& [nAddress, kind] : list)
+            symbols.Add(nAddress, kind);
+        std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
+    }
     symbols.Freeze();
 
-    CGasWriter writer(pFile, Layout{a, nLength, image.bLittleEndian}, symbols, result.refs, std::move(objects));
-    writer.Begin();
-    uint64_t nDataBytes = 0;
-    walk.ForEachItem([&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
-        if (bCode) {
-            writer.Code(x, walk.Word(x));
-        } else {
-            writer.Data(x, kind, walk.Bytes(x), n);
-            nDataBytes += n;
-        }
-    });
-    const bool bOk = writer.Finish();
+    const Layout layout{a, nLength, image.bLittleEndian};
+    {
+        CGasWriter header(nullptr, layout, symbols, result.refs, objects);
+        header.Begin();
+        if (std::fwrite(header.Text().data(), 1, header.Text().size(), pFile) != header.Text().size())
+            return false;
+    }
+    std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
+    std::vector<std::string> texts(parts.SlotCount());
+    const bool bOk = parts.InOrder(
+        [&](size_t i, size_t nSlot) {
+            CGasWriter writer(nullptr, layout, symbols, result.refs, objects);
+            writer.StartAt(parts.From(i));
+            uint64_t nData = 0;
+            walk.ForEachItem(
+                [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
+                    if (bCode) {
+                        writer.Code(x, walk.Word(x));
+                    } else {
+                        writer.Data(x, kind, walk.Bytes(x), n);
+                        nData += n;
+                    }
+                },
+                parts.From(i), parts.To(i));
+            writer.EndAt(parts.To(i));
+            texts[nSlot].swap(writer.Text());
+            nInstructions += writer.InstructionCount();
+            nFallbacks += writer.FallbackCount();
+            nDataBytes += nData;
+        },
+        [&](size_t nSlot) {
+            const std::string& text = texts[nSlot];
+            return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+        });
     if (pStats != nullptr)
-        *pStats = WriteStats{writer.InstructionCount(), writer.FallbackCount(), nDataBytes};
-    return bOk;
+        *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};
+    return bOk && std::fflush(pFile) == 0;
 }
 
 } // namespace gas

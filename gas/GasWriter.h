@@ -41,9 +41,18 @@ public:
     // symbols: frozen; every symbol outside the span is defined relative to
     // the span's start, so that it moves with it. refs: the analysis's
     // %hi/%lo and $gp references, sorted by instruction address. objects:
-    // sorted by start.
+    // sorted by start. All three must outlive the writer. pFile null: the
+    // text stays in Text() (a part of the span written on its own thread).
     CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
-               std::vector<analysis::DataRef> refs, std::vector<Object> objects);
+               const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects);
+
+    // Makes the next item the one at nAddress (a part that begins inside the
+    // span; its first item opens its section again).
+    void StartAt(uint32_t nAddress);
+    // The text written since the last call, for a writer without a file.
+    std::string& Text() { return m_out; }
+    // The function sizes due up to nEnd, for a part that ends there.
+    void EndAt(uint32_t nEnd);
 
     // The header: directives, the geometry commands' macros, the symbols
     // outside the span.
@@ -81,6 +90,7 @@ private:
     bool SymbolExpression(uint32_t nAddress, std::string& out) const;
     void Comment(uint32_t nAddress, const uint32_t* pWord);
     void Flush();
+    void AppendSize(const Symbol& f);
 
     std::FILE* m_pFile;
     Layout m_layout;
@@ -89,8 +99,8 @@ private:
     uint32_t m_nAnchor = 0;    // where .Lspan lies
     bool m_bAnchored = false;
     const CSymbols& m_symbols;
-    std::vector<analysis::DataRef> m_refs;
-    std::vector<Object> m_objects;
+    const std::vector<analysis::DataRef>& m_refs;
+    const std::vector<Object>& m_objects;
     std::vector<std::pair<uint32_t, const Symbol*>> m_sizes; // function ends due, sorted
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;

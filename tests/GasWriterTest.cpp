@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -348,6 +349,29 @@ TEST(GasWriter, RegionsOfTheDefWinOverTheAnalysis)
     const Written w = Write(strImage, 0, 15, 0x80010000, true, nullptr, {{0x80010000, "start"}}, regions);
     for (const char* pszText : {"addiu   $sp,$sp,-0x18", ".ascii \"hello\\000\\000\\000\"", ".word start\n"})
         EXPECT_NE(w.strSource.find(pszText), std::string::npos) << pszText << "\n" << w.strSource;
+}
+
+// The command line: the source beside the image by default, the .def beside
+// it read for names, the listing untouched; errors name the file and cause.
+TEST(GasCli, WritesTheSourceBesideTheImage)
+{
+    TempDir dir;
+    const std::string image = dir.File("prog.bin");
+    WriteFile(image, WordsBigEndian({0x27BDFFE8, 0x1000FFFE, 0x00000000}));
+    WriteFile(dir.File("prog.def"), "LABEL\n80010000 start\n");
+    std::string err;
+    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas -b 80010000 " + Quote(image), &err), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string source = ReadFile(dir.File("prog.s"));
+    EXPECT_NE(source.find("start:\n/* 80010000 27BDFFE8 */  addiu   $sp,$sp,-0x18\n"), std::string::npos) << source;
+    EXPECT_NE(source.find("beq     $0,$0,start\n"), std::string::npos) << source;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("prog.asm")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("prog.s.part")));
+
+    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format objdump " + Quote(image), &err), 2);
+    EXPECT_NE(err.find("'objdump' is not a format"), std::string::npos) << err;
+    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas " + Quote(dir.File("missing.bin")), &err), 1);
+    EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
 }
 
 } // namespace
