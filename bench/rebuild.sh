@@ -63,8 +63,10 @@ else
 fi
 
 SHIFT=$(printf '%08X' $(( 0x$BASE + 0x100000 )))
-build "$SHIFT" shifted
-if [ -f "$SHIFTED" ]; then
+if ! build "$SHIFT" shifted 2> "$OUT/shifted.log"; then
+  echo "shifted rebuild at $SHIFT: ld refused it ($(grep -c 'truncated' "$OUT/shifted.log" || true) relocations" \
+       "out of range, see $OUT/shifted.log)"
+elif [ -f "$SHIFTED" ]; then
   n=$(differing "$OUT/shifted.bin" "$SHIFTED")
   echo "shifted rebuild at $SHIFT: $n of $words words differ from $SHIFTED" \
        "($(awk -v n="$n" -v w="$words" 'BEGIN { printf "%.3f", 100 * n / w }')%)"

@@ -727,15 +727,17 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
                 if (bCode) {
                     uint32_t nTarget = 0;
-                    switch (CInstruction(walk.Word(x), x).Target(nTarget)) {
-                    case TargetKind::None: break;
-                    // Destinations outside the span are named too, relative to
-                    // it: GNU as takes no numeric branch destination, and a
-                    // linked image moves as a whole.
-                    case TargetKind::Branch:
-                    case TargetKind::Jump: out.emplace_back(nTarget, SymbolKind::Local); break;
-                    case TargetKind::Call: out.emplace_back(nTarget, SymbolKind::Function); break;
-                    }
+                    const TargetKind targetKind = CInstruction(walk.Word(x), x).Target(nTarget);
+                    // Branch destinations outside the span are named too,
+                    // relative to it: GNU as takes no numeric one. A jump's
+                    // only where its relocation can carry the offset (ahead of
+                    // the span, within 256 MiB); elsewhere it stays a number.
+                    const bool bJumpNamed =
+                        InSpan(nTarget, a, e) || (nTarget >= e && nTarget - a < (1u << 28) - 16);
+                    if (targetKind == TargetKind::Branch || (targetKind == TargetKind::Jump && bJumpNamed))
+                        out.emplace_back(nTarget, SymbolKind::Local);
+                    else if (targetKind == TargetKind::Call && bJumpNamed)
+                        out.emplace_back(nTarget, SymbolKind::Function);
                     return;
                 }
                 if (kind != DataKind::Pointers)
