@@ -36,6 +36,8 @@ public:
     void AddUser(uint32_t nAddress, std::string_view name);
     // A generated name of this kind, unless the address has a better one.
     void Add(uint32_t nAddress, SymbolKind kind);
+    // Room for this many more Adds.
+    void Reserve(size_t nMore) { m_symbols.reserve(m_symbols.size() + nMore); }
     // Marks a function (adding func_XXXXXXXX when it has no name yet).
     void AddFunction(uint32_t nStart, uint32_t nEnd);
 

@@ -750,6 +750,10 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             },
             parts.From(i), parts.To(i));
     });
+    size_t nFound = 0;
+    for (const auto& list : found)
+        nFound += list.size();
+    symbols.Reserve(nFound);
     for (auto& list : found) {
         for (const auto& [nAddress, kind] : list)
             symbols.Add(nAddress, kind);
@@ -769,6 +773,10 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const bool bOk = parts.InOrder(
         [&](size_t i, size_t nSlot) {
             CGasWriter writer(nullptr, layout, symbols, result.refs, objects);
+            // The slot's buffer, written out already, keeps its capacity:
+            // no part grows a new one page by page.
+            writer.Text().swap(texts[nSlot]);
+            writer.Text().clear();
             writer.StartAt(parts.From(i));
             uint64_t nData = 0;
             walk.ForEachItem(
