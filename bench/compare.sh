@@ -6,6 +6,7 @@
 #   BUILD=build/default   where vorentix-cli and bench/vorentix-floor were built
 #   IMAGES=bench/work/images   made by bench/make_images.sh
 #   OUT=/tmp/vorentix-compare  where the listings go (kept until the next run)
+# Then it times the assembler source (--format gas) of the 32 MiB image against listing runs.
 #   REGIONS=1   also time runs with a large generated .def (bench/make_def.sh) on both
 #               images, to show the region walk's cost and that it grows linearly
 # The three programs run one after the other within each round, in a rotating order,
@@ -98,4 +99,16 @@ if [ "${REGIONS:-0}" = 1 ]; then
   done
   check "$def_32 / $def_8 <= 4.5" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.5)"
 fi
+# The assembler source of the 32 MiB image, against the listing's median above; the runs
+# alternate with listing runs so that both meet the same load.
+echo "== assembler source (--format gas), 32 MiB"
+rm -f "$OUT/gas_32.times" "$OUT/lst_32.times"
+for r in $(seq 1 "$ROUNDS"); do
+  run gas_32 "$CLI" -q --format gas -l -b $BASE -o "$OUT/gas_32.s" "$IMAGES/img_32m.bin"
+  run lst_32 "$CLI" -q -l -b $BASE -o "$OUT/lst_32.asm" "$IMAGES/img_32m.bin"
+done
+g=$(cut -d' ' -f1 "$OUT/gas_32.times" | median)
+l=$(cut -d' ' -f1 "$OUT/lst_32.times" | median)
+printf '  median: source %.1f ms, listing %.1f ms\n' "$(echo "$g/1000" | bc -l)" "$(echo "$l/1000" | bc -l)"
+check "$g / $l <= 2" "source/listing = $(echo "scale=2; $g / $l" | bc) (at most 2)"
 [ $ok -eq 1 ] && echo "all goals met" || { echo "some goals missed"; exit 1; }

@@ -104,10 +104,15 @@ $CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/stubs.c" -o "$SCRATCH/stubs.o"
 
 mipsel-linux-gnu-ld -nostdlib -Ttext=0x80010000 -e 0 -o "$SCRATCH/all.elf" "$SCRATCH/stubs.o" "${LINKED[@]}"
 mipsel-linux-gnu-objcopy -O binary -j .text "$SCRATCH/all.elf" "$SCRATCH/all.bin"
+# The same objects linked 1 MiB higher and cut alike: what an assembler source rebuilt there
+# must give (bench/rebuild.sh compares with img_*m.shift.bin).
+mipsel-linux-gnu-ld -nostdlib -Ttext=0x80110000 -e 0 -o "$SCRATCH/shift.elf" "$SCRATCH/stubs.o" "${LINKED[@]}"
+mipsel-linux-gnu-objcopy -O binary -j .text "$SCRATCH/shift.elf" "$SCRATCH/shift.bin"
 TOTAL=$(stat -c %s "$SCRATCH/all.bin")
 [ "$TOTAL" -ge "$WANT" ] || { echo "linked text too small: $TOTAL bytes" >&2; exit 1; }
 for m in 1 8 32; do
   head -c $((m * 1024 * 1024)) "$SCRATCH/all.bin" > "$OUT/img_${m}m.bin"
+  head -c $((m * 1024 * 1024)) "$SCRATCH/shift.bin" > "$OUT/img_${m}m.shift.bin"
 done
 echo "linked text: $TOTAL bytes ($COPIES copies, $(wc -l < "$SCRATCH/undefined") stubs)" >&2
 (cd "$OUT" && sha256sum img_1m.bin img_8m.bin img_32m.bin)

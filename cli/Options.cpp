@@ -19,6 +19,8 @@ const char* const kUsage =
     "  -d, --def FILE       region definition file (default: IMAGE less a trailing \".bin\", plus \".def\")\n"
     "  -o, --output FILE    listing file (default: IMAGE less a trailing \".bin\", plus \".asm\")\n"
     "  -q, --quiet          no progress display\n"
+    "      --format FORMAT  listing (default) or gas: a GNU as source that rebuilds the span's bytes\n"
+    "                       (default output IMAGE less a trailing \".bin\", plus \".s\")\n"
     "      --symbols FILE   name addresses from a symbol file before pass 1 (repeatable); lines\n"
     "                       \"name = 0xADDRESS;\" or \"ADDRESS NAME\"; the definition file's names win\n"
     "  -W, --warnings       report doubtful lines of the definition file on standard error first\n"
@@ -61,6 +63,7 @@ enum : int {
     kOptSymbols,
     kOptRaw,
     kOptInfo,
+    kOptFormat,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhW";
@@ -79,6 +82,7 @@ constexpr option kLongOptions[] = {
     {"symbols", required_argument, nullptr, kOptSymbols},
     {"raw", no_argument, nullptr, kOptRaw},
     {"info", no_argument, nullptr, kOptInfo},
+    {"format", required_argument, nullptr, kOptFormat},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -182,6 +186,14 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptSymbols: opts.symbolFiles.push_back(strValue); break;
         case kOptRaw: opts.bRaw = true; break;
         case kOptInfo: opts.bInfo = true; break;
+        case kOptFormat:
+            if (strValue != "listing" && strValue != "gas") {
+                strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +
+                           "' is not a format (listing, gas)";
+                return std::nullopt;
+            }
+            opts.bGas = strValue == "gas";
+            break;
         default: strError = "unknown option '" + std::string(argvCopy[optind - 1]) + "'"; return std::nullopt;
         }
     }

@@ -19,6 +19,7 @@ struct CliOptions {
     bool bQuiet = false;
     std::optional<std::string> strCheckDef;  // check this definition file instead of a run
     std::vector<std::string> symbolFiles;    // in the order given
+    bool bGas = false;                       // --format gas: an assembler source instead of the listing
     bool bWarnings = false;                  // the definition file's findings before the passes
     bool bSpanGiven = false;                 // any of -s, -e, -b: an executable's own span is not used
     bool bRaw = false;                       // --raw: no executable is recognised

@@ -1,6 +1,7 @@
 // vorentix-cli: the batch front end; runs one job's two passes and writes the listing.
 #include "cli/DefReport.h"
 #include "cli/ExecutableInput.h"
+#include "cli/GasOutput.h"
 #include "cli/Options.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -238,5 +239,7 @@ int main(int argc, char** argv)
     }
     if (opts->bInfo)
         return PrintExecutableInfo(*opts);
+    if (opts->bGas && !opts->strCheckDef)
+        return RunGasOutput(*opts);
     return opts->strCheckDef ? RunCheckDef(*opts) : Run(*opts);
 }

@@ -3,6 +3,7 @@
 
 #include "decoder/DecoderTables.h"
 #include "decoder/OpcodeRows.h"
+#include "decoder/RowChoice.h"
 #include "decoder/TextPieces.h"
 #include "job/DisassemblyJob.h"
 
@@ -386,3 +387,51 @@ bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget, size_t*
         *pLength = nLength;
     return bKnown;
 }
+
+namespace mips {
+
+RowChoice ChooseRow(uint32_t nWord)
+{
+    const Fields f{nWord, 0};
+    const uint32_t op = f.op() << 26;
+    auto rowChoice = [&f](const Row& row, uint32_t nFixed) {
+        RowChoice c;
+        if (row.fmt == nullptr)
+            return c;
+        c.kind = CondHolds(row.cond, f) ? Choice::Row : Choice::Silent;
+        c.row = &row;
+        c.nFixed = nFixed;
+        return c;
+    };
+    const PrimaryRow& primary = kPrimary[f.op()];
+    switch (primary.map) {
+    case Map::Refuse: return {};
+    case Map::Row: return rowChoice(primary.row, op);
+    case Map::Special:
+        return nWord == 0 ? rowChoice(kNop, 0) : rowChoice(kSpecial[f.funct()], f.funct());
+    case Map::Regimm: return rowChoice(kRegimm[f.rt()], op | (f.rt() << 16));
+    case Map::Cop0:
+    case Map::Cop1:
+    case Map::Cop2: break;
+    }
+    const unsigned nCop = f.op() - 16;
+    const CopMap& map = kCop[nCop];
+    if (f.rs() == 8)
+        return f.rt() > 1 ? RowChoice{} : rowChoice(f.rt() == 0 ? map.branchFalse : map.branchTrue, op | (8u << 21) | (f.rt() << 16));
+    if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
+        return rowChoice(map.moves[f.rs()], op | (f.rs() << 21));
+    if (!f.co())
+        return RowChoice{Choice::Silent};
+    if (nCop == 0) {
+        for (const Cop0Function& fn : kCop0Functions)
+            if (fn.funct == f.funct())
+                return RowChoice{Choice::Cop0Function, nullptr, fn.text, -1, op | (1u << 25) | fn.funct};
+    }
+    if (nCop == 2) {
+        if (const int i = GteIndex(f); i >= 0)
+            return RowChoice{Choice::Gte, &kGteCommands[i].row, nullptr, i, nWord};
+    }
+    return rowChoice(kCopFallback[nCop], op | (1u << 25));
+}
+
+} // namespace mips

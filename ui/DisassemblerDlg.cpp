@@ -2,6 +2,7 @@
 #include "ui/DisassemblerDlg.h"
 
 #include "decoder/DecoderTables.h"
+#include "gas/GasJob.h"
 #include "job/DisassemblyJob.h"
 #include "job/FileNames.h"
 #include "job/HandOver.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 
 #include <cctype>
+#include <filesystem>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -305,6 +307,29 @@ void CDisassemblerDlg::OnDisassemble()
     m_pJob->StartPass(1);
 }
 
+void CDisassemblerDlg::OnWriteAssemblerSource()
+{
+    UpdateData(true);
+    gas::GasJob job;
+    job.nStart = m_nStartOffset;
+    job.nEnd = m_nEndOffset;
+    job.nBase = m_app.m_nStartAddress;
+    ScanHexField(m_strStart, job.nStart);
+    ScanHexField(m_strEnd, job.nEnd);
+    ScanHexField(m_strOffset, job.nBase);
+    job.bLittleEndian = m_bLittleEndian != 0;
+    if (m_strSourceFile.isEmpty() || !(job.nEnd > job.nStart))
+        return;
+    job.strImage = LocalPath(m_strSourceFile);
+    job.strOutput = BaseName(job.strImage) + ".s";
+    std::error_code ec;
+    if (!m_strDefFile.isEmpty() && std::filesystem::is_regular_file(LocalPath(m_strDefFile), ec))
+        job.strDef = LocalPath(m_strDefFile);
+    std::string strFile, strCause;
+    if (!gas::RunGasJob(job, strFile, strCause))
+        ReportFileError(CFileError(strFile, 0, strCause));
+}
+
 void CDisassemblerDlg::OnAbout()
 {
     CAboutDlg dlgAbout(this);
@@ -389,6 +414,7 @@ void CDisassemblerDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     if (strAboutMenu.isEmpty())
         return;
     QMenu menu(this);
+    menu.addAction(QStringLiteral("Write assembler source..."), this, [this] { OnWriteAssemblerSource(); });
     menu.addAction(strAboutMenu, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     menu.exec(pEvent->globalPos());
 }

@@ -34,6 +34,9 @@ public:
     void FillFromImage(const QString& strPath);
     void OnDisassemble();
     void OnAbout();
+    // The context menu's "Write assembler source...": the dialog's fields,
+    // IMAGE less .bin plus .s beside the image.
+    void OnWriteAssemblerSource();
     void OnSysCommand(unsigned nId);
     intptr_t OnJobLines(uintptr_t wParam, intptr_t lParam);
     intptr_t OnJobProgress(uintptr_t wParam, intptr_t lParam);

@@ -116,6 +116,7 @@ private slots:
     void lineCountRewritesTheFields();
     void escapeDoesNothingAndEnterPressesDisassemble();
     void aboutFromTheMenuItem();
+    void assemblerSourceFromTheMenuItem();
     void programEndsWhenTheListingIsComplete();
 };
 
@@ -567,6 +568,28 @@ void DisassemblerDlgTest::aboutFromTheMenuItem()
     dlg.OnSysCommand(IDM_ABOUTBOX);
     QCOMPARE(strTitle, QStringLiteral("About VORENTIX"));
     QCOMPARE(QString::fromLatin1(kStrAboutMenuItem), QStringLiteral("&About VORENTIX..."));
+}
+
+// The source goes beside the image, IMAGE less .bin plus .s, for the
+// dialog's span, base and byte order; the listing is not written.
+void DisassemblerDlgTest::assemblerSourceFromTheMenuItem()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    const QString strImage = store.Folder() + "/prog.bin";
+    WriteWholeFile(strImage, QByteArray::fromHex("e8ffbd27" "0800e003" "00000000" "00000000"));
+    Edit(dlg, IDC_SOURCE_FILE)->setText(strImage);
+    Edit(dlg, IDC_ASM_FILE)->setText(store.Folder() + "/prog.asm");
+    Edit(dlg, IDC_START)->setText("4");
+    Edit(dlg, IDC_END)->setText("f");
+    Edit(dlg, IDC_OFFSET)->setText("80010000");
+    LittleEndianBox(dlg)->setChecked(true);
+    dlg.OnWriteAssemblerSource();
+    const QByteArray source = ReadWholeFile(store.Folder() + "/prog.s");
+    QVERIFY(source.contains("GNU as source of 0x80010004..0x8001000F, little-endian"));
+    QVERIFY(source.contains("/* 80010004 03E00008 */  jr      $ra"));
+    QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
 }
 
 void DisassemblerDlgTest::programEndsWhenTheListingIsComplete()

@@ -1,0 +1,82 @@
+// What the analysis of a span finds: functions, jump tables, data references, strings, pointers.
+//
+// The contract between the analysis and its writers (the suggested .def, the assembler
+// source). Addresses are load addresses (file offset + base); every list is sorted by
+// address and free of duplicates. The analysis may add fields; writers rely on these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace analysis {
+
+// The bytes and layout of one run, as the job sees them.
+struct ImageView {
+    const uint8_t* pData = nullptr; // the image
+    uint32_t nLength = 0;           // bytes in pData
+    uint32_t nStart = 0;            // first file offset of the span
+    uint32_t nEnd = 0;              // last file offset of the span (inclusive)
+    uint32_t nBase = 0;             // address of file offset 0
+    bool bLittleEndian = false;
+    bool bHasEntry = false;         // an executable's entry point, when known
+    uint32_t nEntry = 0;
+    bool bHasGp = false;            // $gp's value, when a header gives it
+    uint32_t nGp = 0;
+};
+
+struct Function {
+    uint32_t nStart = 0; // first instruction
+    uint32_t nEnd = 0;   // one past the last word the function owns (delay slot included)
+};
+
+// How a jump table's length was decided.
+enum class TableRule : uint8_t {
+    BoundCheck,     // from the sltiu/branch that guards the jr
+    FirstNonTarget, // no bound found: up to the first entry that is not an address in the function
+};
+
+struct JumpTable {
+    uint32_t nAddress = 0; // first entry
+    uint32_t nCount = 0;   // entries (words)
+    uint32_t nJumpAt = 0;  // the jr that uses it
+    TableRule rule = TableRule::BoundCheck;
+};
+
+enum class RefKind : uint8_t {
+    Hi,    // lui rt,%hi(target)
+    Lo,    // addiu/load/store with %lo(target), paired with a Hi
+    GpRel, // load/store/addiu off $gp with a known $gp
+};
+
+// One instruction that makes (part of) a data address.
+struct DataRef {
+    uint32_t nAt = 0;     // address of the instruction
+    RefKind kind = RefKind::Hi;
+    uint32_t nTarget = 0; // the full address the pair (or $gp access) forms
+};
+
+struct StringRun {
+    uint32_t nAddress = 0;
+    uint32_t nLength = 0; // bytes, terminating zero and zero padding to the word boundary included
+};
+
+struct PointerWord {
+    uint32_t nAddress = 0; // the aligned data word
+    uint32_t nValue = 0;   // the address it holds
+};
+
+enum class WordKind : uint8_t { Data, Code };
+
+struct Result {
+    std::vector<Function> functions;
+    std::vector<JumpTable> tables;
+    std::vector<DataRef> refs;
+    std::vector<StringRun> strings;
+    std::vector<PointerWord> pointers;
+    // One entry per aligned word of the span, from the span's first aligned word on.
+    std::vector<WordKind> words;
+    uint32_t nFirstWord = 0; // address of words[0]
+};
+
+} // namespace analysis

@@ -1,0 +1,48 @@
+// --format gas on the command line: the same inputs as a listing run, a GNU as source as output.
+#include "cli/GasOutput.h"
+
+#include "cli/SymbolFiles.h"
+#include "gas/GasJob.h"
+#include "job/FileNames.h"
+
+#include <cstdio>
+#include <filesystem>
+
+int RunGasOutput(const CliOptions& opts)
+{
+    const std::string strBase = BaseName(opts.strImage);
+    gas::GasJob job;
+    job.strImage = opts.strImage;
+    job.strOutput = opts.strOutput.value_or(strBase + ".s");
+    job.nStart = opts.nStart;
+    job.nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
+    job.nBase = opts.nBase;
+    job.bLittleEndian = opts.bLittleEndian;
+    if (job.nEnd < job.nStart) {
+        std::fprintf(stderr, "vorentix-cli: End (%u) is not above Start (%u)\n", job.nEnd, job.nStart);
+        return 2;
+    }
+    std::error_code ec;
+    if (opts.strDef)
+        job.strDef = *opts.strDef;
+    else if (std::filesystem::is_regular_file(strBase + ".def", ec))
+        job.strDef = strBase + ".def";
+    for (const std::string* pInput : {&job.strImage, &job.strDef})
+        if (!pInput->empty() && std::filesystem::equivalent(*pInput, job.strOutput, ec)) {
+            std::fprintf(stderr, "vorentix-cli: %s: the source would overwrite an input\n", job.strOutput.c_str());
+            return 1;
+        }
+    std::vector<SymbolName> symbols;
+    std::string strFile, strCause;
+    if (!LoadSymbolFiles(opts.symbolFiles, symbols, strFile, strCause)) {
+        std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
+        return 1;
+    }
+    for (SymbolName& s : symbols)
+        job.names.emplace_back(s.nAddress, std::move(s.strName));
+    if (!gas::RunGasJob(job, strFile, strCause)) {
+        std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
+        return 1;
+    }
+    return 0;
+}

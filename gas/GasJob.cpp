@@ -1,0 +1,189 @@
+// The assembler source writer run from files.
+#include "gas/GasJob.h"
+
+#include "gas/AnalysisStandIn.h"
+#include "regions/DefObserver.h"
+#include "regions/DefParser.h"
+#include "regions/RegionDefinitions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace gas {
+
+namespace {
+
+class CLabelCollector : public CDefObserver {
+public:
+    explicit CLabelCollector(std::vector<std::pair<uint32_t, std::string>>& names) : m_names(names) {}
+    void LabelRead(const char*, uint32_t nAddress, const std::string& strName) override
+    {
+        if (!strName.empty())
+            m_names.emplace_back(nAddress, strName);
+    }
+
+private:
+    std::vector<std::pair<uint32_t, std::string>>& m_names;
+};
+
+ForcedRegion FromRegion(const Region& r)
+{
+    ForcedRegion f;
+    f.nFirst = r.m_nFirst;
+    f.nLast = r.m_nLast;
+    switch (r.m_nKind) {
+    case RegionKind::CODE: f.bCode = true; break;
+    case RegionKind::STRING:
+    case RegionKind::CHAR: f.kind = DataKind::String; break;
+    case RegionKind::POINTER:
+    case RegionKind::FTABLE: f.kind = DataKind::Pointers; break;
+    case RegionKind::JMPTBL: f.kind = DataKind::Halves; break;
+    case RegionKind::DATA:
+    case RegionKind::STRUC:
+    case RegionKind::TRAPTABLE: f.kind = DataKind::Words; break;
+    }
+    return f;
+}
+
+bool ReadFile(const std::string& strPath, std::string& strData, std::string& strCause)
+{
+    std::ifstream in(strPath, std::ios::binary | std::ios::ate);
+    if (!in) {
+        strCause = std::strerror(errno);
+        return false;
+    }
+    const std::streamoff nSize = in.tellg();
+    if (nSize < 0) {
+        strCause = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    strData.resize(static_cast<size_t>(nSize));
+    in.seekg(0);
+    if (!in.read(strData.data(), nSize)) {
+        strCause = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e)
+{
+    Definitions d;
+    RegionDefinitions defs("");
+    CLabelCollector collector(d.names);
+    CDefParser parser(defs, nullptr, &collector);
+    ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
+    // Regions in file order; each keeps only the bytes no earlier one took.
+    std::vector<ForcedRegion> taken;
+    for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
+        ForcedRegion f = FromRegion(*r);
+        if (f.nLast < f.nFirst || f.nLast < a || f.nFirst >= e)
+            continue;
+        f.nFirst = std::max(f.nFirst, a);
+        f.nLast = std::min(f.nLast, e - 1);
+        std::vector<ForcedRegion> pieces{f};
+        for (const ForcedRegion& t : taken) {
+            std::vector<ForcedRegion> next;
+            for (const ForcedRegion& p : pieces) {
+                if (t.nLast < p.nFirst || t.nFirst > p.nLast) {
+                    next.push_back(p);
+                    continue;
+                }
+                if (p.nFirst < t.nFirst) {
+                    ForcedRegion left = p;
+                    left.nLast = t.nFirst - 1;
+                    next.push_back(left);
+                }
+                if (p.nLast > t.nLast) {
+                    ForcedRegion right = p;
+                    right.nFirst = t.nLast + 1;
+                    next.push_back(right);
+                }
+            }
+            pieces = std::move(next);
+        }
+        taken.insert(taken.end(), pieces.begin(), pieces.end());
+    }
+    std::sort(taken.begin(), taken.end(), [](const ForcedRegion& x, const ForcedRegion& y) { return x.nFirst < y.nFirst; });
+    d.regions = std::move(taken);
+    return d;
+}
+
+bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, WriteStats* pStats)
+{
+    std::string strImage;
+    if (!ReadFile(job.strImage, strImage, strCause)) {
+        strFile = job.strImage;
+        return false;
+    }
+    if (strImage.size() > 0xFFFFFF00u) {
+        strFile = job.strImage;
+        strCause = "image too large";
+        return false;
+    }
+    const uint32_t nLength = static_cast<uint32_t>(strImage.size());
+    if (nLength == 0 || job.nStart >= nLength) {
+        strFile = job.strImage;
+        strCause = "the span holds no byte of the image";
+        return false;
+    }
+    analysis::ImageView image;
+    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
+    image.nLength = nLength;
+    image.nStart = job.nStart;
+    image.nEnd = std::min(job.nEnd, nLength - 1);
+    image.nBase = job.nBase;
+    image.bLittleEndian = job.bLittleEndian;
+    const uint32_t a = job.nBase + image.nStart;
+    const uint64_t e64 = uint64_t{a} + (image.nEnd - image.nStart) + 1;
+    if (e64 > 0x100000000ull) {
+        strFile = job.strImage;
+        strCause = "the span runs past address 0xFFFFFFFF, which no link can place";
+        return false;
+    }
+    Definitions defs;
+    if (!job.strDef.empty()) {
+        std::string strText;
+        if (!ReadFile(job.strDef, strText, strCause)) {
+            strFile = job.strDef;
+            return false;
+        }
+        defs = ReadDefinitions(strText, a, static_cast<uint32_t>(e64));
+    }
+    for (const auto& name : job.names)
+        defs.names.push_back(name);
+
+    const analysis::Result result = AnalyseStandIn(image);
+
+    // A regular file is written beside the output and renamed over it once
+    // complete; anything else (a terminal, a pipe, /dev/null) is written
+    // where it is, never replaced.
+    struct stat st {};
+    const bool bReplace = ::stat(job.strOutput.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    const std::string strTemp = bReplace ? job.strOutput + ".part" : job.strOutput;
+    std::FILE* pFile = std::fopen(strTemp.c_str(), "wb");
+    if (pFile == nullptr) {
+        strFile = job.strOutput;
+        strCause = std::strerror(errno);
+        return false;
+    }
+    const bool bWritten = WriteGasSource(pFile, image, result, defs.names, defs.regions, pStats);
+    const int nWriteErrno = errno;
+    const bool bClosed = std::fclose(pFile) == 0;
+    if (!bWritten || !bClosed || (bReplace && std::rename(strTemp.c_str(), job.strOutput.c_str()) != 0)) {
+        strFile = job.strOutput;
+        strCause = std::strerror(bWritten ? errno : nWriteErrno);
+        if (bReplace)
+            std::remove(strTemp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace gas

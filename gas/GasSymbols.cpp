@@ -1,0 +1,155 @@
+// Symbol names of the assembler source: sanitised, unique, one per address.
+#include "gas/GasSymbols.h"
+
+#include "gas/GasSyntax.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+namespace gas {
+
+namespace {
+
+bool SymbolChar(char c, bool bFirst)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || (!bFirst && c >= '0' && c <= '9');
+}
+
+void AppendHex8(std::string& out, uint32_t n)
+{
+    char buf[8];
+    for (int i = 7; i >= 0; --i, n >>= 4)
+        buf[i] = "0123456789ABCDEF"[n & 15];
+    out.append(buf, 8);
+}
+
+constexpr std::string_view kPrefixes[] = {".L", "D_", "jtbl_", "func_"};
+
+// Whether a name has the form of a generated one ("func_8001ABCD").
+bool LooksGenerated(std::string_view name)
+{
+    for (std::string_view prefix : kPrefixes) {
+        if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix)
+            continue;
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    }
+    return false;
+}
+
+} // namespace
+
+void CSymbols::AppendName(std::string& out, const Symbol& s) const
+{
+    if (s.nUser != 0) {
+        out += m_userNames[s.nUser - 1];
+        return;
+    }
+    out += kPrefixes[s.bFunction ? static_cast<size_t>(SymbolKind::Function) : static_cast<size_t>(s.kind)];
+    AppendHex8(out, s.nAddress);
+}
+
+std::string CSymbols::Name(const Symbol& s) const
+{
+    std::string out;
+    AppendName(out, s);
+    return out;
+}
+
+void CSymbols::AddUser(uint32_t nAddress, std::string_view name)
+{
+    if (name.empty())
+        return;
+    std::string strName;
+    strName.reserve(name.size() + 1);
+    // A leading digit would read as a number.
+    if (name[0] >= '0' && name[0] <= '9')
+        strName += '_';
+    for (char c : name)
+        strName += SymbolChar(c, strName.empty()) ? c : '_';
+    if (IsReservedName(strName))
+        strName.insert(0, "_");
+    Symbol s;
+    s.nAddress = nAddress;
+    s.kind = SymbolKind::User;
+    m_userNames.push_back(std::move(strName));
+    s.nUser = static_cast<uint32_t>(m_userNames.size());
+    m_symbols.push_back(s);
+}
+
+void CSymbols::Add(uint32_t nAddress, SymbolKind kind)
+{
+    Symbol s;
+    s.nAddress = nAddress;
+    s.kind = kind;
+    m_symbols.push_back(s);
+}
+
+void CSymbols::AddFunction(uint32_t nStart, uint32_t nEnd)
+{
+    Symbol s;
+    s.nAddress = nStart;
+    s.kind = SymbolKind::Function;
+    s.bFunction = true;
+    s.nEnd = nEnd;
+    m_symbols.push_back(s);
+}
+
+void CSymbols::Freeze()
+{
+    // By address; then the highest kind, and of the user's names the first.
+    std::sort(m_symbols.begin(), m_symbols.end(), [](const Symbol& a, const Symbol& b) {
+        if (a.nAddress != b.nAddress)
+            return a.nAddress < b.nAddress;
+        if (a.kind != b.kind)
+            return a.kind > b.kind;
+        return a.nUser < b.nUser;
+    });
+    size_t n = 0;
+    for (size_t i = 0; i < m_symbols.size(); ++i) {
+        const Symbol& s = m_symbols[i];
+        if (n != 0 && m_symbols[n - 1].nAddress == s.nAddress) {
+            Symbol& m = m_symbols[n - 1];
+            if (s.bFunction && !m.bFunction) {
+                m.bFunction = true;
+                m.nEnd = s.nEnd;
+            }
+            continue;
+        }
+        m_symbols[n++] = s;
+    }
+    m_symbols.resize(n);
+    // A user's name that repeats another, or has the form of a generated
+    // name for another address, takes its own address as a suffix.
+    std::unordered_set<std::string> used;
+    for (const Symbol& s : m_symbols) {
+        if (s.nUser == 0)
+            continue;
+        std::string& strName = m_userNames[s.nUser - 1];
+        std::string strOwn;
+        AppendHex8(strOwn, s.nAddress);
+        const bool bOthers = LooksGenerated(strName) && strName.compare(strName.size() - 8, 8, strOwn) != 0;
+        if (!bOthers && used.insert(strName).second)
+            continue;
+        strName += "_";
+        AppendHex8(strName, s.nAddress);
+        for (int k = 2; !used.insert(strName).second; ++k)
+            strName += "_" + std::to_string(k);
+    }
+    m_bFrozen = true;
+}
+const Symbol* CSymbols::Find(uint32_t nAddress) const
+{
+    const size_t i = LowerBound(nAddress);
+    return i < m_symbols.size() && m_symbols[i].nAddress == nAddress ? &m_symbols[i] : nullptr;
+}
+
+size_t CSymbols::LowerBound(uint32_t nAddress) const
+{
+    return static_cast<size_t>(std::lower_bound(m_symbols.begin(), m_symbols.end(), nAddress,
+                                                [](const Symbol& s, uint32_t a) { return s.nAddress < a; }) -
+                               m_symbols.begin());
+}
+
+} // namespace gas

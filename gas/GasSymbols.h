@@ -1,0 +1,63 @@
+// The names an assembler source gives addresses: the user's, where given, else generated ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gas {
+
+// By rank: a name of a higher kind replaces a lower one at the same address.
+enum class SymbolKind : uint8_t {
+    Local,     // .LXXXXXXXX: branch targets, jump-table entries
+    Data,      // D_XXXXXXXX
+    JumpTable, // jtbl_XXXXXXXX
+    Function,  // func_XXXXXXXX
+    User,      // from a .def LABEL section or a symbol file
+};
+
+// Generated names are not stored: an image has millions of them, and each
+// is its kind's prefix and the address.
+struct Symbol {
+    uint32_t nAddress = 0;
+    SymbolKind kind = SymbolKind::Local;
+    bool bFunction = false; // a function starts here (.type, .size)
+    uint32_t nEnd = 0;      // functions: one past their last byte
+    uint32_t nUser = 0;     // User: index of the name, plus one
+};
+
+class CSymbols {
+public:
+    // A name the user chose. Characters GNU as cannot take become '_', a
+    // name that would read as a register, a number or one of the writer's
+    // own names gets a leading '_', and a name already used for another
+    // address gets the address appended. The first name for an address wins.
+    void AddUser(uint32_t nAddress, std::string_view name);
+    // A generated name of this kind, unless the address has a better one.
+    void Add(uint32_t nAddress, SymbolKind kind);
+    // Room for this many more Adds.
+    void Reserve(size_t nMore) { m_symbols.reserve(m_symbols.size() + nMore); }
+    // Marks a function (adding func_XXXXXXXX when it has no name yet).
+    void AddFunction(uint32_t nStart, uint32_t nEnd);
+
+    // Sorts by address and settles every address's one name; call once,
+    // after the last Add.
+    void Freeze();
+
+    // After Freeze: the symbol of an address, or null.
+    const Symbol* Find(uint32_t nAddress) const;
+    // Index of the first symbol at or above nAddress (size() when none).
+    size_t LowerBound(uint32_t nAddress) const;
+    const std::vector<Symbol>& All() const { return m_symbols; }
+
+    void AppendName(std::string& out, const Symbol& s) const;
+    std::string Name(const Symbol& s) const;
+
+private:
+    std::vector<Symbol> m_symbols;
+    std::vector<std::string> m_userNames;
+    bool m_bFrozen = false;
+};
+
+} // namespace gas

@@ -1,0 +1,305 @@
+// GNU as text of instruction words: the decoder's rows and slots, printed in the assembler's own spelling.
+#include "gas/GasSyntax.h"
+
+#include "decoder/RegisterNames.h"
+#include "decoder/RowChoice.h"
+#include "decoder/TextPieces.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+
+namespace gas {
+
+namespace {
+
+using mips::Choice;
+using mips::Row;
+using mips::RowChoice;
+using mips::Slot;
+
+// The bits of the word a slot prints.
+constexpr uint32_t SlotMask(Slot s)
+{
+    switch (s) {
+    case Slot::None: return 0;
+    case Slot::GprRs: return 0x03E00000;
+    case Slot::GprRt: case Slot::FprRt: case Slot::C2dRt: return 0x001F0000;
+    case Slot::GprRd: case Slot::FprRd: case Slot::FcrRd: case Slot::C2dRd: case Slot::C2cRd: return 0x0000F800;
+    // The select (bits 2..0) is left out on purpose: the R3000 has none, and
+    // a word with one falls back to .word.
+    case Slot::Cp0RdSel: return 0x0000F800;
+    case Slot::Sa: return 0x000007C0;
+    case Slot::ImmS: case Slot::ImmU: case Slot::ImmX: case Slot::Branch: return 0x0000FFFF;
+    case Slot::Jump: return 0x03FFFFFF;
+    case Slot::Code: return 0x03FFFFC0;
+    case Slot::Cofun: return 0x01FFFFFF;
+    // Geometry command fields: a command's macro takes them whole.
+    case Slot::Sf: case Slot::V: case Slot::Mx: case Slot::Cv: case Slot::Lm: return 0;
+    }
+    return 0;
+}
+
+std::string_view Mnemonic(const char* fmt)
+{
+    size_t n = 0;
+    while (fmt[n] != '\0' && fmt[n] != ' ' && fmt[n] != '%')
+        ++n;
+    return {fmt, n};
+}
+
+// A row's literal without a trailing "0x": each slot below writes its own prefix.
+std::string_view Literal(const char* text, size_t n)
+{
+    if (n >= 2 && text[n - 2] == '0' && text[n - 1] == 'x')
+        n -= 2;
+    return {text, n};
+}
+
+void AppendHex(std::string& out, uint32_t n)
+{
+    char buf[10];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = "0123456789abcdef"[n & 15];
+        n >>= 4;
+    } while (n != 0);
+    out += "0x";
+    out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+void AppendDecimal(std::string& out, uint32_t n)
+{
+    char buf[10];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+void AppendSigned16(std::string& out, uint32_t imm)
+{
+    const int32_t v = static_cast<int16_t>(imm & 0xFFFF);
+    if (v < 0)
+        out += '-';
+    AppendHex(out, static_cast<uint32_t>(v < 0 ? -v : v));
+}
+
+void AppendRegister(std::string& out, const char* prefix, uint32_t n)
+{
+    out += prefix;
+    AppendDecimal(out, n);
+}
+
+// Words GNU as refuses or writes otherwise, by their fields: rows of later
+// ISAs and EJTAG (beql, bnel, sdbbp, ll, sdc2; bltzl, bgezl, tgei, tgeiu,
+// bltzall, bgezall; eret), jalr with the same register twice, bltzal and
+// bgezal on $ra, which they would overwrite.
+bool RefusedByGnuAs(uint32_t nWord)
+{
+    const uint32_t op = nWord >> 26, rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, funct = nWord & 63;
+    switch (op) {
+    case 0: return funct == 9 && rs == ((nWord >> 11) & 31);
+    case 1: return rt == 2 || rt == 3 || rt == 8 || rt == 9 || rt == 18 || rt == 19 || ((rt == 16 || rt == 17) && rs == 31);
+    case 16: return rs >= 16 && funct == 24;
+    case 20: case 21: case 28: case 48: case 62: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+CInstruction::CInstruction(uint32_t nWord, uint32_t nPc) : m_nWord(nWord), m_nPc(nPc), m_choice(mips::ChooseRow(nWord))
+{
+    switch (m_choice.kind) {
+    case Choice::Refused:
+    case Choice::Silent: return;
+    case Choice::Gte: m_bWritable = true; return; // the command's fields fix every bit
+    case Choice::Cop0Function: m_bWritable = nWord == m_choice.nFixed && !RefusedByGnuAs(nWord); return;
+    case Choice::Row: break;
+    }
+    uint32_t mask = 0;
+    for (Slot s : m_choice.row->slots)
+        mask |= SlotMask(s);
+    m_bWritable = (nWord & ~mask) == m_choice.nFixed && !RefusedByGnuAs(nWord);
+}
+
+bool CInstruction::Append(std::string& out, const Operands& ops) const
+{
+    if (!m_bWritable)
+        return false;
+    const uint32_t nWord = m_nWord;
+    const uint32_t nPc = m_nPc;
+    const RowChoice& c = m_choice;
+    if (c.kind == Choice::Cop0Function) {
+        out += c.pszText;
+        return true;
+    }
+    if (c.kind == Choice::Gte) {
+        const Row& row = *c.row;
+        out += Mnemonic(row.fmt);
+        if (row.slots[0] == Slot::Sf) {
+            out += ' ';
+            AppendDecimal(out, (nWord >> 19) & 1);
+            if (row.slots[1] == Slot::V) // mvmva: sf, mx, v, cv, lm
+                for (unsigned shift : {17u, 15u, 13u, 10u}) {
+                    out += ',';
+                    AppendDecimal(out, (nWord >> shift) & (shift == 10 ? 1 : 3));
+                }
+        }
+        return true;
+    }
+    const Row& row = *c.row;
+    if (row.slots[0] == Slot::Branch || row.slots[1] == Slot::Branch || row.slots[2] == Slot::Branch)
+        if (ops.target.empty())
+            return false;
+    const mips::RowFormat& format = row.format;
+    out += Literal(format.lead, format.leadLength);
+    const uint32_t op = nWord >> 26, funct = nWord & 63;
+    // Two operands make GNU as expand div and divu into a checked sequence;
+    // $0 as the first asks for the bare instruction.
+    if (op == 0 && (funct == 26 || funct == 27))
+        out += "$0,";
+    const uint32_t rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, rd = (nWord >> 11) & 31;
+    for (size_t i = 0; i < format.count; ++i) {
+        const mips::Piece& piece = format.pieces[i];
+        switch (piece.slot) {
+        case Slot::None: break;
+        case Slot::GprRs: out.append(mips::kGprText[rs].text, mips::kGprText[rs].length); break;
+        case Slot::GprRt: out.append(mips::kGprText[rt].text, mips::kGprText[rt].length); break;
+        case Slot::GprRd: out.append(mips::kGprText[rd].text, mips::kGprText[rd].length); break;
+        case Slot::Sa: AppendDecimal(out, (nWord >> 6) & 31); break;
+        case Slot::ImmS:
+            if (!ops.immediate.empty())
+                out += ops.immediate;
+            else
+                AppendSigned16(out, nWord);
+            break;
+        case Slot::ImmU:
+            if (!ops.immediate.empty())
+                out += ops.immediate;
+            else
+                AppendHex(out, nWord & 0xFFFF);
+            break;
+        case Slot::ImmX: AppendSigned16(out, nWord); break;
+        case Slot::Branch: out += ops.target; break;
+        case Slot::Jump:
+            if (!ops.target.empty())
+                out += ops.target;
+            else
+                AppendHex(out, ((nPc + 4) & 0xF0000000u) | ((nWord & 0x3FFFFFF) << 2));
+            break;
+        case Slot::Code:
+            // break keeps two fields (bits 25..16, 15..6); a single number
+            // would have to fit the first alone.
+            if (op == 0 && funct == 13) {
+                AppendHex(out, (nWord >> 16) & 0x3FF);
+                out += ',';
+                AppendHex(out, (nWord >> 6) & 0x3FF);
+            } else {
+                AppendHex(out, (nWord >> 6) & 0xFFFFF);
+            }
+            break;
+        case Slot::Cofun: AppendHex(out, nWord & 0x1FFFFFF); break;
+        case Slot::Cp0RdSel: AppendRegister(out, "$", rd); break;
+        case Slot::FprRt: AppendRegister(out, "$f", rt); break;
+        case Slot::FprRd: AppendRegister(out, "$f", rd); break;
+        case Slot::FcrRd: case Slot::C2dRd: case Slot::C2cRd: AppendRegister(out, "$", rd); break;
+        case Slot::C2dRt: AppendRegister(out, "$", rt); break;
+        case Slot::Sf: case Slot::V: case Slot::Mx: case Slot::Cv: case Slot::Lm: break;
+        }
+        out += Literal(piece.literal, piece.length);
+    }
+    return true;
+}
+
+TargetKind CInstruction::Target(uint32_t& nTarget) const
+{
+    if (!m_bWritable || m_choice.kind != Choice::Row || !m_choice.row->target)
+        return TargetKind::None;
+    for (Slot s : m_choice.row->slots) {
+        if (s == Slot::Branch) {
+            nTarget = m_nPc + 4 + (static_cast<uint32_t>(static_cast<int16_t>(m_nWord & 0xFFFF)) << 2);
+            return TargetKind::Branch;
+        }
+        if (s == Slot::Jump) {
+            nTarget = ((m_nPc + 4) & 0xF0000000u) | ((m_nWord & 0x3FFFFFF) << 2);
+            return (m_nWord >> 26) == 3 ? TargetKind::Call : TargetKind::Jump;
+        }
+    }
+    return TargetKind::None;
+}
+
+bool CInstruction::TakesHi() const
+{
+    return (m_nWord >> 26) == 15 && m_bWritable;
+}
+
+bool CInstruction::TakesLo() const
+{
+    const uint32_t op = m_nWord >> 26;
+    if ((op != 8 && op != 9 && op < 32) || !m_bWritable || m_choice.kind != Choice::Row)
+        return false;
+    for (Slot s : m_choice.row->slots)
+        if (s == Slot::ImmS)
+            return true;
+    return false;
+}
+
+void AppendGteMacros(std::string& out)
+{
+    out += "/* The geometry coprocessor's commands, each its cop2 encoding. */\n";
+    std::array<std::string_view, std::size(mips::kGteCommands)> done{};
+    size_t nDone = 0;
+    for (const mips::GteCommand& g : mips::kGteCommands) {
+        const std::string_view name = Mnemonic(g.row.fmt);
+        if (std::find(done.begin(), done.begin() + nDone, name) != done.begin() + nDone)
+            continue;
+        done[nDone++] = name;
+        uint32_t value = g.value;
+        if (g.sf == mips::Req::One)
+            value |= 1u << 19;
+        if (g.lm == mips::Req::One)
+            value |= 1u << 10;
+        out += ".macro ";
+        out += name;
+        const bool bSf = g.row.slots[0] == Slot::Sf;
+        const bool bAll = g.row.slots[1] == Slot::V;
+        if (bAll)
+            out += " sf=0, mx=0, v=0, cv=0, lm=0";
+        else if (bSf)
+            out += " sf=0";
+        out += "\n    cop2 ";
+        AppendHex(out, value);
+        if (bSf)
+            out += " | (\\sf << 19)";
+        if (bAll)
+            out += " | (\\mx << 17) | (\\v << 15) | (\\cv << 13) | (\\lm << 10)";
+        out += "\n.endm\n";
+    }
+}
+
+bool IsReservedName(std::string_view name)
+{
+    for (const char* r : mips::names::kGpr)
+        if (name == r + 1)
+            return true;
+    static constexpr std::string_view kOthers[] = {
+        "zero", "s8", "_gp", "_gp_disp", "_fdata", "_ftext", "_edata", "_end", "__start", "_start",
+    };
+    for (std::string_view r : kOthers)
+        if (name == r)
+            return true;
+    for (const mips::GteCommand& g : mips::kGteCommands)
+        if (name == Mnemonic(g.row.fmt))
+            return true;
+    // $0..$31 spelled without the dollar, and the writer's own local symbols.
+    if (name.size() >= 2 && name[0] == '.' && name[1] == 'L')
+        return true;
+    return false;
+}
+
+} // namespace gas

@@ -1,0 +1,807 @@
+// The assembler source writer and the driver that walks a span through it.
+#include "gas/GasWriter.h"
+
+#include "decoder/Decoder.h"
+#include "gas/GasSyntax.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace gas {
+
+namespace {
+
+constexpr size_t kFlushAt = 1u << 22;
+
+void AppendHex8(std::string& out, uint32_t n)
+{
+    char buf[8];
+    for (int i = 7; i >= 0; --i, n >>= 4)
+        buf[i] = "0123456789ABCDEF"[n & 15];
+    out.append(buf, 8);
+}
+
+void AppendHex(std::string& out, uint32_t n)
+{
+    char buf[8];
+    int i = 8;
+    do {
+        buf[--i] = "0123456789abcdef"[n & 15];
+        n >>= 4;
+    } while (n != 0);
+    out += "0x";
+    out.append(buf + i, static_cast<size_t>(8 - i));
+}
+
+// A signed offset as GNU as reads it: "+ 0x10", "- 0x10".
+void AppendOffset(std::string& out, int64_t n)
+{
+    out += n < 0 ? " - " : " + ";
+    AppendHex(out, static_cast<uint32_t>(n < 0 ? -n : n));
+}
+
+
+} // namespace
+
+CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
+                       const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects)
+    : m_pFile(pFile), m_layout(layout), m_symbols(symbols), m_refs(refs), m_objects(objects)
+{
+    const uint32_t a = layout.nStart;
+    const uint32_t e = a + layout.nLength;
+    // GNU as gives .text an alignment of 16 and pads it to a multiple of
+    // 16, and ld aligns it so even where -Ttext names another address.
+    // Bytes before the first 16-byte boundary go to .text.unlikely, which
+    // ld's default script places before .text, those after the last one to
+    // .text.tail, which it places behind: .text then starts and ends on a
+    // boundary and the linked bytes are the span's, neither padded nor moved.
+    m_nHeadEnd = (a & 15) == 0 ? a : std::min(e, (a | 15) + 1);
+    m_nMiddleEnd = std::max(m_nHeadEnd, e & ~15u);
+    // Symbols outside the span are set relative to .Lspan: at .text's start
+    // where there is one, since GNU as checks a branch destination's
+    // alignment by its offset in the section.
+    m_nAnchor = m_nMiddleEnd > m_nHeadEnd ? m_nHeadEnd : a;
+    for (const Symbol& s : m_symbols.All())
+        if (s.bFunction && s.nAddress >= a && s.nAddress < e)
+            m_sizes.emplace_back(std::min(std::max(s.nEnd, s.nAddress), e), &s);
+    std::sort(m_sizes.begin(), m_sizes.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    m_nNextSymbol = m_symbols.LowerBound(a);
+    if (pFile != nullptr)
+        m_out.reserve(kFlushAt + 4096);
+}
+
+void CGasWriter::StartAt(uint32_t nAddress)
+{
+    m_section = kNone;
+    m_bAnchored = nAddress > m_nAnchor;
+    m_nNextSymbol = m_symbols.LowerBound(nAddress);
+    m_nNextSize = static_cast<size_t>(
+        std::upper_bound(m_sizes.begin(), m_sizes.end(), nAddress,
+                         [](uint32_t v, const std::pair<uint32_t, const Symbol*>& x) { return v < x.first; }) -
+        m_sizes.begin());
+    m_nNextRef = static_cast<size_t>(
+        std::lower_bound(m_refs.begin(), m_refs.end(), nAddress,
+                         [](const analysis::DataRef& r, uint32_t v) { return r.nAt < v; }) -
+        m_refs.begin());
+}
+
+void CGasWriter::EndAt(uint32_t nEnd)
+{
+    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nEnd)
+        AppendSize(*m_sizes[m_nNextSize++].second);
+}
+
+void CGasWriter::AppendSize(const Symbol& f)
+{
+    m_out += "    .size ";
+    m_symbols.AppendName(m_out, f);
+    m_out += ", ";
+    AppendHex(m_out, std::min(std::max(f.nEnd, f.nAddress), m_layout.nStart + m_layout.nLength) - f.nAddress);
+    m_out += '\n';
+}
+
+CGasWriter::Section CGasWriter::SectionOf(uint32_t nAddress) const
+{
+    return nAddress < m_nHeadEnd ? kHead : nAddress < m_nMiddleEnd ? kMiddle : kTail;
+}
+
+uint32_t CGasWriter::SectionEnd(Section s) const
+{
+    return s == kHead ? m_nHeadEnd : s == kMiddle ? m_nMiddleEnd : m_layout.nStart + m_layout.nLength;
+}
+
+// .word, .half and instructions align themselves (and their section):
+// only where the section's start and its end allow it.
+bool CGasWriter::WordsAllowed(Section s) const
+{
+    if (s == kHead)
+        return (m_layout.nStart & 3) == 0;
+    if (s == kTail)
+        return ((m_layout.nStart + m_layout.nLength) & 3) == 0;
+    return true;
+}
+
+void CGasWriter::EnterSection(Section s)
+{
+    static constexpr const char* kNames[] = {
+        ".section .text.unlikely, \"ax\", @progbits /* up to the first 16-byte boundary */",
+        ".section .text",
+        ".section .text.tail, \"ax\", @progbits /* behind the last 16-byte boundary */",
+    };
+    m_out += kNames[s];
+    m_out += '\n';
+    m_section = s;
+}
+
+void CGasWriter::Begin()
+{
+    const uint32_t a = m_layout.nStart;
+    m_out += "/* GNU as source of 0x";
+    AppendHex8(m_out, a);
+    m_out += "..0x";
+    AppendHex8(m_out, a + m_layout.nLength - 1);
+    m_out += m_layout.bLittleEndian ? ", little-endian.\n" : ", big-endian.\n";
+    m_out += " * mipsel-linux-gnu-as -march=r3000 ";
+    m_out += m_layout.bLittleEndian ? "-EL" : "-EB";
+    // ld's default emulation is little-endian: a big-endian object needs -EB there too.
+    m_out += m_layout.bLittleEndian ? " -o OUT.o OUT.s\n * mipsel-linux-gnu-ld -nostdlib -Ttext=0x"
+                                    : " -o OUT.o OUT.s\n * mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x";
+    AppendHex8(m_out, a);
+    m_out += " -e 0x";
+    AppendHex8(m_out, a);
+    m_out += " -o OUT.elf OUT.o\n"
+             " * mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr "
+             "OUT.elf OUT.bin\n */\n"
+             ".set noreorder\n.set noat\n\n";
+    AppendGteMacros(m_out);
+    bool bOutside = false;
+    for (const Symbol& s : m_symbols.All()) {
+        if (s.nAddress >= a && s.nAddress - a < m_layout.nLength)
+            continue;
+        if (!bOutside)
+            m_out += "\n/* Outside the span, placed relative to its start so that they move with it. */\n";
+        bOutside = true;
+        m_out += ".set ";
+        m_symbols.AppendName(m_out, s);
+        m_out += ", .Lspan";
+        AppendOffset(m_out, static_cast<int32_t>(s.nAddress - m_nAnchor));
+        m_out += '\n';
+    }
+    m_out += '\n';
+}
+
+void CGasWriter::Reach(uint32_t nAddress)
+{
+    const Section s = SectionOf(nAddress);
+    if (s != m_section)
+        EnterSection(s);
+    if (!m_bAnchored && nAddress >= m_nAnchor) {
+        m_out += ".Lspan:\n";
+        m_bAnchored = true;
+    }
+    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nAddress)
+        AppendSize(*m_sizes[m_nNextSize++].second);
+    const std::vector<Symbol>& all = m_symbols.All();
+    const uint32_t e = m_layout.nStart + m_layout.nLength;
+    while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress &&
+           all[m_nNextSymbol].nAddress < e) {
+        const Symbol& sym = all[m_nNextSymbol++];
+        if (sym.nAddress < nAddress) {
+            // Inside an item a caller could not split: still at its address.
+            m_out += ".set ";
+            m_symbols.AppendName(m_out, sym);
+            m_out += ", .Lspan";
+            AppendOffset(m_out, static_cast<int32_t>(sym.nAddress - m_nAnchor));
+            m_out += '\n';
+            continue;
+        }
+        if (sym.bFunction) {
+            m_out += "    .type ";
+            m_symbols.AppendName(m_out, sym);
+            m_out += ", @function\n";
+        }
+        m_symbols.AppendName(m_out, sym);
+        m_out += ":\n";
+    }
+}
+
+uint32_t CGasWriter::NextBreak(uint32_t nAddress, uint32_t nEnd) const
+{
+    const std::vector<Symbol>& all = m_symbols.All();
+    const size_t i = m_nNextSymbol;
+    if (i < all.size() && all[i].nAddress > nAddress && all[i].nAddress < nEnd)
+        return all[i].nAddress;
+    return nEnd;
+}
+
+uint32_t CGasWriter::ReadWord(const uint8_t* p) const
+{
+    return m_layout.bLittleEndian
+               ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+               : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+}
+
+void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
+{
+    m_out += "/* ";
+    AppendHex8(m_out, nAddress);
+    if (pWord != nullptr) {
+        m_out += ' ';
+        AppendHex8(m_out, *pWord);
+        m_out += " */  ";
+    } else {
+        m_out += " */           ";
+    }
+}
+
+bool CGasWriter::SymbolExpression(uint32_t nAddress, std::string& out) const
+{
+    if (const Symbol* s = m_symbols.Find(nAddress)) {
+        m_symbols.AppendName(out, *s);
+        return true;
+    }
+    auto it = std::upper_bound(m_objects.begin(), m_objects.end(), nAddress,
+                               [](uint32_t a, const Object& o) { return a < o.nStart; });
+    if (it == m_objects.begin())
+        return false;
+    --it;
+    if (nAddress >= it->nEnd)
+        return false;
+    const Symbol* s = m_symbols.Find(it->nStart);
+    if (s == nullptr)
+        return false;
+    m_symbols.AppendName(out, *s);
+    out += '+';
+    AppendHex(out, nAddress - it->nStart);
+    return true;
+}
+
+void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
+{
+    const Section s = SectionOf(nAddress);
+    Reach(nAddress);
+    const bool bWhole = (nAddress & 3) == 0 && WordsAllowed(s) && nAddress + 4 <= SectionEnd(s) &&
+                        NextBreak(nAddress, nAddress + 4) == nAddress + 4;
+    if (!bWhole) {
+        // A label inside it, or no room for an aligned word: its bytes, with
+        // the instruction for the reader.
+        uint8_t bytes[4];
+        for (int k = 0; k < 4; ++k)
+            bytes[k] = static_cast<uint8_t>(nWord >> (m_layout.bLittleEndian ? 8 * k : 24 - 8 * k));
+        char szText[32] = {};
+        uint32_t nTarget = 0;
+        DecodeWord(nWord, nAddress, szText, nTarget);
+        m_out += "/* ";
+        AppendHex8(m_out, nAddress);
+        m_out += ' ';
+        AppendHex8(m_out, nWord);
+        m_out += " as bytes: ";
+        m_out += szText[0] != '\0' ? szText : "not an instruction";
+        m_out += " */\n";
+        Data(nAddress, DataKind::Bytes, bytes, 4);
+        ++m_nFallbacks;
+        return;
+    }
+
+    const CInstruction insn(nWord, nAddress);
+    Operands ops;
+    uint32_t nTarget = 0;
+    m_target.clear();
+    if (insn.Target(nTarget) != TargetKind::None)
+        if (const Symbol* sym = m_symbols.Find(nTarget)) {
+            m_symbols.AppendName(m_target, *sym);
+            ops.target = m_target;
+        }
+    std::string& immediate = m_scratch;
+    immediate.clear();
+    std::string note;
+    while (m_nNextRef < m_refs.size() && m_refs[m_nNextRef].nAt < nAddress)
+        ++m_nNextRef;
+    if (m_nNextRef < m_refs.size() && m_refs[m_nNextRef].nAt == nAddress) {
+        const analysis::DataRef& ref = m_refs[m_nNextRef];
+        const uint32_t imm = nWord & 0xFFFF;
+        std::string sym;
+        // A reference is used only where the immediate it gives is the
+        // word's own: a wrong pair costs a name, never a changed byte.
+        if (SymbolExpression(ref.nTarget, sym)) {
+            if (ref.kind == analysis::RefKind::Hi && insn.TakesHi() && imm == ((ref.nTarget + 0x8000) >> 16))
+                immediate = "%hi(" + sym + ")";
+            else if (ref.kind == analysis::RefKind::Lo && insn.TakesLo() && imm == (ref.nTarget & 0xFFFF))
+                immediate = "%lo(" + sym + ")";
+            else if (ref.kind == analysis::RefKind::GpRel && ((nWord >> 21) & 31) == 28)
+                // ld sets _gp itself, whatever the program's $gp is, so
+                // %gp_rel would give other offsets: the offset stays a
+                // number (it moves with $gp anyway) and names its target.
+                note = "  /* %gp_rel(" + sym + ") */";
+        }
+        ops.immediate = immediate;
+    }
+    Comment(nAddress, &nWord);
+    const size_t nMark = m_out.size();
+    if (insn.Append(m_out, ops)) {
+        m_out += note;
+        ++m_nInstructions;
+    } else {
+        m_out.resize(nMark);
+        m_out += ".word ";
+        AppendHex(m_out, nWord);
+        char szText[32] = {};
+        uint32_t nDummy = 0;
+        DecodeWord(nWord, nAddress, szText, nDummy);
+        m_out += "  /* ";
+        m_out += szText[0] != '\0' ? szText : "not an instruction";
+        m_out += " */";
+        ++m_nFallbacks;
+    }
+    m_out += '\n';
+    if (m_out.size() >= kFlushAt)
+        Flush();
+}
+
+void CGasWriter::Data(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_t nLength)
+{
+    while (nLength > 0) {
+        Reach(nAddress);
+        const Section s = SectionOf(nAddress);
+        uint32_t nEnd = nAddress + nLength;
+        if (nEnd > SectionEnd(s) || nEnd < nAddress)
+            nEnd = SectionEnd(s);
+        nEnd = NextBreak(nAddress, nEnd);
+        const uint32_t n = nEnd - nAddress;
+        Run(nAddress, kind, p, n);
+        nAddress += n;
+        p += n;
+        nLength -= n;
+    }
+    if (m_out.size() >= kFlushAt)
+        Flush();
+}
+
+void CGasWriter::Bytes(uint32_t nAddress, const uint8_t* p, uint32_t n, const char* pszNote)
+{
+    while (n > 0) {
+        const uint32_t k = std::min<uint32_t>(n, 8);
+        Comment(nAddress, nullptr);
+        m_out += ".byte ";
+        for (uint32_t i = 0; i < k; ++i) {
+            if (i != 0)
+                m_out += ',';
+            AppendHex(m_out, p[i]);
+        }
+        if (pszNote != nullptr) {
+            m_out += "  /* ";
+            m_out += pszNote;
+            m_out += " */";
+            pszNote = nullptr;
+        }
+        m_out += '\n';
+        nAddress += k;
+        p += k;
+        n -= k;
+    }
+}
+
+void CGasWriter::Run(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_t n)
+{
+    if (kind == DataKind::Bytes || !WordsAllowed(SectionOf(nAddress))) {
+        Bytes(nAddress, p, n, nullptr);
+        return;
+    }
+    if (kind == DataKind::String) {
+        while (n > 0) {
+            const uint32_t k = std::min<uint32_t>(n, 48);
+            Comment(nAddress, nullptr);
+            m_out += ".ascii \"";
+            for (uint32_t i = 0; i < k; ++i) {
+                const uint8_t c = p[i];
+                if (c == '"' || c == '\\') {
+                    m_out += '\\';
+                    m_out += static_cast<char>(c);
+                } else if (c == '\n') {
+                    m_out += "\\n";
+                } else if (c >= 0x20 && c < 0x7F) {
+                    m_out += static_cast<char>(c);
+                } else {
+                    // Three octal digits always, so that a digit behind is not taken in.
+                    m_out += '\\';
+                    m_out += static_cast<char>('0' + (c >> 6));
+                    m_out += static_cast<char>('0' + ((c >> 3) & 7));
+                    m_out += static_cast<char>('0' + (c & 7));
+                }
+            }
+            m_out += "\"\n";
+            nAddress += k;
+            p += k;
+            n -= k;
+        }
+        return;
+    }
+    const uint32_t nUnit = kind == DataKind::Halves ? 2 : 4;
+    const uint32_t nLead = std::min(n, (nUnit - (nAddress & (nUnit - 1))) & (nUnit - 1));
+    if (nLead != 0) {
+        Bytes(nAddress, p, nLead, nullptr);
+        nAddress += nLead;
+        p += nLead;
+        n -= nLead;
+    }
+    for (; n >= nUnit; nAddress += nUnit, p += nUnit, n -= nUnit) {
+        if (nUnit == 2) {
+            const uint32_t v = m_layout.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8
+                                                       : uint32_t{p[1]} | uint32_t{p[0]} << 8;
+            Comment(nAddress, nullptr);
+            m_out += ".half ";
+            AppendHex(m_out, v);
+            m_out += '\n';
+            continue;
+        }
+        const uint32_t v = ReadWord(p);
+        Comment(nAddress, &v);
+        m_out += ".word ";
+        if (kind != DataKind::Pointers || !SymbolExpression(v, m_out))
+            AppendHex(m_out, v);
+        m_out += '\n';
+    }
+    if (n != 0)
+        Bytes(nAddress, p, n, nullptr);
+}
+
+void CGasWriter::Flush()
+{
+    if (m_pFile == nullptr)
+        return;
+    if (!m_out.empty() && !m_bWriteFailed && std::fwrite(m_out.data(), 1, m_out.size(), m_pFile) != m_out.size())
+        m_bWriteFailed = true;
+    m_out.clear();
+}
+
+bool CGasWriter::Finish()
+{
+    // Sizes due at the very end (labels there lie outside the span and
+    // were set at the top).
+    EndAt(m_layout.nStart + m_layout.nLength);
+    Flush();
+    if (m_pFile != nullptr && std::fflush(m_pFile) != 0)
+        m_bWriteFailed = true;
+    return !m_bWriteFailed;
+}
+
+// ---- the driver ---------------------------------------------------------
+
+namespace {
+
+// Walks [a, e) by items, in address order, and hands each to the writer.
+struct Walk {
+    const analysis::ImageView& image;
+    const analysis::Result& result;
+    const std::vector<ForcedRegion>& regions;
+    uint32_t a, e;
+    const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
+    uint32_t Word(uint32_t nAddress) const
+    {
+        const uint8_t* p = Bytes(nAddress);
+        return image.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                                   : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+    }
+    bool IsCodeWord(uint32_t nAddress) const
+    {
+        const uint32_t i = (nAddress - result.nFirstWord) / 4;
+        if (nAddress < result.nFirstWord || i >= result.words.size())
+            return true;
+        return result.words[i] == analysis::WordKind::Code;
+    }
+
+    template <typename List, typename Key>
+    static size_t FirstEndingAfter(const List& list, uint32_t nAddress, Key end)
+    {
+        return static_cast<size_t>(std::partition_point(list.begin(), list.end(),
+                                                        [&](const auto& v) { return end(v) <= nAddress; }) -
+                                   list.begin());
+    }
+
+    // Calls fn(address, isCode, kind, length) for every item of [from, to);
+    // to lies on a 16-byte boundary or is the span's end.
+    template <typename Fn>
+    void ForEachItem(Fn fn, uint32_t from, uint32_t to) const
+    {
+        const auto& strings = result.strings;
+        const auto& tables = result.tables;
+        const auto& pointers = result.pointers;
+        size_t r = FirstEndingAfter(regions, from, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
+        size_t s = FirstEndingAfter(strings, from,
+                                    [](const analysis::StringRun& v) { return uint64_t{v.nAddress} + v.nLength; });
+        size_t t = FirstEndingAfter(tables, from,
+                                    [](const analysis::JumpTable& v) { return uint64_t{v.nAddress} + 4ull * v.nCount; });
+        size_t q = FirstEndingAfter(pointers, from, [](const analysis::PointerWord& v) { return uint64_t{v.nAddress} + 1; });
+        const uint32_t e = to;
+        for (uint32_t x = from; x < e;) {
+            while (r < regions.size() && regions[r].nLast < x)
+                ++r;
+            if (r < regions.size() && regions[r].nFirst <= x) {
+                const uint32_t nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, e);
+                if (regions[r].bCode) {
+                    for (; x < nEnd;) {
+                        if ((x & 3) == 0 && x + 4 <= nEnd && x + 4 > x) {
+                            fn(x, true, DataKind::Words, 4u);
+                            x += 4;
+                        } else {
+                            const uint32_t k = std::min<uint32_t>(nEnd - x, 4 - (x & 3));
+                            fn(x, false, DataKind::Bytes, k);
+                            x += k;
+                        }
+                    }
+                } else {
+                    fn(x, false, regions[r].kind, nEnd - x);
+                    x = nEnd;
+                }
+                continue;
+            }
+            uint32_t nLimit = e;
+            if (r < regions.size())
+                nLimit = std::min(nLimit, regions[r].nFirst);
+            while (s < strings.size() && uint64_t{strings[s].nAddress} + strings[s].nLength <= x)
+                ++s;
+            if (s < strings.size() && strings[s].nAddress <= x) {
+                const uint32_t nEnd = static_cast<uint32_t>(
+                    std::min<uint64_t>(uint64_t{strings[s].nAddress} + strings[s].nLength, nLimit));
+                fn(x, false, DataKind::String, nEnd - x);
+                x = nEnd;
+                continue;
+            }
+            if (s < strings.size())
+                nLimit = std::min(nLimit, strings[s].nAddress);
+            while (t < tables.size() && uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount <= x)
+                ++t;
+            if (t < tables.size() && tables[t].nAddress <= x) {
+                const uint32_t nEnd = static_cast<uint32_t>(
+                    std::min<uint64_t>(uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount, nLimit));
+                fn(x, false, DataKind::Pointers, nEnd - x);
+                x = nEnd;
+                continue;
+            }
+            if (t < tables.size())
+                nLimit = std::min(nLimit, tables[t].nAddress);
+            if ((x & 3) != 0 || nLimit - x < 4) {
+                const uint32_t k = std::min<uint32_t>(nLimit - x, (x & 3) != 0 ? 4 - (x & 3) : 4);
+                fn(x, false, DataKind::Bytes, k);
+                x += k;
+                continue;
+            }
+            while (q < pointers.size() && pointers[q].nAddress < x)
+                ++q;
+            if (q < pointers.size() && pointers[q].nAddress == x)
+                fn(x, false, DataKind::Pointers, 4u);
+            else if (IsCodeWord(x))
+                fn(x, true, DataKind::Words, 4u);
+            else
+                fn(x, false, DataKind::Words, 4u);
+            x += 4;
+        }
+    }
+};
+
+// The span cut into parts on 16-byte boundaries, written on as many threads
+// as there are cores: one thread writes about a third of what the listing's
+// passes do per word, so a single one could not keep up with them.
+class CParts {
+public:
+    CParts(uint32_t a, uint32_t e) : m_a(a), m_e(e)
+    {
+        m_nCount = (static_cast<uint64_t>(e) - a + kPart - 1) / kPart;
+        m_nThreads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        m_nThreads = std::min(m_nThreads, m_nCount);
+    }
+    size_t Count() const { return m_nCount; }
+    size_t SlotCount() const { return 2 * m_nThreads; }
+    uint32_t From(size_t i) const { return i == 0 ? m_a : (m_a & ~15u) + static_cast<uint32_t>(i * kPart); }
+    uint32_t To(size_t i) const { return i + 1 == m_nCount ? m_e : From(i + 1); }
+
+    // fn(i) for every part, on all threads.
+    template <typename Fn>
+    void Each(Fn fn) const
+    {
+        std::atomic<size_t> next{0};
+        auto worker = [&] {
+            for (size_t i; (i = next++) < m_nCount;)
+                fn(i);
+        };
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k < m_nThreads; ++k)
+            threads.emplace_back(worker);
+        worker();
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    // make(i, slot) for every part on the worker threads, at most
+    // SlotCount() parts ahead of the calling thread, which hands the parts'
+    // slots to write(slot) in order. False once a write failed (the rest is
+    // still made, not written).
+    template <typename Make, typename Write>
+    bool InOrder(Make make, Write write) const
+    {
+        const size_t nSlots = SlotCount();
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<char> done(m_nCount, 0);
+        size_t nWritten = 0;
+        size_t next = 0;
+        auto worker = [&] {
+            for (;;) {
+                size_t i;
+                {
+                    std::unique_lock lock(mutex);
+                    if (next >= m_nCount)
+                        return;
+                    i = next++;
+                    changed.wait(lock, [&] { return i < nWritten + nSlots; });
+                }
+                make(i, i % nSlots);
+                {
+                    std::lock_guard lock(mutex);
+                    done[i] = 1;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t k = 0; k < m_nThreads; ++k)
+            threads.emplace_back(worker);
+        bool bOk = true;
+        for (size_t i = 0; i < m_nCount; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return done[i] != 0; });
+            }
+            bOk = bOk && write(i % nSlots);
+            {
+                std::lock_guard lock(mutex);
+                nWritten = i + 1;
+            }
+            changed.notify_all();
+        }
+        for (std::thread& t : threads)
+            t.join();
+        return bOk;
+    }
+
+private:
+    static constexpr uint64_t kPart = 1u << 18;
+    uint32_t m_a, m_e;
+    size_t m_nCount = 0;
+    size_t m_nThreads = 1;
+};
+
+bool InSpan(uint32_t nAddress, uint32_t a, uint32_t e)
+{
+    return nAddress >= a && nAddress < e;
+}
+
+} // namespace
+
+bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const analysis::Result& result,
+                    const std::vector<std::pair<uint32_t, std::string>>& userNames,
+                    const std::vector<ForcedRegion>& regions, WriteStats* pStats)
+{
+    const uint32_t a = image.nBase + image.nStart;
+    const uint32_t nLength = image.nEnd - image.nStart + 1;
+    const uint32_t e = a + nLength;
+    const Walk walk{image, result, regions, a, e};
+
+    CSymbols symbols;
+    for (const auto& [nAddress, strName] : userNames)
+        symbols.AddUser(nAddress, strName);
+    for (const analysis::Function& f : result.functions)
+        symbols.AddFunction(f.nStart, f.nEnd);
+    std::vector<Object> objects;
+    for (const analysis::StringRun& s : result.strings) {
+        symbols.Add(s.nAddress, SymbolKind::Data);
+        objects.push_back({s.nAddress, s.nAddress + s.nLength});
+    }
+    for (const analysis::JumpTable& t : result.tables) {
+        symbols.Add(t.nAddress, SymbolKind::JumpTable);
+        objects.push_back({t.nAddress, t.nAddress + 4 * t.nCount});
+    }
+    std::sort(objects.begin(), objects.end(), [](const Object& x, const Object& y) { return x.nStart < y.nStart; });
+    auto insideObject = [&objects](uint32_t nAddress) {
+        auto it = std::upper_bound(objects.begin(), objects.end(), nAddress,
+                                   [](uint32_t v, const Object& o) { return v < o.nStart; });
+        return it != objects.begin() && nAddress > std::prev(it)->nStart && nAddress < std::prev(it)->nEnd;
+    };
+    for (const analysis::DataRef& r : result.refs)
+        if (!insideObject(r.nTarget))
+            symbols.Add(r.nTarget, SymbolKind::Data);
+    // Pointer words and table entries get names for what they point at,
+    // decided while walking, as do branch and jump destinations; each part
+    // of the span collects its own.
+    const CParts parts(a, e);
+    std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
+    parts.Each([&](size_t i) {
+        auto& out = found[i];
+        out.reserve((parts.To(i) - parts.From(i)) / 16);
+        walk.ForEachItem(
+            [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
+                if (bCode) {
+                    uint32_t nTarget = 0;
+                    const TargetKind targetKind = CInstruction(walk.Word(x), x).Target(nTarget);
+                    // Branch destinations outside the span are named too,
+                    // relative to it: GNU as takes no numeric one. A jump's
+                    // only where its relocation can carry the offset (ahead of
+                    // the span, within 256 MiB); elsewhere it stays a number.
+                    const bool bJumpNamed =
+                        InSpan(nTarget, a, e) || (nTarget >= e && nTarget - a < (1u << 28) - 16);
+                    if (targetKind == TargetKind::Branch || (targetKind == TargetKind::Jump && bJumpNamed))
+                        out.emplace_back(nTarget, SymbolKind::Local);
+                    else if (targetKind == TargetKind::Call && bJumpNamed)
+                        out.emplace_back(nTarget, SymbolKind::Function);
+                    return;
+                }
+                if (kind != DataKind::Pointers)
+                    return;
+                for (uint32_t y = (x + 3) & ~3u; y + 4 <= x + n && y + 4 > y; y += 4) {
+                    const uint32_t v = walk.Word(y);
+                    if (InSpan(v, a, e) && !insideObject(v))
+                        out.emplace_back(v, (v & 3) == 0 && walk.IsCodeWord(v) ? SymbolKind::Local : SymbolKind::Data);
+                }
+            },
+            parts.From(i), parts.To(i));
+    });
+    size_t nFound = 0;
+    for (const auto& list : found)
+        nFound += list.size();
+    symbols.Reserve(nFound);
+    for (auto& list : found) {
+        for (const auto& [nAddress, kind] : list)
+            symbols.Add(nAddress, kind);
+        std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
+    }
+    symbols.Freeze();
+
+    const Layout layout{a, nLength, image.bLittleEndian};
+    {
+        CGasWriter header(nullptr, layout, symbols, result.refs, objects);
+        header.Begin();
+        if (std::fwrite(header.Text().data(), 1, header.Text().size(), pFile) != header.Text().size())
+            return false;
+    }
+    std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
+    std::vector<std::string> texts(parts.SlotCount());
+    const bool bOk = parts.InOrder(
+        [&](size_t i, size_t nSlot) {
+            CGasWriter writer(nullptr, layout, symbols, result.refs, objects);
+            // The slot's buffer, written out already, keeps its capacity:
+            // no part grows a new one page by page.
+            writer.Text().swap(texts[nSlot]);
+            writer.Text().clear();
+            writer.StartAt(parts.From(i));
+            uint64_t nData = 0;
+            walk.ForEachItem(
+                [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
+                    if (bCode) {
+                        writer.Code(x, walk.Word(x));
+                    } else {
+                        writer.Data(x, kind, walk.Bytes(x), n);
+                        nData += n;
+                    }
+                },
+                parts.From(i), parts.To(i));
+            writer.EndAt(parts.To(i));
+            texts[nSlot].swap(writer.Text());
+            nInstructions += writer.InstructionCount();
+            nFallbacks += writer.FallbackCount();
+            nDataBytes += nData;
+        },
+        [&](size_t nSlot) {
+            const std::string& text = texts[nSlot];
+            return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+        });
+    if (pStats != nullptr)
+        *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};
+    return bOk && std::fflush(pFile) == 0;
+}
+
+} // namespace gas

@@ -1,0 +1,139 @@
+// The assembler source writer: handed the span's items in address order, writes one GNU as source that
+// rebuilds the span's bytes exactly.
+#pragma once
+
+#include "analysis/AnalysisResult.h"
+#include "gas/GasSymbols.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace gas {
+
+// The span as the source rebuilds it: address of its first byte, its length,
+// the words' byte order.
+struct Layout {
+    uint32_t nStart = 0;
+    uint32_t nLength = 0;
+    bool bLittleEndian = false;
+};
+
+// How a data run is written.
+enum class DataKind : uint8_t {
+    Bytes,    // .byte
+    Words,    // .word of each aligned word, .byte for the rest
+    Halves,   // .half of each aligned halfword, .byte for the rest
+    String,   // .ascii
+    Pointers, // .word of each aligned word, with the symbol of the address it holds where there is one
+};
+
+// An object a reference may point into: a reference to its inside is
+// written as its symbol plus an addend.
+struct Object {
+    uint32_t nStart = 0;
+    uint32_t nEnd = 0; // one past the last byte
+};
+
+class CGasWriter {
+public:
+    // symbols: frozen; every symbol outside the span is defined relative to
+    // the span's start, so that it moves with it. refs: the analysis's
+    // %hi/%lo and $gp references, sorted by instruction address. objects:
+    // sorted by start. All three must outlive the writer. pFile null: the
+    // text stays in Text() (a part of the span written on its own thread).
+    CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
+               const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects);
+
+    // Makes the next item the one at nAddress (a part that begins inside the
+    // span; its first item opens its section again).
+    void StartAt(uint32_t nAddress);
+    // The text written since the last call, for a writer without a file.
+    std::string& Text() { return m_out; }
+    // The function sizes due up to nEnd, for a part that ends there.
+    void EndAt(uint32_t nEnd);
+
+    // The header: directives, the geometry commands' macros, the symbols
+    // outside the span.
+    void Begin();
+    // One instruction word at nAddress (its bytes are the word in the
+    // layout's byte order).
+    void Code(uint32_t nAddress, uint32_t nWord);
+    // A run of data bytes at nAddress.
+    void Data(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_t nLength);
+    // The labels and sizes still due, and the rest of the text out. False
+    // when a write failed (errno says why).
+    bool Finish();
+
+    // Words written as instructions, and as .word because they would not
+    // come back (counted for the report and the tests).
+    uint64_t InstructionCount() const { return m_nInstructions; }
+    uint64_t FallbackCount() const { return m_nFallbacks; }
+
+private:
+    enum Section : int { kNone = -1, kHead = 0, kMiddle = 1, kTail = 2 };
+
+    Section SectionOf(uint32_t nAddress) const;
+    uint32_t SectionEnd(Section s) const;
+    bool WordsAllowed(Section s) const;
+    void EnterSection(Section s);
+    // Labels and function sizes due at nAddress, after the section switch.
+    void Reach(uint32_t nAddress);
+    // Where the next symbol lies within [nAddress, nEnd), or nEnd.
+    uint32_t NextBreak(uint32_t nAddress, uint32_t nEnd) const;
+    void Bytes(uint32_t nAddress, const uint8_t* p, uint32_t n, const char* pszNote);
+    void Run(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_t n);
+    uint32_t ReadWord(const uint8_t* p) const;
+    // The expression naming an address: its symbol, or an object's symbol
+    // plus the offset. False when it has none.
+    bool SymbolExpression(uint32_t nAddress, std::string& out) const;
+    void Comment(uint32_t nAddress, const uint32_t* pWord);
+    void Flush();
+    void AppendSize(const Symbol& f);
+
+    std::FILE* m_pFile;
+    Layout m_layout;
+    uint32_t m_nHeadEnd = 0;   // the sections' boundaries, as addresses
+    uint32_t m_nMiddleEnd = 0;
+    uint32_t m_nAnchor = 0;    // where .Lspan lies
+    bool m_bAnchored = false;
+    const CSymbols& m_symbols;
+    const std::vector<analysis::DataRef>& m_refs;
+    const std::vector<Object>& m_objects;
+    std::vector<std::pair<uint32_t, const Symbol*>> m_sizes; // function ends due, sorted
+    size_t m_nNextSymbol = 0;
+    size_t m_nNextSize = 0;
+    size_t m_nNextRef = 0;
+    Section m_section = kNone;
+    std::string m_out;
+    std::string m_scratch;
+    std::string m_target;
+    bool m_bWriteFailed = false;
+    uint64_t m_nInstructions = 0;
+    uint64_t m_nFallbacks = 0;
+};
+
+// Writes the whole span: the analysis decides code and data, except where
+// the .def's regions (given here already clamped and sorted, not
+// overlapping) say otherwise. Returns false when writing failed.
+struct ForcedRegion {
+    uint32_t nFirst = 0; // addresses, inclusive
+    uint32_t nLast = 0;
+    bool bCode = false;
+    DataKind kind = DataKind::Words;
+};
+
+struct WriteStats {
+    uint64_t nInstructions = 0;
+    uint64_t nFallbacks = 0;
+    uint64_t nDataBytes = 0;
+};
+
+// User names (from a .def LABEL section and symbol files) come first in
+// userNames and win over generated ones.
+bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const analysis::Result& result,
+                    const std::vector<std::pair<uint32_t, std::string>>& userNames,
+                    const std::vector<ForcedRegion>& regions, WriteStats* pStats = nullptr);
+
+} // namespace gas

@@ -1,0 +1,377 @@
+// The assembler source: GNU as and ld turn it back into the span's bytes, and with the analysis's
+// references into the bytes the compiler's own link gives at another address.
+#include "TestSupport.h"
+
+#include "gas/AnalysisStandIn.h"
+#include "gas/GasSymbols.h"
+#include "gas/GasWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+bool HaveBinutils()
+{
+    static const bool bHave = std::system("command -v mipsel-linux-gnu-as >/dev/null 2>&1 && "
+                                          "command -v mipsel-linux-gnu-ld >/dev/null 2>&1 && "
+                                          "command -v mipsel-linux-gnu-objcopy >/dev/null 2>&1") == 0;
+    return bHave;
+}
+
+#define SKIP_WITHOUT_BINUTILS()                                                                   \
+    if (!HaveBinutils())                                                                          \
+    GTEST_SKIP() << "binutils-mipsel-linux-gnu is not installed"
+
+std::string Hex(uint32_t n)
+{
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "0x%08X", n);
+    return buf;
+}
+
+// Assembles and links a source at nBase with the commands the README gives;
+// returns the linked bytes, or fails the test with the tools' messages.
+std::string Build(const TempDir& dir, const std::string& strSource, uint32_t nBase, bool bLittle)
+{
+    WriteFile(dir.File("t.s"), strSource);
+    const std::string ld = bLittle ? "mipsel-linux-gnu-ld" : "mipsel-linux-gnu-ld -EB";
+    const std::string cmd = "cd '" + dir.File("") + "' && rm -f t.o t.elf t.bin && " +
+                            "mipsel-linux-gnu-as -march=r3000 " + (bLittle ? "-EL" : "-EB") +
+                            " -o t.o t.s 2> log && " + ld + " -nostdlib -Ttext=" + Hex(nBase) + " -e " + Hex(nBase) +
+                            " -o t.elf t.o 2>> log && mipsel-linux-gnu-objcopy -O binary -R .reginfo"
+                            " -R .MIPS.abiflags -R .gnu.attributes -R .pdr t.elf t.bin 2>> log";
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << "the tools refused the source:\n" << ReadFile(dir.File("log"));
+        return {};
+    }
+    return ReadFile(dir.File("t.bin"));
+}
+
+struct Written {
+    std::string strSource;
+    gas::WriteStats stats;
+};
+
+Written Write(const std::string& strImage, uint32_t nStart, uint32_t nEnd, uint32_t nBase, bool bLittle,
+              const analysis::Result* pResult = nullptr,
+              const std::vector<std::pair<uint32_t, std::string>>& names = {},
+              const std::vector<gas::ForcedRegion>& regions = {})
+{
+    analysis::ImageView image;
+    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
+    image.nLength = static_cast<uint32_t>(strImage.size());
+    image.nStart = nStart;
+    image.nEnd = nEnd;
+    image.nBase = nBase;
+    image.bLittleEndian = bLittle;
+    const analysis::Result standIn = gas::AnalyseStandIn(image);
+    char* pBuffer = nullptr;
+    size_t nSize = 0;
+    std::FILE* pFile = open_memstream(&pBuffer, &nSize);
+    Written w;
+    EXPECT_TRUE(gas::WriteGasSource(pFile, image, pResult != nullptr ? *pResult : standIn, names, regions, &w.stats));
+    std::fclose(pFile);
+    w.strSource.assign(pBuffer, nSize);
+    std::free(pBuffer);
+    return w;
+}
+
+std::string Bytes(const std::vector<uint32_t>& words, bool bLittle)
+{
+    std::string s;
+    for (uint32_t w : words)
+        for (int k = 0; k < 4; ++k)
+            s += static_cast<char>(w >> (bLittle ? 8 * k : 24 - 8 * k));
+    return s;
+}
+
+// Every R3000 instruction form GNU as writes: each must come back as that
+// instruction, not as .word, and as the same bytes.
+constexpr const char* kForms[] = {
+    "sll $t0,$t1,31", "srl $v0,$v1,1", "sra $a0,$a1,7", "sllv $t0,$t1,$t2", "srlv $s0,$s1,$s2",
+    "srav $t8,$t9,$k0", "jr $ra", "jalr $ra,$t9", "jalr $a0,$a1", "syscall 0x12345", "break 0x3ff,0x155",
+    "break 7", "mfhi $v0", "mthi $v1", "mflo $a0", "mtlo $a1", "mult $a0,$a1", "multu $t0,$t1",
+    "div $0,$a0,$a1", "divu $0,$t0,$t1", "add $t0,$t1,$t2", "addu $v0,$a0,$a1", "sub $t3,$t4,$t5",
+    "subu $sp,$sp,$t0", "and $a0,$a1,$a2", "or $a3,$zero,$t0", "xor $s0,$s1,$s2", "nor $gp,$fp,$ra",
+    "slt $at,$t0,$t1", "sltu $at,$a0,$0", "bltz $a0,1b", "bgez $a1,1b", "bltzal $a2,1b", "bgezal $zero,1b",
+    "j 1b", "jal 1b", "beq $a0,$a1,1b", "bne $t0,$0,1f", "blez $v0,1f", "bgtz $v1,1f",
+    "addi $t0,$t1,-32768", "addiu $sp,$sp,-24", "slti $v0,$a0,32767", "sltiu $v0,$a0,-1", "andi $t0,$t1,0xffff",
+    "ori $at,$at,0x8000", "xori $a0,$a0,1", "lui $gp,0x8001", "mfc0 $t0,$12", "mtc0 $k0,$14", "rfe", "tlbr",
+    "tlbwi", "tlbwr", "tlbp", "c0 0x1234567", "mfc1 $t0,$f3", "mtc1 $t1,$f31", "cfc1 $t2,$31", "ctc1 $t3,$0",
+    "c1 0x1ffffff", "bc1f 1b", "bc1t 1f", "mfc2 $t0,$7", "mtc2 $t1,$0", "cfc2 $t2,$31", "ctc2 $t3,$5",
+    "bc2f 1f", "bc2t 1b", "bc0f 1f", "bc0t 1b", "lb $t0,-1($a0)", "lh $t1,2($a1)", "lwl $t2,3($a2)",
+    "lw $t3,-32768($sp)", "lbu $t4,32767($gp)", "lhu $t5,0($0)", "lwr $t6,7($t7)", "sb $t0,1($a0)",
+    "sh $t1,-2($a1)", "swl $t2,4($a2)", "sw $ra,20($sp)", "swr $t3,0($t4)", "lwc1 $f2,8($a0)",
+    "swc1 $f4,-8($a1)", "lwc2 $5,12($a2)", "swc2 $31,-4($a3)", "nop", "rtps", "rtpt", "mvmva 1,0,0,3,0",
+    "mvmva 0,3,2,1,1", "dcpl", "dpcs", "intpl", "sqr 1", "sqr 0", "ncs", "nct", "ncds", "ncdt", "dpct",
+    "nccs", "ncct", "cdp", "cc", "nclip", "avsz3", "avsz4", "op 1", "op 0", "gpf 1", "gpl 0", "cop2 0x1234567",
+};
+
+std::string FormsSource()
+{
+    std::string s = ".set noreorder\n.set noat\n";
+    std::string macros;
+    // The writer's own macros make the geometry commands assemble here too.
+    const std::string strImage(4, '\0');
+    const Written w = Write(strImage, 0, 3, 0x80010000, true);
+    const size_t nFirst = w.strSource.find(".macro");
+    const size_t nLast = w.strSource.rfind(".endm");
+    s += w.strSource.substr(nFirst, nLast + 5 - nFirst) + "\n.section .text\n1:\n";
+    for (const char* pszForm : kForms)
+        s += std::string(pszForm) + "\n";
+    s += "1:\n";
+    return s;
+}
+
+TEST(GasRebuild, EveryFormGnuAsWritesComesBackAsThatInstruction)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    for (bool bLittle : {true, false}) {
+        SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
+        const std::string strImage = Build(dir, FormsSource(), 0x80010000, bLittle);
+        ASSERT_EQ(strImage.size() % 4, 0u);
+        const Written w = Write(strImage, 0, static_cast<uint32_t>(strImage.size() - 1), 0x80010000, bLittle);
+        EXPECT_EQ(w.stats.nFallbacks, 0u) << w.strSource;
+        EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage) << w.strSource;
+        for (const char* pszText : {"  rtps\n", "  mvmva 1,0,0,3,0\n", "  div     $0,$a0,$a1\n", "  break   0x3ff,0x155\n"})
+            EXPECT_NE(w.strSource.find(pszText), std::string::npos) << pszText;
+    }
+}
+
+// Random words, each with the selector fields of one map (every primary
+// opcode, SPECIAL function, REGIMM rt, coprocessor rs and geometry command)
+// and every other bit random; half of them with the low bits cleared, so
+// that more of them are instructions GNU as writes.
+std::vector<uint32_t> RandomWordsOfEveryMap(std::mt19937& rng)
+{
+    std::vector<uint32_t> words;
+    auto random = [&rng] { return static_cast<uint32_t>(rng()); };
+    auto add = [&](uint32_t fixed, uint32_t fixedMask) {
+        for (int k = 0; k < 4; ++k) {
+            uint32_t w = (random() & ~fixedMask) | fixed;
+            if (k & 1)
+                w &= ~0x7FFu | fixedMask | (((w >> 26) == 0) ? 0x7FFu : 0xFFFFu);
+            words.push_back(w);
+        }
+    };
+    for (uint32_t op = 0; op < 64; ++op)
+        add(op << 26, 0xFC000000);
+    for (uint32_t funct = 0; funct < 64; ++funct)
+        add(funct, 0xFC00003F);
+    for (uint32_t rt = 0; rt < 32; ++rt)
+        add(0x04000000 | rt << 16, 0xFC1F0000);
+    for (uint32_t cop = 0; cop < 4; ++cop)
+        for (uint32_t rs = 0; rs < 32; ++rs)
+            add((0x10 + cop) << 26 | rs << 21, 0xFFE00000);
+    for (uint32_t value : {0x0100001u, 0x0200030u, 0x0400012u, 0x0600029u, 0x0700010u, 0x0900011u, 0x0A00028u,
+                           0x0C0001Eu, 0x0D00020u, 0x0E00013u, 0x0F00016u, 0x0F0002Au, 0x100001Bu, 0x110003Fu,
+                           0x1200014u, 0x130001Cu, 0x1400006u, 0x150002Du, 0x160002Eu, 0x170000Cu, 0x190003Du,
+                           0x1A0003Eu})
+        for (uint32_t sfLm : {0u, 1u << 19, 1u << 10, (1u << 19) | (1u << 10)})
+            words.push_back(0x4A000000 | value | sfLm | (value == 0x0400012u ? random() & 0x7E000 : 0));
+    return words;
+}
+
+TEST(GasRebuild, RandomWordsOfEveryMapRebuildIdentically)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    std::mt19937 rng(20261214);
+    for (bool bLittle : {true, false}) {
+        SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
+        const std::string strImage = Bytes(RandomWordsOfEveryMap(rng), bLittle);
+        const Written w = Write(strImage, 0, static_cast<uint32_t>(strImage.size() - 1), 0x80010000, bLittle);
+        EXPECT_GT(w.stats.nInstructions, 0u);
+        EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage);
+    }
+}
+
+// Spans that start or end off the word and 16-byte grid, labels inside
+// instructions, names GNU as would misread or that collide, and regions out
+// of order: still the same bytes.
+TEST(GasRebuild, AwkwardSpansAndNamesRebuildIdentically)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    std::mt19937 rng(7);
+    std::string strImage;
+    for (int i = 0; i < 1500; ++i)
+        strImage += static_cast<char>(rng());
+    const std::vector<std::pair<uint32_t, std::string>> names = {
+        {0x80010102, "inside"}, {0x80010040, "sp"},   {0x80010044, "rtps"},      {0x80010048, "9lives"},
+        {0x8001004C, "a b"},    {0x80010050, "dup"},  {0x80010054, "dup"},       {0x80010058, ".Lmine"},
+        {0x8001005C, "D_80010060"}, {0x80010060, "x"}, {0x80010301, "in_data"}, {0x7FFFFF00, "before"},
+    };
+    std::vector<gas::ForcedRegion> regions(3);
+    regions[0] = {0x80010100, 0x8001011F, false, gas::DataKind::String};
+    regions[1] = {0x80010300, 0x80010312, false, gas::DataKind::Pointers};
+    regions[2] = {0x80010400, 0x80010409, false, gas::DataKind::Halves};
+    struct Case {
+        uint32_t nBase, nStart, nEnd;
+    };
+    for (const Case& c : {Case{0x80010000, 0, 1499}, Case{0x80010000, 3, 1498}, Case{0x80010002, 0, 1000},
+                          Case{0x80010000, 0x104, 0x113}, Case{0x80010000, 9, 37}, Case{0x80010001, 0, 19}}) {
+        for (bool bLittle : {true, false}) {
+            SCOPED_TRACE(Hex(c.nBase) + " " + std::to_string(c.nStart) + ".." + std::to_string(c.nEnd) +
+                         (bLittle ? " little" : " big"));
+            const Written w = Write(strImage, c.nStart, c.nEnd, c.nBase, bLittle, nullptr, names, regions);
+            EXPECT_EQ(Build(dir, w.strSource, c.nBase + c.nStart, bLittle),
+                      strImage.substr(c.nStart, c.nEnd - c.nStart + 1));
+        }
+    }
+}
+
+TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
+{
+    gas::CSymbols symbols;
+    symbols.AddUser(0x10, "sp");
+    symbols.AddUser(0x14, "mvmva");
+    symbols.AddUser(0x18, "9lives");
+    symbols.AddUser(0x1C, "a b-c");
+    symbols.AddUser(0x20, "dup");
+    symbols.AddUser(0x24, "dup");
+    symbols.AddUser(0x28, "func_0000002C");
+    symbols.AddFunction(0x2C, 0x30);
+    symbols.AddUser(0x30, "first");
+    symbols.AddUser(0x30, "second");
+    symbols.Add(0x30, gas::SymbolKind::Function);
+    symbols.Freeze();
+    const std::pair<uint32_t, const char*> expected[] = {
+        {0x10, "_sp"}, {0x14, "_mvmva"}, {0x18, "_9lives"}, {0x1C, "a_b_c"}, {0x20, "dup"},
+        {0x24, "dup_00000024"}, {0x28, "func_0000002C_00000028"}, {0x2C, "func_0000002C"}, {0x30, "first"},
+    };
+    for (const auto& [nAddress, pszName] : expected) {
+        const gas::Symbol* s = symbols.Find(nAddress);
+        ASSERT_NE(s, nullptr) << Hex(nAddress);
+        EXPECT_EQ(symbols.Name(*s), pszName);
+    }
+}
+
+// A small program as a compiler writes it, and the analysis of it by hand:
+// a %hi/%lo pair across a jal's delay slot, a jump table, a string, a
+// pointer, a $gp access. The source must rebuild it where it was linked and
+// where it was linked 1 MiB higher.
+constexpr const char kProgram[] = R"(.set noreorder
+.set noat
+.section .text
+main:
+    lui   $a0, %hi(greeting)
+    jal   helper
+    addiu $a0, $a0, %lo(greeting)
+    sltiu $at, $a1, 2
+    beq   $at, $0, 1f
+    lui   $v0, %hi(table)
+    sll   $a1, $a1, 2
+    addu  $v0, $v0, $a1
+    lw    $v0, %lo(table)($v0)
+    jr    $v0
+    nop
+case0:
+    jr    $ra
+    lw    $t0, -0x7ff0($gp)
+case1:
+    lui   $t1, %hi(table+4)
+    jr    $ra
+    sw    $0, %lo(table+4)($t1)
+1:  jr    $ra
+    nop
+helper:
+    jr    $ra
+    nop
+table:
+    .word case0, case1
+greeting:
+    .ascii "hello\n\0\0"
+handler:
+    .word helper
+counts:
+    .word 0, 0, 0, 0
+)";
+
+TEST(GasWriter, AnalysisNamesPairsTablesStringsAndPointers)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    constexpr uint32_t kBase = 0x80010000;
+    for (bool bLittle : {true, false}) {
+        SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
+        const std::string strImage = Build(dir, kProgram, kBase, bLittle);
+        const std::string strShifted = Build(dir, kProgram, kBase + 0x100000, bLittle);
+        // GNU as pads .text to 16 bytes: the image ends in 12 zero bytes.
+        ASSERT_EQ(strImage.size(), 0x80u);
+        // Addresses in the program above.
+        const uint32_t kHelper = kBase + 0x48, kTable = kBase + 0x50;
+        const uint32_t kGreeting = kBase + 0x58, kHandler = kBase + 0x60, kCounts = kBase + 0x64;
+        analysis::Result r;
+        r.functions = {{kBase, kHelper}, {kHelper, kTable}};
+        r.tables = {{kTable, 2, kBase + 0x24, analysis::TableRule::BoundCheck}};
+        r.refs = {{kBase, analysis::RefKind::Hi, kGreeting},
+                  {kBase + 8, analysis::RefKind::Lo, kGreeting},
+                  {kBase + 0x14, analysis::RefKind::Hi, kTable},
+                  {kBase + 0x20, analysis::RefKind::Lo, kTable},
+                  {kBase + 0x30, analysis::RefKind::GpRel, kCounts},
+                  {kBase + 0x34, analysis::RefKind::Hi, kTable + 4},
+                  {kBase + 0x3C, analysis::RefKind::Lo, kTable + 4}};
+        r.strings = {{kGreeting, 8}};
+        r.pointers = {{kHandler, kHelper}};
+        r.nFirstWord = kBase;
+        r.words.assign(0x80 / 4, analysis::WordKind::Data);
+        for (size_t i = 0; i < 0x50 / 4; ++i)
+            r.words[i] = analysis::WordKind::Code;
+        const Written w = Write(strImage, 0, 0x7F, kBase, bLittle, &r, {{kCounts, "counts"}});
+        const std::string& s = w.strSource;
+        for (const char* pszText :
+             {"    .type func_80010000, @function\nfunc_80010000:\n", "lui     $a0,%hi(D_80010058)",
+              "jal     func_80010048", "addiu   $a0,$a0,%lo(D_80010058)", "lw      $v0,%lo(jtbl_80010050)($v0)",
+              "jtbl_80010050:\n", ".word .L8001002C\n", ".word .L80010034\n", ".ascii \"hello\\n\\000\\000\"",
+              ".word func_80010048\n", "counts:\n", "%hi(jtbl_80010050+0x4)", "sw      $0,%lo(jtbl_80010050+0x4)($t1)",
+              "lw      $t0,-0x7ff0($gp)  /* %gp_rel(counts) */", "beq     $at,$0,.L80010040",
+              "    .size func_80010000, 0x48\n"})
+            EXPECT_NE(s.find(pszText), std::string::npos) << pszText << "\n" << s;
+        EXPECT_EQ(w.stats.nFallbacks, 0u);
+        EXPECT_EQ(Build(dir, s, kBase, bLittle), strImage);
+        EXPECT_EQ(Build(dir, s, kBase + 0x100000, bLittle), strShifted) << s;
+    }
+}
+
+TEST(GasWriter, RegionsOfTheDefWinOverTheAnalysis)
+{
+    const std::string strImage = Bytes({0x27BDFFE8, 0x6C6C6568, 0x0000006F, 0x80010000}, true);
+    const std::vector<gas::ForcedRegion> regions = {{0x80010004, 0x8001000B, false, gas::DataKind::String},
+                                                    {0x8001000C, 0x8001000F, false, gas::DataKind::Pointers}};
+    const Written w = Write(strImage, 0, 15, 0x80010000, true, nullptr, {{0x80010000, "start"}}, regions);
+    for (const char* pszText : {"addiu   $sp,$sp,-0x18", ".ascii \"hello\\000\\000\\000\"", ".word start\n"})
+        EXPECT_NE(w.strSource.find(pszText), std::string::npos) << pszText << "\n" << w.strSource;
+}
+
+// The command line: the source beside the image by default, the .def beside
+// it read for names, the listing untouched; errors name the file and cause.
+TEST(GasCli, WritesTheSourceBesideTheImage)
+{
+    TempDir dir;
+    const std::string image = dir.File("prog.bin");
+    WriteFile(image, WordsBigEndian({0x27BDFFE8, 0x1000FFFE, 0x00000000}));
+    WriteFile(dir.File("prog.def"), "LABEL\n80010000 start\n");
+    std::string err;
+    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas -b 80010000 " + Quote(image), &err), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string source = ReadFile(dir.File("prog.s"));
+    EXPECT_NE(source.find("start:\n/* 80010000 27BDFFE8 */  addiu   $sp,$sp,-0x18\n"), std::string::npos) << source;
+    EXPECT_NE(source.find("beq     $0,$0,start\n"), std::string::npos) << source;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("prog.asm")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("prog.s.part")));
+
+    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format objdump " + Quote(image), &err), 2);
+    EXPECT_NE(err.find("'objdump' is not a format"), std::string::npos) << err;
+    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas " + Quote(dir.File("missing.bin")), &err), 1);
+    EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
+}
+
+} // namespace
