@@ -20,6 +20,9 @@ const char* const kUsage =
     "      --check-def FILE report every line of FILE that is ignored or likely misread, as\n"
     "                       FILE:LINE: message; with IMAGE also regions outside the image or span;\n"
     "                       writes no listing; exit 0 when clean, 1 with findings, 2 on usage errors\n"
+    "      --suggest-def FILE  analyse the span and write a definition file to FILE instead of a\n"
+    "                       listing: functions, jump tables, strings, pointers and data names;\n"
+    "                       the regions and names of the run's .def (and symbol files) are kept\n"
     "  -h, --help           usage;  --version  the version\n";
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
@@ -56,6 +59,7 @@ constexpr OptionName kOptions[] = {
     {'s', "start", true},  {'e', "end", true},    {'b', "base", true},  {'l', "little-endian", false},
     {'d', "def", true},    {'o', "output", true}, {'q', "quiet", false}, {'h', "help", false},
     {'\0', "version", false}, {'\0', "check-def", true}, {'\0', "symbols", true}, {'W', "warnings", false},
+    {'\0', "suggest-def", true},
 };
 
 const OptionName* FindOption(std::string_view arg, std::string_view& inlineValue, bool& bHasInline)
@@ -143,6 +147,10 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         };
         if (o->longName == std::string_view("check-def")) {
             opts.strCheckDef = strValue;
+            continue;
+        }
+        if (o->longName == std::string_view("suggest-def")) {
+            opts.strSuggestDef = strValue;
             continue;
         }
         if (o->longName == std::string_view("symbols")) {

@@ -18,6 +18,7 @@ struct CliOptions {
     std::optional<std::string> strOutput;
     bool bQuiet = false;
     std::optional<std::string> strCheckDef;  // check this definition file instead of a run
+    std::optional<std::string> strSuggestDef; // write a suggested definition file instead of a run
     std::vector<std::string> symbolFiles;    // in the order given
     bool bWarnings = false;                  // the definition file's findings before the passes
     bool bHelp = false;

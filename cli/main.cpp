@@ -1,6 +1,7 @@
 // vorentix-cli: the batch front end; runs one job's two passes and writes the listing.
 #include "cli/DefReport.h"
 #include "cli/Options.h"
+#include "cli/SuggestDefRun.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
 #include "decoder/DecoderTables.h"
@@ -232,5 +233,7 @@ int main(int argc, char** argv)
         std::printf("vorentix-cli %s\n", VORENTIX_VERSION);
         return kExitOk;
     }
-    return opts->strCheckDef ? RunCheckDef(*opts) : Run(*opts);
+    if (opts->strCheckDef)
+        return RunCheckDef(*opts);
+    return opts->strSuggestDef ? RunSuggestDef(*opts) : Run(*opts);
 }
