@@ -48,17 +48,25 @@ struct RegState {
     uint32_t nValue = 0;
     uint32_t nLui = 0;   // word index of the lui (Hi, HiIndex)
     uint32_t nBound = 0; // an sltiu bound known for this register (or the index it came from); 0 for none
+    uint8_t nSource = 0; // the register (plus one) an index was scaled from, while it holds the same value
     bool operator==(const RegState&) const = default;
 };
 using Regs = std::array<RegState, 32>;
 
+// Two paths meet. A register one path knows nothing of keeps what the other
+// says: a %lo that uses it needs the same %hi on every path, and a path that
+// only seems to reach here (behind a call that never returns) must not hide it.
 void Meet(Regs& a, const Regs& b)
 {
     for (size_t r = 0; r < a.size(); ++r)
-        if (!(a[r].kind == b[r].kind && a[r].nValue == b[r].nValue))
+        if (a[r].kind == RegState::None && a[r].nBound == 0)
+            a[r] = b[r];
+        else if (b[r].kind == RegState::None && b[r].nBound == 0)
+            continue;
+        else if (!(a[r].kind == b[r].kind && a[r].nValue == b[r].nValue))
             a[r] = {};
-        else if (a[r].nBound != b[r].nBound)
-            a[r].nBound = 0;
+        else if (a[r].nBound != b[r].nBound || a[r].nSource != b[r].nSource)
+            a[r].nBound = 0, a[r].nSource = 0;
 }
 
 class CAnalyser {
@@ -366,7 +374,18 @@ private:
         table.nAddress = nAddress;
         table.nJumpAt = Address(nJr);
         const uint32_t nRoom = std::min(m_nWords - nTable, kMaxTable);
-        // The bound: sltiu on the index register, with nothing writing it in between.
+        // The bound: sltiu on the index register, with nothing writing it in
+        // between; compilers schedule it before or behind the scaling.
+        for (uint32_t k = nShift + 1; k < nJr; ++k) {
+            const uint32_t w = Word(k);
+            if (IsSltiu(w) && Rs(w) == nIndexReg && SImm(w) != 0) {
+                table.nCount = std::min(SImm(w), nRoom);
+                table.rule = TableRule::BoundCheck;
+                return table;
+            }
+            if (DestReg(w) == nIndexReg)
+                break;
+        }
         for (uint32_t k = nShift; k > nLow;) {
             --k;
             if (!Valid(k))
@@ -443,7 +462,8 @@ private:
     {
         std::vector<uint32_t> resweep;
         for (const auto& [nJr, flow] : m_flowTables) {
-            if (m_tables.contains(Address(nJr)))
+            if (auto known = m_tables.find(Address(nJr));
+                known != m_tables.end() && (known->second.rule == TableRule::BoundCheck || flow.nBound == 0))
                 continue;
             auto it = m_functions.upper_bound(nJr);
             if (it == m_functions.begin())
@@ -584,62 +604,15 @@ private:
     void ScanPairs()
     {
         m_refs.clear();
-        std::unordered_map<uint32_t, Regs> atTarget;
-        const bool bGp = m_view.bHasGp || m_bGpKnown;
+        std::unordered_map<uint32_t, Regs> backward;
         for (const auto& [nStart, nEnd] : m_functions) {
-            atTarget.clear();
-            Regs regs{};
-            bool bKnown = true;           // regs describe the fall-through path
-            uint32_t nPendingTarget = 0;  // a branch's target, recorded after its delay slot
-            bool bPending = false, bClearAfter = false, bCallAfter = false;
-            for (uint32_t i = nStart; i < nEnd; ++i) {
-                if (auto it = atTarget.find(i); it != atTarget.end()) {
-                    if (bKnown)
-                        Meet(regs, it->second);
-                    else
-                        regs = it->second;
-                    bKnown = true;
-                    atTarget.erase(it);
-                } else if (!bKnown) {
-                    regs = {};
-                    bKnown = true;
-                }
-                const uint32_t w = Word(i);
-                const bool bDelay = bPending || bClearAfter || bCallAfter;
-                Step(i, w, regs, bGp);
-                if (bDelay) {
-                    if (bPending) {
-                        auto [it, bNew] = atTarget.try_emplace(nPendingTarget, regs);
-                        if (!bNew)
-                            Meet(it->second, regs);
-                    }
-                    if (bCallAfter)
-                        for (uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u})
-                            regs[r] = {};
-                    if (bClearAfter)
-                        bKnown = false;
-                    bPending = bClearAfter = bCallAfter = false;
-                    continue;
-                }
-                const FlowInfo f = FlowOf(w, Address(i));
-                switch (f.flow) {
-                case Flow::None: break;
-                case Flow::Branch:
-                case Flow::BranchAlways:
-                case Flow::Jump: {
-                    const uint32_t t = Index(f.nTarget);
-                    if (t > i + 1 && t < nEnd) {
-                        nPendingTarget = t;
-                        bPending = true;
-                    }
-                    bClearAfter = f.flow != Flow::Branch;
-                    break;
-                }
-                case Flow::Call:
-                case Flow::CallReg: bCallAfter = true; break;
-                case Flow::JumpReg: bClearAfter = true; break;
-                }
-            }
+            // A first walk only learns what reaches the targets of backward
+            // branches; the second starts each such target with it.
+            backward.clear();
+            m_bNoting = false;
+            ScanFunction(nStart, nEnd, backward);
+            m_bNoting = true;
+            ScanFunction(nStart, nEnd, backward);
         }
         std::sort(m_refs.begin(), m_refs.end(), [](const DataRef& a, const DataRef& b) { return a.nAt < b.nAt; });
         m_refs.erase(std::unique(m_refs.begin(), m_refs.end(),
@@ -647,8 +620,78 @@ private:
                      m_refs.end());
     }
 
+    void ScanFunction(uint32_t nStart, uint32_t nEnd, std::unordered_map<uint32_t, Regs>& backward)
+    {
+        const bool bGp = m_view.bHasGp || m_bGpKnown;
+        std::unordered_map<uint32_t, Regs> atTarget;
+        if (m_bNoting)
+            atTarget = backward;
+        m_slots.clear();
+        m_nSources = 0;
+        Regs regs{};
+        bool bKnown = true;          // regs describe the fall-through path
+        uint32_t nPendingTarget = 0; // a branch's target, recorded after its delay slot
+        bool bPending = false, bClearAfter = false, bCallAfter = false;
+        auto note = [](std::unordered_map<uint32_t, Regs>& map, uint32_t t, const Regs& r) {
+            auto [it, bNew] = map.try_emplace(t, r);
+            if (!bNew)
+                Meet(it->second, r);
+        };
+        for (uint32_t i = nStart; i < nEnd; ++i) {
+            if (auto it = atTarget.find(i); it != atTarget.end()) {
+                if (bKnown)
+                    Meet(regs, it->second);
+                else
+                    regs = it->second;
+                bKnown = true;
+                atTarget.erase(it);
+            } else if (!bKnown) {
+                regs = {};
+                bKnown = true;
+            }
+            const uint32_t w = Word(i);
+            const bool bDelay = bPending || bClearAfter || bCallAfter;
+            Step(i, w, regs, bGp);
+            if (bDelay) {
+                if (bPending) {
+                    if (nPendingTarget > i)
+                        note(atTarget, nPendingTarget, regs);
+                    else if (!m_bNoting)
+                        note(backward, nPendingTarget, regs);
+                }
+                if (bCallAfter)
+                    for (uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u})
+                        regs[r] = {};
+                if (bClearAfter)
+                    bKnown = false;
+                bPending = bClearAfter = bCallAfter = false;
+                continue;
+            }
+            const FlowInfo f = FlowOf(w, Address(i));
+            switch (f.flow) {
+            case Flow::None: break;
+            case Flow::Branch:
+            case Flow::BranchAlways:
+            case Flow::Jump: {
+                const uint32_t t = Index(f.nTarget);
+                if (t >= nStart && t < nEnd && t != i + 1) {
+                    nPendingTarget = t;
+                    bPending = true;
+                }
+                bClearAfter = f.flow != Flow::Branch;
+                break;
+            }
+            case Flow::Call:
+            case Flow::CallReg: bCallAfter = true; break;
+            case Flow::JumpReg: bClearAfter = true; break;
+            }
+        }
+    }
+
     void NoteRef(uint32_t i, RefKind kind, uint32_t nTarget, bool bData)
     {
+        if (!m_bNoting)
+            return;
         m_refs.push_back({Address(i), kind, nTarget});
         const uint32_t t = IndexOfByte(nTarget);
         if (t < m_nWords) {
@@ -690,15 +733,34 @@ private:
             if (IsAddiu(w) && base.kind == RegState::Hi)
                 next = {RegState::Address, nTarget, 0, 0};
             else if (IsLw(w) && base.kind == RegState::HiIndex)
-                next = {RegState::TableLoad, nTarget, 0, base.nBound};
+                next = {RegState::TableLoad, nTarget, 0, base.nBound, base.nSource};
             else if (IsLw(w) && base.kind == RegState::AddressIndex)
-                next = {RegState::TableLoad, base.nValue + SImm(w), 0, base.nBound};
+                next = {RegState::TableLoad, base.nValue + SImm(w), 0, base.nBound, base.nSource};
             else if (IsAddiu(w) && SImm(w) == 0)
                 next = base; // move
+            else if (Rs(w) == 29 && IsMemoryAccess(w)) {
+                // A %hi spilled to the stack and loaded back.
+                if (Op(w) == 0x2B) {
+                    if (regs[Rt(w)].kind == RegState::Hi)
+                        m_slots[SImm(w)] = regs[Rt(w)];
+                    else
+                        m_slots.erase(SImm(w));
+                } else if (IsLw(w)) {
+                    if (auto it = m_slots.find(SImm(w)); it != m_slots.end())
+                        next = it->second;
+                }
+            }
         } else if (IsSltiu(w)) {
-            regs[Rs(w)].nBound = SImm(w);
+            // The bound holds for the register and for what was scaled from it.
+            const uint32_t nBound = SImm(w);
+            regs[Rs(w)].nBound = nBound;
+            if ((m_nSources & (1u << Rs(w))) != 0)
+                for (RegState& r : regs)
+                    if (r.nSource == Rs(w) + 1 && r.nBound == 0)
+                        r.nBound = nBound;
         } else if (IsSll(w) && ((w >> 6) & 31) == 2) {
-            next = {RegState::Scaled, 0, 0, regs[Rt(w)].nBound};
+            next = {RegState::Scaled, 0, 0, regs[Rt(w)].nBound, static_cast<uint8_t>(Rt(w) + 1)};
+            m_nSources |= 1u << Rt(w);
         } else if (Op(w) == 0 && (Funct(w) == 0x21 || Funct(w) == 0x25) && nDest != 0) {
             const RegState a = regs[Rs(w)], b = regs[Rt(w)];
             if (Rt(w) == 0)
@@ -711,15 +773,26 @@ private:
                 const RegState& other = bAHi || bAAddr ? b : a;
                 const bool bIndex = other.kind == RegState::None || other.kind == RegState::Scaled;
                 if ((bAHi != bBHi) && bIndex)
-                    next = {RegState::HiIndex, (bAHi ? a : b).nValue, (bAHi ? a : b).nLui, other.nBound};
+                    next = {RegState::HiIndex, (bAHi ? a : b).nValue, (bAHi ? a : b).nLui, other.nBound,
+                            other.nSource};
                 else if ((bAAddr != bBAddr) && bIndex)
-                    next = {RegState::AddressIndex, (bAAddr ? a : b).nValue, 0, other.nBound};
+                    next = {RegState::AddressIndex, (bAAddr ? a : b).nValue, 0, other.nBound, other.nSource};
             }
         } else if (Op(w) == 0 && Funct(w) == 8 && base.kind == RegState::TableLoad) {
-            m_flowTables.try_emplace(i, FlowTable{base.nValue, base.nBound});
+            if (m_bNoting)
+                m_flowTables.try_emplace(i, FlowTable{base.nValue, base.nBound});
         }
-        if (nDest != 0)
+        if (nDest != 0) {
+            if ((m_nSources & (1u << nDest)) != 0) {
+                for (RegState& r : regs)
+                    if (r.nSource == nDest + 1)
+                        r.nSource = 0;
+                m_nSources &= ~(1u << nDest);
+            }
             regs[nDest] = next;
+            if (next.nSource != 0)
+                m_nSources |= 1u << (next.nSource - 1);
+        }
     }
 
     // ---- strings and pointers ------------------------------------------------
@@ -908,6 +981,9 @@ private:
         uint32_t nBound;
     };
     std::map<uint32_t, FlowTable> m_flowTables; // by the jr's word index
+    std::unordered_map<uint32_t, RegState> m_slots; // stack slots holding a %hi, by offset
+    uint32_t m_nSources = 0; // registers some index was scaled from
+    bool m_bNoting = true;   // the pair scan's walk that notes what it finds
     bool m_bGpKnown = false, m_bGpHiSeen = false;
     uint32_t m_nGp = 0, m_nGpHi = 0;
 };

@@ -39,7 +39,7 @@ def functions(elf, text):
     for line in run("mipsel-linux-gnu-readelf", "-sW", elf).splitlines():
         f = line.split()
         if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
-            addr, size = int(f[1], 16), int(f[2])
+            addr, size = int(f[1], 16), int(f[2], 0)
             if size and text[0] <= addr < text[0] + text[1]:
                 starts[addr] = addr + size
     return starts
@@ -95,20 +95,22 @@ def main():
         return starts[k] if k >= 0 and a < funcs[starts[k]] else None
 
     rel = relocs(elf)
-    # Jump tables.
-    tables, cur = [], None
-    for sec, off, typ, _ in sorted((r for r in rel if r[0].startswith(".rodata") and r[2] == "R_MIPS_32"),
-                                   key=lambda r: r[1]):
+    # Jump tables: computed below, once the pairs say where each table is addressed.
+    def jump_tables(starts_at):
+      tables, cur = [], None
+      for sec, off, typ, _ in sorted((r for r in rel if r[0].startswith(".rodata") and r[2] == "R_MIPS_32"),
+                                     key=lambda r: r[1]):
         v = word(off)
         f = func_of(v) if v is not None and in_text(v) else None
         if f is None or v in funcs:
             cur = None
             continue
-        if cur and cur[0] + 4 * cur[1] == off and cur[2] == f:
+        if cur and cur[0] + 4 * cur[1] == off and cur[2] == f and off not in starts_at:
             cur[1] += 1
         else:
             cur = [off, 1, f]
             tables.append(cur)
+      return tables
     # Pairs. The relocations of an ld -q output are not in the order the assembler wrote
     # them: a LO16's HI16 is the nearest one before it (by address) of the same symbol whose
     # lui writes the register the LO16's instruction reads, else the nearest of that symbol.
@@ -134,8 +136,18 @@ def main():
                 break
         hi = word(pick)
         pairs[off] = (((hi & 0xFFFF) << 16) + (((lo & 0xFFFF) ^ 0x8000) - 0x8000)) & 0xFFFFFFFF
-    # Strings.
+    tables = jump_tables(set(pairs.values()))
+    # Strings: the .rodata.str* input sections, and char arrays (data objects that hold
+    # exactly one string, such as __func__).
     strings = set()
+    for line in run("mipsel-linux-gnu-readelf", "-sW", elf).splitlines():
+        f = line.split()
+        if len(f) >= 8 and f[3] == "OBJECT" and f[6] != "UND":
+            addr, size = int(f[1], 16), int(f[2], 0)
+            if size >= 5 and base <= addr and addr + size <= base + len(image) and not in_text(addr):
+                b = image[addr - base:addr - base + size]
+                if b[-1] == 0 and 0 not in b[:-1] and all(32 <= c < 127 or c in (9, 10, 13) for c in b[:-1]):
+                    strings.add(addr)
     for a, e in string_ranges(map_file):
         p = a
         while p < e:
@@ -156,7 +168,7 @@ def main():
         if f[0] == "F":
             got_f.add(int(f[1], 16))
         elif f[0] == "T":
-            got_t[int(f[1], 16)] = int(f[2])
+            got_t[int(f[1], 16)] = int(f[2], 0)
         elif f[0] == "R" and f[2] == "lo":
             got_lo[int(f[1], 16)] = int(f[3], 16)
         elif f[0] == "S":
