@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace analysis {
 
@@ -85,7 +86,8 @@ public:
         for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
             ScanPairs();
             ResolveFlowTables();
-            if (!FillGaps())
+            const bool bCut = LearnNoReturn();
+            if (!FillGaps() && !bCut)
                 break;
             RunWorklist();
         }
@@ -278,6 +280,8 @@ private:
             }
             case Flow::Call: {
                 const uint32_t t = Index(f.nTarget);
+                if (t < m_nWords && m_noReturn.contains(t))
+                    bEnds = true;
                 if (t < m_nWords)
                     sweep.calls.push_back(t);
                 else if (bStrict) {
@@ -509,14 +513,48 @@ private:
             Resweep(nStart);
     }
 
+    // A function that ends in a call, with another function right behind it,
+    // calls one that never returns (exit, abort, assertion failures): every
+    // other call of it ends its function too, and what follows is a gap.
+    bool LearnNoReturn()
+    {
+        const size_t nKnown = m_noReturn.size();
+        for (const auto& [nStart, nEnd] : m_functions) {
+            if (nEnd < nStart + 2 || nEnd >= m_nWords || (m_flags[nEnd] & kStrong) == 0)
+                continue;
+            const FlowInfo f = FlowOf(Word(nEnd - 2), Address(nEnd - 2));
+            const uint32_t t = Index(f.nTarget);
+            if (f.flow == Flow::Call && t < m_nWords)
+                m_noReturn.insert(t);
+        }
+        if (m_noReturn.size() == nKnown)
+            return false;
+        std::vector<uint32_t> cut;
+        for (const auto& [nStart, nEnd] : m_functions)
+            for (uint32_t i = nStart; i + 2 < nEnd; ++i) {
+                const FlowInfo f = FlowOf(Word(i), Address(i));
+                if (f.flow == Flow::Call && m_noReturn.contains(Index(f.nTarget))) {
+                    cut.push_back(nStart);
+                    break;
+                }
+            }
+        for (uint32_t nStart : cut)
+            Resweep(nStart);
+        return !cut.empty();
+    }
+
     // Sweeps a function again (it has learnt its tables); weak starts it now
     // covers are its own words, a called one ends it.
     void Resweep(uint32_t nStart)
     {
-        if (!m_functions.contains(nStart))
+        const auto old = m_functions.find(nStart);
+        if (old == m_functions.end())
             return;
+        const uint32_t nOldEnd = old->second;
         // The sweep stops at the next start only beyond its branches' reach.
         Sweep sweep = SweepFrom(nStart, false);
+        for (uint32_t i = sweep.nEnd; i < nOldEnd; ++i)
+            m_flags[i] &= static_cast<uint8_t>(~kCode);
         for (auto it = m_functions.upper_bound(nStart); it != m_functions.end() && it->first < sweep.nEnd;) {
             if ((m_flags[it->first] & kStrong) != 0) {
                 sweep.nEnd = it->first;
@@ -975,6 +1013,7 @@ private:
     std::map<uint32_t, uint32_t> m_functions; // start word -> one past the last word
     std::map<uint32_t, uint32_t> m_backward;  // start word -> lowest branch target below it
     std::map<uint32_t, JumpTable> m_tables;   // by the jr's address
+    std::unordered_set<uint32_t> m_noReturn;  // word indices of functions that never return
     std::vector<DataRef> m_refs;
     struct FlowTable {
         uint32_t nAddress;
