@@ -50,6 +50,7 @@ struct RegState {
     uint32_t nLui = 0;   // word index of the lui (Hi, HiIndex)
     uint32_t nBound = 0; // an sltiu bound known for this register (or the index it came from); 0 for none
     uint8_t nSource = 0; // the register (plus one) an index was scaled from, while it holds the same value
+    uint32_t nSlot = 0;  // the stack slot (offset plus one) the value was loaded from
     bool operator==(const RegState&) const = default;
 };
 using Regs = std::array<RegState, 32>;
@@ -66,8 +67,8 @@ void Meet(Regs& a, const Regs& b)
             continue;
         else if (!(a[r].kind == b[r].kind && a[r].nValue == b[r].nValue))
             a[r] = {};
-        else if (a[r].nBound != b[r].nBound || a[r].nSource != b[r].nSource)
-            a[r].nBound = 0, a[r].nSource = 0;
+        else if (a[r].nBound != b[r].nBound || a[r].nSource != b[r].nSource || a[r].nSlot != b[r].nSlot)
+            a[r].nBound = 0, a[r].nSource = 0, a[r].nSlot = 0;
 }
 
 class CAnalyser {
@@ -665,6 +666,7 @@ private:
         if (m_bNoting)
             atTarget = backward;
         m_slots.clear();
+        m_slotBounds.clear();
         m_nSources = 0;
         Regs regs{};
         bool bKnown = true;          // regs describe the fall-through path
@@ -777,21 +779,31 @@ private:
             else if (IsAddiu(w) && SImm(w) == 0)
                 next = base; // move
             else if (Rs(w) == 29 && IsMemoryAccess(w)) {
-                // A %hi spilled to the stack and loaded back.
+                // A %hi or an address spilled to the stack and loaded back; an
+                // index kept there keeps the bound checked on it.
+                const uint32_t nOffset = SImm(w);
                 if (Op(w) == 0x2B) {
-                    if (regs[Rt(w)].kind == RegState::Hi)
-                        m_slots[SImm(w)] = regs[Rt(w)];
+                    m_slotBounds.erase(nOffset);
+                    if (regs[Rt(w)].kind == RegState::Hi || regs[Rt(w)].kind == RegState::Address)
+                        m_slots[nOffset] = regs[Rt(w)];
                     else
-                        m_slots.erase(SImm(w));
+                        m_slots.erase(nOffset);
                 } else if (IsLw(w)) {
-                    if (auto it = m_slots.find(SImm(w)); it != m_slots.end())
+                    if (auto it = m_slots.find(nOffset); it != m_slots.end()) {
                         next = it->second;
+                    } else {
+                        next.nSlot = nOffset + 1;
+                        if (auto b = m_slotBounds.find(nOffset); b != m_slotBounds.end())
+                            next.nBound = b->second;
+                    }
                 }
             }
         } else if (IsSltiu(w)) {
             // The bound holds for the register and for what was scaled from it.
             const uint32_t nBound = SImm(w);
             regs[Rs(w)].nBound = nBound;
+            if (regs[Rs(w)].nSlot != 0)
+                m_slotBounds[regs[Rs(w)].nSlot - 1] = nBound;
             if ((m_nSources & (1u << Rs(w))) != 0)
                 for (RegState& r : regs)
                     if (r.nSource == Rs(w) + 1 && r.nBound == 0)
@@ -1021,6 +1033,7 @@ private:
     };
     std::map<uint32_t, FlowTable> m_flowTables; // by the jr's word index
     std::unordered_map<uint32_t, RegState> m_slots; // stack slots holding a %hi, by offset
+    std::unordered_map<uint32_t, uint32_t> m_slotBounds; // stack slots holding a checked index
     uint32_t m_nSources = 0; // registers some index was scaled from
     bool m_bNoting = true;   // the pair scan's walk that notes what it finds
     bool m_bGpKnown = false, m_bGpHiSeen = false;
