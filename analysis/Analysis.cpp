@@ -38,7 +38,8 @@ enum WordFlag : uint8_t {
 // What a register holds, as far as addresses go.
 struct RegState {
     enum Kind : uint8_t {
-        None,
+        None,      // nothing known on this path (not yet written, or clobbered by a call)
+        Other,     // written with something that is no address
         Hi,        // a lui's value: nValue
         HiIndex,   // a lui's value plus an index
         Address,   // a whole address (lui + addiu): nValue
@@ -66,7 +67,7 @@ void Meet(Regs& a, const Regs& b)
         else if (b[r].kind == RegState::None && b[r].nBound == 0)
             continue;
         else if (!(a[r].kind == b[r].kind && a[r].nValue == b[r].nValue))
-            a[r] = {};
+            a[r] = {RegState::Other};
         else if (a[r].nBound != b[r].nBound || a[r].nSource != b[r].nSource || a[r].nSlot != b[r].nSlot)
             a[r].nBound = 0, a[r].nSource = 0, a[r].nSlot = 0;
 }
@@ -752,7 +753,7 @@ private:
     void Step(uint32_t i, uint32_t w, Regs& regs, bool bGp)
     {
         const uint32_t nDest = DestReg(w);
-        RegState next{};
+        RegState next{RegState::Other};
         const RegState base = regs[Rs(w)];
         if (IsLui(w)) {
             next = {RegState::Hi, Imm(w) << 16, i, 0};
