@@ -643,17 +643,32 @@ private:
     // with the fall-through), and across calls only in saved registers.
     void ScanPairs()
     {
+        // A function swept as before is not walked again: its findings are kept.
+        std::map<uint32_t, ScanFindings> cache;
         m_refs.clear();
         std::unordered_map<uint32_t, Regs> backward;
         for (const auto& [nStart, nEnd] : m_functions) {
-            // A first walk only learns what reaches the targets of backward
-            // branches; the second starts each such target with it.
-            backward.clear();
-            m_bNoting = false;
-            ScanFunction(nStart, nEnd, backward);
-            m_bNoting = true;
-            ScanFunction(nStart, nEnd, backward);
+            auto old = m_scanCache.find(nStart);
+            if (old != m_scanCache.end() && old->second.nEnd == nEnd) {
+                cache.insert(m_scanCache.extract(old));
+            } else {
+                // A first walk only learns what reaches the targets of backward
+                // branches; the second starts each such target with it.
+                m_found = {};
+                m_found.nEnd = nEnd;
+                backward.clear();
+                m_bNoting = false;
+                ScanFunction(nStart, nEnd, backward);
+                m_bNoting = true;
+                ScanFunction(nStart, nEnd, backward);
+                cache.emplace(nStart, std::move(m_found));
+            }
+            const ScanFindings& found = cache[nStart];
+            m_refs.insert(m_refs.end(), found.refs.begin(), found.refs.end());
+            for (const auto& [nJr, flow] : found.flows)
+                m_flowTables.try_emplace(nJr, flow);
         }
+        m_scanCache = std::move(cache);
         std::sort(m_refs.begin(), m_refs.end(), [](const DataRef& a, const DataRef& b) { return a.nAt < b.nAt; });
         m_refs.erase(std::unique(m_refs.begin(), m_refs.end(),
                                  [](const DataRef& a, const DataRef& b) { return a.nAt == b.nAt; }),
@@ -733,7 +748,7 @@ private:
     {
         if (!m_bNoting)
             return;
-        m_refs.push_back({Address(i), kind, nTarget});
+        m_found.refs.push_back({Address(i), kind, nTarget});
         const uint32_t t = IndexOfByte(nTarget);
         if (t < m_nWords) {
             m_flags[t] |= kReferenced;
@@ -831,7 +846,7 @@ private:
             }
         } else if (Op(w) == 0 && Funct(w) == 8 && base.kind == RegState::TableLoad) {
             if (m_bNoting)
-                m_flowTables.try_emplace(i, FlowTable{base.nValue, base.nBound});
+                m_found.flows.emplace_back(i, FlowTable{base.nValue, base.nBound});
         }
         if (nDest != 0) {
             if ((m_nSources & (1u << nDest)) != 0) {
@@ -1033,6 +1048,13 @@ private:
         uint32_t nBound;
     };
     std::map<uint32_t, FlowTable> m_flowTables; // by the jr's word index
+    struct ScanFindings {
+        uint32_t nEnd = 0;
+        std::vector<DataRef> refs;
+        std::vector<std::pair<uint32_t, FlowTable>> flows;
+    };
+    std::map<uint32_t, ScanFindings> m_scanCache; // by function start
+    ScanFindings m_found;                         // of the function being walked
     std::unordered_map<uint32_t, RegState> m_slots; // stack slots holding a %hi, by offset
     std::unordered_map<uint32_t, uint32_t> m_slotBounds; // stack slots holding a checked index
     uint32_t m_nSources = 0; // registers some index was scaled from
