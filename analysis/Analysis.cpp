@@ -32,7 +32,8 @@ enum WordFlag : uint8_t {
     kDataMark = 8,   // read or written as data, or a jump table: never code
     kCode = 16,      // owned by a function
     kReferenced = 32, // the target of a data reference or of a pointer
-    kTable = 64       // an entry of a jump table
+    kTable = 64,      // an entry of a jump table
+    kPending = 128    // the pair scan holds a state for this branch target
 };
 
 // What a register holds, as far as addresses go.
@@ -652,15 +653,20 @@ private:
             if (old != m_scanCache.end() && old->second.nEnd == nEnd) {
                 cache.insert(m_scanCache.extract(old));
             } else {
-                // A first walk only learns what reaches the targets of backward
-                // branches; the second starts each such target with it.
+                // The first walk learns what reaches the targets of backward
+                // branches; when there are any, a second starts each with it.
                 m_found = {};
                 m_found.nEnd = nEnd;
                 backward.clear();
-                m_bNoting = false;
-                ScanFunction(nStart, nEnd, backward);
                 m_bNoting = true;
                 ScanFunction(nStart, nEnd, backward);
+                if (!backward.empty()) {
+                    m_found = {};
+                    m_found.nEnd = nEnd;
+                    m_bSecondWalk = true;
+                    ScanFunction(nStart, nEnd, backward);
+                    m_bSecondWalk = false;
+                }
                 cache.emplace(nStart, std::move(m_found));
             }
             const ScanFindings& found = cache[nStart];
@@ -679,8 +685,11 @@ private:
     {
         const bool bGp = m_view.bHasGp || m_bGpKnown;
         std::unordered_map<uint32_t, Regs> atTarget;
-        if (m_bNoting)
+        if (m_bSecondWalk) {
             atTarget = backward;
+            for (const auto& [t, r] : atTarget)
+                m_flags[t] |= kPending;
+        }
         m_slots.clear();
         m_slotBounds.clear();
         m_nSources = 0;
@@ -694,13 +703,15 @@ private:
                 Meet(it->second, r);
         };
         for (uint32_t i = nStart; i < nEnd; ++i) {
-            if (auto it = atTarget.find(i); it != atTarget.end()) {
+            if ((m_flags[i] & kPending) != 0) {
+                auto it = atTarget.find(i);
                 if (bKnown)
                     Meet(regs, it->second);
                 else
                     regs = it->second;
                 bKnown = true;
                 atTarget.erase(it);
+                m_flags[i] &= static_cast<uint8_t>(~kPending);
             } else if (!bKnown) {
                 regs = {};
                 bKnown = true;
@@ -710,10 +721,12 @@ private:
             Step(i, w, regs, bGp);
             if (bDelay) {
                 if (bPending) {
-                    if (nPendingTarget > i)
+                    if (nPendingTarget > i) {
                         note(atTarget, nPendingTarget, regs);
-                    else if (!m_bNoting)
+                        m_flags[nPendingTarget] |= kPending;
+                    } else if (!m_bSecondWalk) {
                         note(backward, nPendingTarget, regs);
+                    }
                 }
                 if (bCallAfter)
                     for (uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u})
@@ -742,6 +755,8 @@ private:
             case Flow::JumpReg: bClearAfter = true; break;
             }
         }
+        for (const auto& [t, r] : atTarget)
+            m_flags[t] &= static_cast<uint8_t>(~kPending);
     }
 
     void NoteRef(uint32_t i, RefKind kind, uint32_t nTarget, bool bData)
@@ -1059,6 +1074,7 @@ private:
     std::unordered_map<uint32_t, uint32_t> m_slotBounds; // stack slots holding a checked index
     uint32_t m_nSources = 0; // registers some index was scaled from
     bool m_bNoting = true;   // the pair scan's walk that notes what it finds
+    bool m_bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
     bool m_bGpKnown = false, m_bGpHiSeen = false;
     uint32_t m_nGp = 0, m_nGpHi = 0;
 };
