@@ -6,8 +6,6 @@
 #include "decoder/Decoder.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <map>
 #include <optional>
@@ -53,6 +51,7 @@ struct RegState {
     uint32_t nBound = 0; // an sltiu bound known for this register (or the index it came from); 0 for none
     uint8_t nSource = 0; // the register (plus one) an index was scaled from, while it holds the same value
     uint32_t nSlot = 0;  // the stack slot (offset plus one) the value was loaded from
+    // Kept small: the scan copies whole register files at every branch.
     bool operator==(const RegState&) const = default;
 };
 using Regs = std::array<RegState, 32>;
@@ -648,10 +647,14 @@ private:
         std::map<uint32_t, ScanFindings> cache;
         m_refs.clear();
         std::unordered_map<uint32_t, Regs> backward;
+        const bool bGp = m_view.bHasGp || m_bGpKnown;
         for (const auto& [nStart, nEnd] : m_functions) {
             auto old = m_scanCache.find(nStart);
             if (old != m_scanCache.end() && old->second.nEnd == nEnd) {
                 cache.insert(m_scanCache.extract(old));
+            } else if (!bGp && !HasLui(nStart, nEnd)) {
+                // Without a lui (and a known $gp) a function forms no address.
+                cache.emplace(nStart, ScanFindings{nEnd, {}, {}});
             } else {
                 // The first walk learns what reaches the targets of backward
                 // branches; when there are any, a second starts each with it.
@@ -679,6 +682,14 @@ private:
         m_refs.erase(std::unique(m_refs.begin(), m_refs.end(),
                                  [](const DataRef& a, const DataRef& b) { return a.nAt == b.nAt; }),
                      m_refs.end());
+    }
+
+    bool HasLui(uint32_t nStart, uint32_t nEnd) const
+    {
+        for (uint32_t i = nStart; i < nEnd; ++i)
+            if (IsLui(Word(i)))
+                return true;
+        return false;
     }
 
     void ScanFunction(uint32_t nStart, uint32_t nEnd, std::unordered_map<uint32_t, Regs>& backward)

@@ -21,6 +21,33 @@ int Fail(const std::string& strFile, const std::string& strCause)
     return 1;
 }
 
+// The image in one read of its known size: growing a string as it comes in
+// would copy a large image several times over.
+bool ReadImage(const std::string& strPath, std::string& strImage, std::string& strCause)
+{
+    std::FILE* f = std::fopen(strPath.c_str(), "rb");
+    if (f == nullptr) {
+        strCause = std::strerror(errno);
+        return false;
+    }
+    std::error_code ec;
+    const uintmax_t nSize = std::filesystem::file_size(strPath, ec);
+    if (ec || nSize > 0xFFFFFF00u) {
+        strCause = ec ? ec.message() : "image too large";
+        std::fclose(f);
+        return false;
+    }
+    strImage.resize(static_cast<size_t>(nSize));
+    const size_t nRead = std::fread(strImage.data(), 1, strImage.size(), f);
+    const bool bError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bError || nRead != strImage.size()) {
+        strCause = bError ? std::strerror(errno) : "the file changed while it was read";
+        return false;
+    }
+    return true;
+}
+
 bool WriteWhole(const std::string& strPath, const std::string& strText, std::string& strCause)
 {
     const std::string strTemp = strPath + ".tmp";
@@ -68,10 +95,8 @@ int RunSuggestDef(const CliOptions& opts)
 
     analysis::SuggestRequest request;
     std::string strImage, strCause;
-    if (!ReadTextFile(opts.strImage, strImage, strCause))
+    if (!ReadImage(opts.strImage, strImage, strCause))
         return Fail(opts.strImage, strCause);
-    if (strImage.size() > 0xFFFFFF00u)
-        return Fail(opts.strImage, "image too large");
     if (!strDef.empty() && !ReadTextFile(strDef, request.strDefText, strCause))
         return Fail(strDef, strCause);
     request.strDefName = strDef;
