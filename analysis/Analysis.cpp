@@ -863,7 +863,8 @@ private:
                 const bool bAHi = a.kind == RegState::Hi, bBHi = b.kind == RegState::Hi;
                 const bool bAAddr = a.kind == RegState::Address, bBAddr = b.kind == RegState::Address;
                 const RegState& other = bAHi || bAAddr ? b : a;
-                const bool bIndex = other.kind == RegState::None || other.kind == RegState::Scaled;
+                const bool bIndex = other.kind == RegState::None || other.kind == RegState::Other ||
+                                    other.kind == RegState::Scaled;
                 if ((bAHi != bBHi) && bIndex)
                     next = {RegState::HiIndex, (bAHi ? a : b).nValue, (bAHi ? a : b).nLui, other.nBound,
                             other.nSource};

@@ -194,6 +194,16 @@ def main():
     for w in range(nwords):
         right_w += (code[w] == 1) == in_text(base + 4 * w)
 
+    ratio = lambda a, b: a / b if b else 1.0
+    goals = [
+        ("function starts recall", ratio(hit_f, len(true_f)), 0.97),
+        ("function starts precision", ratio(hit_f, len(got_f)), 0.99),
+        ("jump tables with exact count", ratio(exact_t, len(tables)), 0.98),
+        ("pairs recall", ratio(hit_lo, len(pairs)), 0.98),
+        ("pairs precision", ratio(right_lo, len(got_lo)), 0.995),
+        ("strings recall", ratio(hit_s, len(strings)), 0.95),
+        ("strings precision", ratio(len(got_s & strings), len(got_s)), 0.99),
+    ]
     print("%-22s %8s %8s %9s %9s  goal" % ("kind", "truth", "found", "recall", "precision"))
     print("%-22s %8d %8d %9s %9s  recall >= 97%%, precision >= 99%%" %
           ("function starts", len(true_f), len(got_f), pct(hit_f, len(true_f)), pct(hit_f, len(got_f))))
@@ -206,6 +216,10 @@ def main():
     print("%-22s %8d %8d %9s %9s  recall >= 95%%, precision >= 99%%" %
           ("strings", len(strings), len(got_s), pct(hit_s, len(strings)), pct(len(got_s & strings), len(got_s))))
     print("%-22s %8d %8s %9s %9s  >= 99.5%%" % ("code vs data words", nwords, "", pct(right_w, nwords), ""))
+    goals.append(("code vs data words", ratio(right_w, nwords), 0.995))
+    missed = [g for g in goals if g[1] < g[2]]
+    for name, value, goal in missed:
+        print("goal missed: %s %.2f%% < %.1f%%" % (name, 100 * value, 100 * goal))
     if "-v" in sys.argv:
         for a in sorted(true_f - got_f)[:40]:
             print("missed function %08X" % a)
@@ -229,5 +243,8 @@ def main():
             print("false string %08X %r" % (a, image[a - base:a - base + 24]))
 
 
+    return 1 if missed and "--check" in sys.argv else 0
+
+
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
