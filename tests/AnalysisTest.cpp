@@ -116,7 +116,7 @@ const Expect kCases[] = {
          EXPECT_EQ(r.words[(nData - kBase) / 4], WordKind::Data);
      }},
     {"string passed across a call's delay slot",
-     [](Image&, uint32_t nFunc, uint32_t nData) {
+     [](Image&, uint32_t, uint32_t nData) {
          // addiu sp; sw ra; lui a0,%hi(s); jal caller; addiu a0,a0,%lo(s) (delay slot); lw ra; jr ra; addiu sp
          return std::vector<uint32_t>{Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 0x14), Lui(a0, Hi(nData)),
                                       Jal(kBase), Addiu(a0, a0, Lo(nData)), Lw(ra, sp, 0x14), kJrRa,

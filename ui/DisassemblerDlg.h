@@ -32,6 +32,8 @@ public:
     void OnBrowse();
     void OnDisassemble();
     void OnAbout();
+    // Context menu: the analysis of the span written as IMAGE.suggested.def beside the image.
+    void OnSuggestDefinitions();
     void OnSysCommand(unsigned nId);
     intptr_t OnJobLines(uintptr_t wParam, intptr_t lParam);
     intptr_t OnJobProgress(uintptr_t wParam, intptr_t lParam);
