@@ -25,6 +25,9 @@ if [ ! -d "$SRC" ]; then
   tar -C "$SRC" --strip-components=1 -xf "$TARBALL" --wildcards '*/newlib/libc/*' '*/newlib/libm/*' \
     '*/newlib/newlib.hin' 2>/dev/null || true
 fi
+# The images have no small-data section (-G0); newlib still puts _impure_ptr there by an
+# attribute, which would leave $gp-relative accesses without a $gp.
+sed -i 's/__attribute__((__section__(".sdata")))//' "$SRC/newlib/libc/include/sys/config.h"
 # newlib.h comes from newlib's configure; these are the settings a plain embedded build makes.
 mkdir -p "$NL/cfg"
 cat > "$NL/cfg/newlib.h" <<'H'
