@@ -6,6 +6,7 @@
 #   BUILD=build/default   where vorentix-cli and bench/vorentix-floor were built
 #   IMAGES=bench/work/images   made by bench/make_images.sh
 #   OUT=/tmp/vorentix-compare  where the listings go (kept until the next run)
+# It also times the analysis (--suggest-def) of the 32 MiB image against the code-only run.
 #   REGIONS=1   also time runs with a large generated .def (bench/make_def.sh) on both
 #               images, to show the region walk's cost and that it grows linearly
 # The three programs run one after the other within each round, in a rotating order,
@@ -98,4 +99,12 @@ if [ "${REGIONS:-0}" = 1 ]; then
   done
   check "$def_32 / $def_8 <= 4.5" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.5)"
 fi
+echo "== analysis (--suggest-def) on the 32 MiB image"
+rm -f "$OUT/suggest_32.times"
+for r in $(seq 1 "$ROUNDS"); do
+  run suggest_32 "$CLI" -q -l -b $BASE --suggest-def "$OUT/suggest_32.def" "$IMAGES/img_32m.bin"
+done
+a=$(cut -d' ' -f1 "$OUT/suggest_32.times" | median)
+printf '  median %.1f ms\n' "$(echo "$a/1000" | bc -l)"
+check "$a / $median_32 <= 2" "analysis / code-only run = $(echo "scale=2; $a / $median_32" | bc) (at most 2)"
 [ $ok -eq 1 ] && echo "all goals met" || { echo "some goals missed"; exit 1; }

@@ -7,6 +7,7 @@
 const char* const kUsage =
     "usage: vorentix-cli [options] IMAGE\n"
     "       vorentix-cli --check-def FILE [-s HEX] [-e HEX] [-b HEX] [IMAGE]\n"
+    "       vorentix-cli --suggest-def FILE [options] IMAGE\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
     "  -e, --end HEX        last file offset to list, inclusive (default: the image's last byte)\n"
     "  -b, --base HEX       address of file offset 0 (default 0)\n"
@@ -23,6 +24,8 @@ const char* const kUsage =
     "      --suggest-def FILE  analyse the span and write a definition file to FILE instead of a\n"
     "                       listing: functions, jump tables, strings, pointers and data names;\n"
     "                       the regions and names of the run's .def (and symbol files) are kept\n"
+    "      --data-refs      note the %hi/%lo and $gp data addresses the analysis finds as references,\n"
+    "                       so that a data label lists the instructions that use it (D_XXXXXXXX)\n"
     "  -h, --help           usage;  --version  the version\n";
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
@@ -59,7 +62,7 @@ constexpr OptionName kOptions[] = {
     {'s', "start", true},  {'e', "end", true},    {'b', "base", true},  {'l', "little-endian", false},
     {'d', "def", true},    {'o', "output", true}, {'q', "quiet", false}, {'h', "help", false},
     {'\0', "version", false}, {'\0', "check-def", true}, {'\0', "symbols", true}, {'W', "warnings", false},
-    {'\0', "suggest-def", true},
+    {'\0', "suggest-def", true}, {'\0', "data-refs", false},
 };
 
 const OptionName* FindOption(std::string_view arg, std::string_view& inlineValue, bool& bHasInline)
@@ -147,6 +150,10 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         };
         if (o->longName == std::string_view("check-def")) {
             opts.strCheckDef = strValue;
+            continue;
+        }
+        if (o->longName == std::string_view("data-refs")) {
+            opts.bDataRefs = true;
             continue;
         }
         if (o->longName == std::string_view("suggest-def")) {

@@ -19,6 +19,7 @@ struct CliOptions {
     bool bQuiet = false;
     std::optional<std::string> strCheckDef;  // check this definition file instead of a run
     std::optional<std::string> strSuggestDef; // write a suggested definition file instead of a run
+    bool bDataRefs = false;                  // note the analysis's data references before pass 1
     std::vector<std::string> symbolFiles;    // in the order given
     bool bWarnings = false;                  // the definition file's findings before the passes
     bool bHelp = false;

@@ -1,4 +1,5 @@
 // vorentix-cli: the batch front end; runs one job's two passes and writes the listing.
+#include "cli/DataRefs.h"
 #include "cli/DefReport.h"
 #include "cli/Options.h"
 #include "cli/SuggestDefRun.h"
@@ -176,6 +177,8 @@ int Run(const CliOptions& opts)
     // symbol file's name for one of them is one too many and is dropped.
     for (const SymbolName& symbol : symbols)
         g_pLabels->SetName(symbol.nAddress, symbol.strName);
+    if (opts.bDataRefs)
+        NoteDataReferences(*pJob, opts, nEnd);
 
     const uint32_t nLength = pJob->ImageLength();
     if (opts.bWarnings && !strDef.empty()) {

@@ -244,3 +244,39 @@ TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
 }
 
 } // namespace
+
+#include "TestSupport.h"
+
+namespace {
+
+// The front end: --suggest-def writes a file --check-def accepts and never
+// writes over its input; --data-refs lists a data label's users.
+TEST(AnalysisCli, SuggestDefAndDataRefs)
+{
+    TempDir dir;
+    const uint32_t nData = kBase + 0x40;
+    std::vector<uint32_t> words = {Lui(v1, Hi(nData)), Lw(v0, v1, Lo(nData)), kJrRa, kNop};
+    words.resize(16, kNop);
+    words.insert(words.end(), {0x12345678, 0x9ABCDEF0});
+    const std::vector<uint8_t> le = LittleEndian(words);
+    const std::string strImage = dir.File("game.bin");
+    WriteFile(strImage, std::string(le.begin(), le.end()));
+    const std::string strCli = std::string(VORENTIX_CLI) + " -q -l -b 80010000 ";
+
+    std::string err;
+    ASSERT_EQ(RunCommand(strCli + "--suggest-def " + Quote(dir.File("s.def")) + " " + Quote(strImage), &err), 0)
+        << err;
+    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --check-def " + Quote(dir.File("s.def")) + " -b 80010000 " +
+                         Quote(strImage)),
+              0);
+    EXPECT_NE(ReadFile(dir.File("s.def")).find("\n80010040 D_80010040\n"), std::string::npos);
+    EXPECT_EQ(RunCommand(strCli + "--suggest-def " + Quote(strImage) + " " + Quote(strImage), &err), 1);
+    EXPECT_NE(err.find("would overwrite its own input"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(strImage), std::string(le.begin(), le.end()));
+
+    ASSERT_EQ(RunCommand(strCli + "--data-refs -o " + Quote(dir.File("refs.asm")) + " " + Quote(strImage)), 0);
+    EXPECT_NE(ReadFile(dir.File("refs.asm")).find(";  80010004,  \r\n; D_80010040\r\n80010040 "), std::string::npos)
+        << ReadFile(dir.File("refs.asm"));
+}
+
+} // namespace
