@@ -1087,8 +1087,8 @@ private:
     uint32_t m_nSources = 0; // registers some index was scaled from
     bool m_bNoting = true;   // the pair scan's walk that notes what it finds
     bool m_bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
-    bool m_bGpKnown = false, m_bGpHiSeen = false;
-    uint32_t m_nGp = 0, m_nGpHi = 0;
+    bool m_bGpKnown = false; // set by lui/addiu $gp,$gp
+    uint32_t m_nGp = 0;
 };
 
 } // namespace
