@@ -270,7 +270,11 @@ private:
             }
             case Flow::Jump: {
                 const uint32_t t = Index(f.nTarget);
-                if (t > i && t < nNext)
+                if (t > i && t < nNext && FollowsReturn(t) && t > i + 2) {
+                    // A jump to code that a return and its padding come before
+                    // goes to another function: a tail call.
+                    m_worklist.push_back({t, false});
+                } else if (t > i && t < nNext)
                     nFar = std::max(nFar, t + 1);
                 else if (bStrict && t >= m_nWords) {
                     sweep.bOk = false;
@@ -320,6 +324,18 @@ private:
                 return sweep;
             }
         }
+    }
+
+    // Whether the word at t comes behind a jr $ra, its delay slot and zero
+    // words of alignment padding, as a function's first word does (a block
+    // of the same function behind a return has no padding before it).
+    bool FollowsReturn(uint32_t t) const
+    {
+        // j runs over the padding words, t-1 down; j-1 is then the delay slot.
+        for (uint32_t j = t; j-- > 0 && t - j <= 4 && Word(j) == 0;)
+            if (j >= 2 && Word(j - 2) == 0x03E00008u)
+                return true;
+        return false;
     }
 
     // The jr at word i, in the function that starts at nStart: a table when
