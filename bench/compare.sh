@@ -7,6 +7,7 @@
 #   IMAGES=bench/work/images   made by bench/make_images.sh
 #   OUT=/tmp/vorentix-compare  where the listings go (kept until the next run)
 # Then it times the assembler source (--format gas) of the 32 MiB image against listing runs.
+# It also times the analysis (--suggest-def) of the 32 MiB image against the code-only run.
 #   REGIONS=1   also time runs with a large generated .def (bench/make_def.sh) on both
 #               images, to show the region walk's cost and that it grows linearly
 # The three programs run one after the other within each round, in a rotating order,
@@ -111,4 +112,13 @@ g=$(cut -d' ' -f1 "$OUT/gas_32.times" | median)
 l=$(cut -d' ' -f1 "$OUT/lst_32.times" | median)
 printf '  median: source %.1f ms, listing %.1f ms\n' "$(echo "$g/1000" | bc -l)" "$(echo "$l/1000" | bc -l)"
 check "$g / $l <= 2" "source/listing = $(echo "scale=2; $g / $l" | bc) (at most 2)"
+
+echo "== analysis (--suggest-def) on the 32 MiB image"
+rm -f "$OUT/suggest_32.times"
+for r in $(seq 1 "$ROUNDS"); do
+  run suggest_32 "$CLI" -q -l -b $BASE --suggest-def "$OUT/suggest_32.def" "$IMAGES/img_32m.bin"
+done
+a=$(cut -d' ' -f1 "$OUT/suggest_32.times" | median)
+printf '  median %.1f ms\n' "$(echo "$a/1000" | bc -l)"
+check "$a / $median_32 <= 2" "analysis / code-only run = $(echo "scale=2; $a / $median_32" | bc) (at most 2)"
 [ $ok -eq 1 ] && echo "all goals met" || { echo "some goals missed"; exit 1; }

@@ -116,3 +116,26 @@ for m in 1 8 32; do
 done
 echo "linked text: $TOTAL bytes ($COPIES copies, $(wc -l < "$SCRATCH/undefined") stubs)" >&2
 (cd "$OUT" && sha256sum img_1m.bin img_8m.bin img_32m.bin)
+
+# Analysis images: the same code with its read-only data and data placed after .text by
+# bench/analysis.ld, linked with -q so that the ELF keeps the relocations, and a link map
+# that names the input sections (the truth bench/accuracy.sh scores the analysis against).
+#   data_stb   the stb libraries alone (the quick image the tests use)
+#   data_full  stb and SQLite
+# A second code base the analysis was not tuned on, newlib's C and math library, is built
+# by bench/make_newlib.sh into the same folder.
+link_data_image() {
+  local name=$1; shift
+  mipsel-linux-gnu-ld -r -o "$SCRATCH/$name.r.o" "$@"
+  mipsel-linux-gnu-nm -u "$SCRATCH/$name.r.o" | awk '{print $2}' | sort -u > "$SCRATCH/$name.undef"
+  awk '{printf "int %s(int a, int b) { return a + b + %d; }\n", $1, NR}' "$SCRATCH/$name.undef" > "$SCRATCH/$name.stubs.c"
+  $CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/$name.stubs.c" -o "$SCRATCH/$name.stubs.o"
+  mipsel-linux-gnu-ld -nostdlib -q -T "$HERE/analysis.ld" -Map "$OUT/$name.map" -o "$OUT/$name.elf" \
+    "$SCRATCH/$name.stubs.o" "$@"
+  mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/$name.elf" "$OUT/$name.bin"
+  echo "$name: $(stat -c %s "$OUT/$name.bin") bytes" >&2
+}
+STB_OBJECTS=()
+for lib in $STB; do STB_OBJECTS+=("$OBJ/stb/$lib.o"); done
+link_data_image data_stb "${STB_OBJECTS[@]}"
+link_data_image data_full "${OBJECTS[@]}"

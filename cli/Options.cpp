@@ -9,6 +9,7 @@
 const char* const kUsage =
     "usage: vorentix-cli [options] IMAGE\n"
     "       vorentix-cli --check-def FILE [-s HEX] [-e HEX] [-b HEX] [IMAGE]\n"
+    "       vorentix-cli --suggest-def FILE [options] IMAGE\n"
     "       vorentix-cli --info IMAGE\n"
     "  An IMAGE that is a console executable (\"PS-X EXE\") or a 32-bit MIPS ELF file sets the span,\n"
     "  base and byte order itself unless -s, -e or -b is given, and names its entry point and symbols.\n"
@@ -30,6 +31,11 @@ const char* const kUsage =
     "      --raw            read IMAGE as a raw image even when it is an executable\n"
     "      --info           print what IMAGE was recognised as (format, byte order, entry, span, base,\n"
     "                       data and zero-fill areas, symbol count); writes no listing\n"
+    "      --suggest-def FILE  analyse the span and write a definition file to FILE instead of a\n"
+    "                       listing: functions, jump tables, strings, pointers and data names;\n"
+    "                       the regions and names of the run's .def (and symbol files) are kept\n"
+    "      --data-refs      note the %hi/%lo and $gp data addresses the analysis finds as references,\n"
+    "                       so that a data label lists the instructions that use it (D_XXXXXXXX)\n"
     "  -h, --help           usage;  --version  the version\n";
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
@@ -64,6 +70,8 @@ enum : int {
     kOptRaw,
     kOptInfo,
     kOptFormat,
+    kOptSuggestDef,
+    kOptDataRefs,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhW";
@@ -83,6 +91,8 @@ constexpr option kLongOptions[] = {
     {"raw", no_argument, nullptr, kOptRaw},
     {"info", no_argument, nullptr, kOptInfo},
     {"format", required_argument, nullptr, kOptFormat},
+    {"suggest-def", required_argument, nullptr, kOptSuggestDef},
+    {"data-refs", no_argument, nullptr, kOptDataRefs},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -186,6 +196,8 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptSymbols: opts.symbolFiles.push_back(strValue); break;
         case kOptRaw: opts.bRaw = true; break;
         case kOptInfo: opts.bInfo = true; break;
+        case kOptSuggestDef: opts.strSuggestDef = strValue; break;
+        case kOptDataRefs: opts.bDataRefs = true; break;
         case kOptFormat:
             if (strValue != "listing" && strValue != "gas") {
                 strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +

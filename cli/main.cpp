@@ -1,8 +1,10 @@
 // vorentix-cli: the batch front end; runs one job's two passes and writes the listing.
+#include "cli/DataRefs.h"
 #include "cli/DefReport.h"
 #include "cli/ExecutableInput.h"
 #include "cli/GasOutput.h"
 #include "cli/Options.h"
+#include "cli/SuggestDefRun.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
 #include "decoder/DecoderTables.h"
@@ -180,6 +182,8 @@ int Run(const CliOptions& optsGiven)
     // symbol file's name for one of them is one too many and is dropped.
     for (const SymbolName& symbol : symbols)
         g_pLabels->SetName(symbol.nAddress, symbol.strName);
+    if (opts.bDataRefs)
+        NoteDataReferences(*pJob, opts, nEnd);
 
     const uint32_t nLength = pJob->ImageLength();
     if (opts.bWarnings && !strDef.empty()) {
@@ -239,7 +243,9 @@ int main(int argc, char** argv)
     }
     if (opts->bInfo)
         return PrintExecutableInfo(*opts);
-    if (opts->bGas && !opts->strCheckDef)
-        return RunGasOutput(*opts);
-    return opts->strCheckDef ? RunCheckDef(*opts) : Run(*opts);
+    if (opts->strCheckDef)
+        return RunCheckDef(*opts);
+    if (opts->strSuggestDef)
+        return RunSuggestDef(*opts);
+    return opts->bGas ? RunGasOutput(*opts) : Run(*opts);
 }

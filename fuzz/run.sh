@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-60}"
 shift || true
 HARNESSES=("$@")
-[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(decoder defparser job loader)
+[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(decoder defparser job loader analysis)
 
 scripts/setup.sh fuzz
 WORK=build/fuzz-run
@@ -19,6 +19,7 @@ fuzz/seeds.sh "$WORK/corpus"
 status=0
 for h in "${HARNESSES[@]}"; do
   regressions="fuzz/regressions/$h"
+  mkdir -p "$WORK/corpus/$h"
   # Every kept crash input first, on its own: each must pass.
   if compgen -G "$regressions/*" >/dev/null; then
     "$BIN/fuzz_$h" "$regressions"/* >"$WORK/$h-regressions.log" 2>&1 ||

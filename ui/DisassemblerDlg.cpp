@@ -1,6 +1,7 @@
 // The main dialog's controls, data exchange, handlers and the job's notifications.
 #include "ui/DisassemblerDlg.h"
 
+#include "analysis/SuggestFile.h"
 #include "decoder/DecoderTables.h"
 #include "gas/GasJob.h"
 #include "job/DisassemblyJob.h"
@@ -330,6 +331,48 @@ void CDisassemblerDlg::OnWriteAssemblerSource()
         ReportFileError(CFileError(strFile, 0, strCause));
 }
 
+void CDisassemblerDlg::OnSuggestDefinitions()
+{
+    UpdateData(true);
+    if (m_strSourceFile.isEmpty())
+        return;
+    analysis::SuggestFiles files;
+    files.nStart = m_nStartOffset;
+    files.nEnd = m_nEndOffset;
+    files.nBase = m_app.m_nStartAddress;
+    ScanHexField(m_strStart, files.nStart);
+    ScanHexField(m_strEnd, files.nEnd);
+    ScanHexField(m_strOffset, files.nBase);
+    if (!(files.nEnd > files.nStart))
+        return;
+    files.bLittleEndian = m_bLittleEndian != 0;
+    files.strImage = LocalPath(m_strSourceFile);
+    // Beside the image and never the user's own .def, which it only reads.
+    files.strOutput = BaseName(files.strImage) + ".suggested.def";
+    const std::string strDef = LocalPath(m_strDefFile);
+    struct stat st {};
+    if (!strDef.empty() && ::stat(strDef.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        files.strDef = strDef;
+    std::string strFile, strCause;
+    analysis::SuggestCounts counts;
+    if (!analysis::SuggestToFile(files, strFile, strCause, &counts)) {
+        QMessageBox::critical(this, windowTitle(),
+                              QtPath(strFile) + QStringLiteral(": ") + QString::fromLocal8Bit(strCause.c_str()));
+        return;
+    }
+    QMessageBox::information(
+        this, windowTitle(),
+        QStringLiteral("%1 written: %2 CODE, %3 FTABLE and %4 STRING regions and %5 names added; "
+                       "%6 regions and %7 names of the definition file kept.")
+            .arg(QtPath(files.strOutput))
+            .arg(counts.nCode)
+            .arg(counts.nTables)
+            .arg(counts.nStrings)
+            .arg(counts.nLabels)
+            .arg(counts.nKeptRegions)
+            .arg(counts.nKeptLabels));
+}
+
 void CDisassemblerDlg::OnAbout()
 {
     CAboutDlg dlgAbout(this);
@@ -411,10 +454,10 @@ void CDisassemblerDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     // The window manager owns the system menu here, so its About item lives
     // in the dialog's own context menu.
     const QString strAboutMenu = QString::fromLatin1(kStrAboutMenuItem);
-    if (strAboutMenu.isEmpty())
-        return;
     QMenu menu(this);
     menu.addAction(QStringLiteral("Write assembler source..."), this, [this] { OnWriteAssemblerSource(); });
-    menu.addAction(strAboutMenu, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    menu.addAction(QStringLiteral("Suggest definitions..."), this, [this] { OnSuggestDefinitions(); });
+    if (!strAboutMenu.isEmpty())
+        menu.addAction(strAboutMenu, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     menu.exec(pEvent->globalPos());
 }

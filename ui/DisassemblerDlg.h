@@ -37,6 +37,8 @@ public:
     // The context menu's "Write assembler source...": the dialog's fields,
     // IMAGE less .bin plus .s beside the image.
     void OnWriteAssemblerSource();
+    // Context menu: the analysis of the span written as IMAGE.suggested.def beside the image.
+    void OnSuggestDefinitions();
     void OnSysCommand(unsigned nId);
     intptr_t OnJobLines(uintptr_t wParam, intptr_t lParam);
     intptr_t OnJobProgress(uintptr_t wParam, intptr_t lParam);

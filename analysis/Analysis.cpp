@@ -1,0 +1,1117 @@
+// The analysis: functions by sweeping from entry points, then gaps filled with what decodes
+// as a whole function; jump tables, %hi/%lo pairs, strings and pointers from there.
+#include "analysis/Analysis.h"
+
+#include "analysis/Instruction.h"
+#include "decoder/Decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace analysis {
+
+namespace {
+
+// Longest jump table taken: a bound check's immediate is at most 16 bits.
+constexpr uint32_t kMaxTable = 0x10000;
+// How far back from a jr the table's address and bound are looked for.
+constexpr uint32_t kTableWindow = 32;
+// Rounds of gap filling; each may find calls that split what it found.
+constexpr int kMaxRounds = 4;
+
+enum WordFlag : uint8_t {
+    kStart = 1,      // a function starts here
+    kStrong = 2,     // ... and it is called, declared or the entry: it never merges
+    kBlocked = 4,    // a declared non-code region
+    kDataMark = 8,   // read or written as data, or a jump table: never code
+    kCode = 16,      // owned by a function
+    kReferenced = 32, // the target of a data reference or of a pointer
+    kTable = 64,      // an entry of a jump table
+    kPending = 128    // the pair scan holds a state for this branch target
+};
+
+// What a register holds, as far as addresses go.
+struct RegState {
+    enum Kind : uint8_t {
+        None,      // nothing known on this path (not yet written, or clobbered by a call)
+        Other,     // written with something that is no address
+        Hi,        // a lui's value: nValue
+        HiIndex,   // a lui's value plus an index
+        Address,   // a whole address (lui + addiu): nValue
+        AddressIndex,
+        Scaled,    // an index times four
+        TableLoad, // a word loaded from the table at nValue
+    } kind = None;
+    uint32_t nValue = 0;
+    uint32_t nLui = 0;   // word index of the lui (Hi, HiIndex)
+    uint32_t nBound = 0; // an sltiu bound known for this register (or the index it came from); 0 for none
+    uint8_t nSource = 0; // the register (plus one) an index was scaled from, while it holds the same value
+    uint32_t nSlot = 0;  // the stack slot (offset plus one) the value was loaded from
+    // Kept small: the scan copies whole register files at every branch.
+    bool operator==(const RegState&) const = default;
+};
+using Regs = std::array<RegState, 32>;
+
+// Two paths meet. A register one path knows nothing of keeps what the other
+// says: a %lo that uses it needs the same %hi on every path, and a path that
+// only seems to reach here (behind a call that never returns) must not hide it.
+void Meet(Regs& a, const Regs& b)
+{
+    for (size_t r = 0; r < a.size(); ++r)
+        if (a[r].kind == RegState::None && a[r].nBound == 0)
+            a[r] = b[r];
+        else if (b[r].kind == RegState::None && b[r].nBound == 0)
+            continue;
+        else if (!(a[r].kind == b[r].kind && a[r].nValue == b[r].nValue))
+            a[r] = {RegState::Other};
+        else if (a[r].nBound != b[r].nBound || a[r].nSource != b[r].nSource || a[r].nSlot != b[r].nSlot)
+            a[r].nBound = 0, a[r].nSource = 0, a[r].nSlot = 0;
+}
+
+class CAnalyser {
+public:
+    CAnalyser(const ImageView& view, const Hints& hints) : m_view(view), m_hints(hints) {}
+
+    Result Run()
+    {
+        if (!SetUpSpan())
+            return {};
+        m_flags.assign(m_nWords, 0);
+        m_valid.assign(m_nWords, 0);
+        ApplyHints();
+        Seed();
+        RunWorklist();
+        for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
+            ScanPairs();
+            ResolveFlowTables();
+            const bool bCut = LearnNoReturn();
+            if (!FillGaps() && !bCut)
+                break;
+            RunWorklist();
+        }
+        MergeAcrossBranches();
+        return Finish();
+    }
+
+private:
+    // ---- the span as words -------------------------------------------------
+    bool SetUpSpan()
+    {
+        if (m_view.pData == nullptr || m_view.nLength == 0 || m_view.nStart >= m_view.nLength ||
+            m_view.nEnd < m_view.nStart)
+            return false;
+        const uint32_t nLastPos = std::min(m_view.nEnd, m_view.nLength - 1);
+        // Addresses that would wrap past FFFFFFFF are left out: regions cannot describe them.
+        const uint64_t nFirstAddr = uint64_t{m_view.nBase} + m_view.nStart;
+        uint64_t nLastAddr = uint64_t{m_view.nBase} + nLastPos;
+        if (nFirstAddr > 0xFFFFFFFFu)
+            return false;
+        nLastAddr = std::min<uint64_t>(nLastAddr, 0xFFFFFFFFu);
+        const uint64_t nFirstWord = (nFirstAddr + 3) & ~uint64_t{3};
+        if (nFirstWord + 3 > nLastAddr)
+            return false;
+        m_nFirst = static_cast<uint32_t>(nFirstWord);
+        m_nWords = static_cast<uint32_t>((nLastAddr + 1 - nFirstWord) / 4);
+        m_nFirstOffset = static_cast<uint32_t>(nFirstWord - m_view.nBase);
+        return m_nWords != 0;
+    }
+
+    uint32_t Word(uint32_t i) const
+    {
+        const uint8_t* p = m_view.pData + m_nFirstOffset + 4 * i;
+        if (m_view.bLittleEndian)
+            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+    }
+    uint32_t Address(uint32_t i) const { return m_nFirst + 4 * i; }
+    // Word index of an address, or m_nWords when it is not an aligned word of the span.
+    uint32_t Index(uint32_t nAddress) const
+    {
+        if (nAddress < m_nFirst || (nAddress & 3) != 0)
+            return m_nWords;
+        const uint32_t i = (nAddress - m_nFirst) / 4;
+        return i < m_nWords ? i : m_nWords;
+    }
+    uint32_t IndexOfByte(uint32_t nAddress) const { return Index(nAddress & ~3u); }
+
+    // What the decoder makes of a word: an instruction that prints.
+    bool Valid(uint32_t i)
+    {
+        if (m_valid[i] == 0) {
+            bool bText = false;
+            uint32_t nTarget = 0;
+            const uint32_t w = Word(i);
+            const bool bKnown = ProbeWord(w, Address(i), bText, nTarget);
+            // rdhwr $3,$29 reads the thread pointer in Linux code; the kernel
+            // emulates it, so it sits inside functions the decoder otherwise lists.
+            m_valid[i] = (bKnown && bText) || (w & 0xFFE0FFFFu) == 0x7C00E83Bu ? 1 : 2;
+        }
+        return m_valid[i] == 1;
+    }
+
+    // ---- entry points ------------------------------------------------------
+    void ApplyHints()
+    {
+        for (const Hints::Region& r : m_hints.regions) {
+            if (r.nLast < r.nFirst)
+                continue;
+            if (r.bCode) {
+                // A declared code region starts with a function when it starts on a word.
+                const uint32_t i = Index(r.nFirst);
+                if (i < m_nWords)
+                    m_worklist.push_back({i, true});
+                continue;
+            }
+            const uint32_t nFrom = std::max(r.nFirst, m_nFirst);
+            if (nFrom > r.nLast)
+                continue;
+            uint32_t i = (nFrom - m_nFirst) / 4;
+            const uint64_t nLastIndex = (uint64_t{r.nLast} - m_nFirst) / 4;
+            for (; i < m_nWords && i <= nLastIndex; ++i)
+                m_flags[i] |= kBlocked;
+        }
+    }
+
+    void Seed()
+    {
+        if (m_view.bHasEntry)
+            PushTarget(m_view.nEntry);
+        if (Valid(0) && Word(0) != 0)
+            m_worklist.push_back({0, true});
+    }
+
+    void PushTarget(uint32_t nAddress)
+    {
+        const uint32_t i = Index(nAddress);
+        if (i < m_nWords && (m_flags[i] & kStrong) == 0)
+            m_worklist.push_back({i, true});
+    }
+
+    // ---- functions -----------------------------------------------------------
+    struct Sweep {
+        bool bOk = true;
+        uint32_t nEnd = 0;
+        uint32_t nLowest = 0;     // lowest branch target (word index)
+        bool bReturned = false;   // ended by a jump, not by running into the next start
+        std::vector<uint32_t> calls;
+        std::vector<JumpTable> tables;
+    };
+
+    uint32_t NextStart(uint32_t i) const
+    {
+        const auto it = m_functions.upper_bound(i);
+        return it == m_functions.end() ? m_nWords : it->first;
+    }
+
+    // Follows the words from nStart on: branches push the end forward, an
+    // unconditional jump past the farthest branch target ends the function.
+    // Strict sweeps (gap filling) refuse anything a compiler would not emit.
+    Sweep SweepFrom(uint32_t nStart, bool bStrict)
+    {
+        Sweep sweep;
+        sweep.nLowest = nStart;
+        const uint32_t nNext = NextStart(nStart);
+        uint32_t nFar = nStart + 1; // one past the farthest word a branch reaches
+        uint32_t nAfterTransfer = nStart; // the word behind the last jump's or call's delay slot
+        uint32_t i = nStart;
+        auto end = [&](uint32_t nEnd) { sweep.nEnd = std::min(nEnd, m_nWords); };
+        for (;; ++i) {
+            if (i >= m_nWords) {
+                end(m_nWords);
+                sweep.bOk = !bStrict;
+                return sweep;
+            }
+            if (i != nStart && i >= nFar && (i == nNext || (m_flags[i] & kStart) != 0)) {
+                end(i);
+                return sweep;
+            }
+            if ((m_flags[i] & (kBlocked | kDataMark)) != 0 || !Valid(i)) {
+                end(i);
+                sweep.bOk = !bStrict && i != nStart;
+                return sweep;
+            }
+            const uint32_t w = Word(i);
+            // A stack frame is made once, at a function's start: one made behind a
+            // call that nothing branches past (a call that never returns) starts the next.
+            if ((w >> 16) == 0x27BD && (w & 0x8000) != 0 && nAfterTransfer > nStart && nFar <= nAfterTransfer &&
+                (m_flags[nAfterTransfer] & kStart) == 0) {
+                m_worklist.push_back({nAfterTransfer, false});
+                sweep.bReturned = true;
+                end(nAfterTransfer);
+                return sweep;
+            }
+            const FlowInfo f = FlowOf(w, Address(i));
+            if (f.flow == Flow::Call || f.flow == Flow::Jump || f.flow == Flow::BranchAlways || f.flow == Flow::JumpReg)
+                nAfterTransfer = i + 2;
+            bool bEnds = false;
+            switch (f.flow) {
+            case Flow::None: break;
+            case Flow::Branch:
+            case Flow::BranchAlways: {
+                const uint32_t t = Index(f.nTarget);
+                if (t >= m_nWords) {
+                    if (bStrict) {
+                        sweep.bOk = false;
+                        end(i);
+                        return sweep;
+                    }
+                } else if (t > i) {
+                    if (t < nNext)
+                        nFar = std::max(nFar, t + 1);
+                } else {
+                    sweep.nLowest = std::min(sweep.nLowest, t);
+                }
+                bEnds = f.flow == Flow::BranchAlways;
+                break;
+            }
+            case Flow::Jump: {
+                const uint32_t t = Index(f.nTarget);
+                if (t > i && t < nNext && FollowsReturn(t) && t > i + 2) {
+                    // A jump to code that a return and its padding come before
+                    // goes to another function: a tail call.
+                    m_worklist.push_back({t, false});
+                } else if (t > i && t < nNext)
+                    nFar = std::max(nFar, t + 1);
+                else if (bStrict && t >= m_nWords) {
+                    sweep.bOk = false;
+                    end(i);
+                    return sweep;
+                }
+                bEnds = true;
+                break;
+            }
+            case Flow::Call: {
+                const uint32_t t = Index(f.nTarget);
+                if (t < m_nWords && m_noReturn.contains(t))
+                    bEnds = true;
+                if (t < m_nWords)
+                    sweep.calls.push_back(t);
+                else if (bStrict) {
+                    sweep.bOk = false;
+                    end(i);
+                    return sweep;
+                }
+                break;
+            }
+            case Flow::JumpReg:
+                if (Rs(w) != kRa) {
+                    std::optional<JumpTable> table;
+                    if (auto known = m_tables.find(Address(i)); known != m_tables.end())
+                        table = known->second;
+                    else
+                        table = FindTable(i, nStart, nNext);
+                    if (table) {
+                        for (uint32_t k = 0; k < table->nCount; ++k) {
+                            const uint32_t t = Index(Word(Index(table->nAddress) + k));
+                            if (t > i && t < nNext)
+                                nFar = std::max(nFar, t + 1);
+                        }
+                        sweep.tables.push_back(*table);
+                        break;
+                    }
+                }
+                bEnds = true;
+                break;
+            case Flow::CallReg: break;
+            }
+            if (bEnds && i + 2 >= nFar) {
+                sweep.bReturned = true;
+                end(i + 2);
+                return sweep;
+            }
+        }
+    }
+
+    // Whether the word at t comes behind a jr $ra, its delay slot and zero
+    // words of alignment padding, as a function's first word does (a block
+    // of the same function behind a return has no padding before it).
+    bool FollowsReturn(uint32_t t) const
+    {
+        // j runs over the padding words, t-1 down; j-1 is then the delay slot.
+        for (uint32_t j = t; j-- > 0 && t - j <= 4 && Word(j) == 0;)
+            if (j >= 2 && Word(j - 2) == 0x03E00008u)
+                return true;
+        return false;
+    }
+
+    // The jr at word i, in the function that starts at nStart: a table when
+    // its register comes from lw (base from addu of a lui/addiu address and an sll index).
+    std::optional<JumpTable> FindTable(uint32_t nJr, uint32_t nStart, uint32_t nNext)
+    {
+        const uint32_t nLow = nJr - std::min(nJr - nStart, kTableWindow);
+        // The instruction before k that writes register r, within the window.
+        auto writer = [&](uint32_t k, uint32_t r) -> std::optional<uint32_t> {
+            while (k > nLow) {
+                --k;
+                if (!Valid(k))
+                    return std::nullopt;
+                if (DestReg(Word(k)) == r)
+                    return k;
+            }
+            return std::nullopt;
+        };
+        const uint32_t wJr = Word(nJr);
+        const std::optional<uint32_t> nLoad = writer(nJr, Rs(wJr));
+        if (!nLoad || !IsLw(Word(*nLoad)))
+            return std::nullopt;
+        const uint32_t wLoad = Word(*nLoad);
+        const std::optional<uint32_t> nSum = writer(*nLoad, Rs(wLoad));
+        if (!nSum || !IsAddu(Word(*nSum)))
+            return std::nullopt;
+        const uint32_t wSum = Word(*nSum);
+        bool bHaveAddress = false, bHaveIndex = false;
+        uint32_t nAddress = SImm(wLoad), nIndexReg = 0, nShift = 0;
+        for (uint32_t r : {Rs(wSum), Rt(wSum)}) {
+            const std::optional<uint32_t> k = writer(*nSum, r);
+            if (!k)
+                return std::nullopt;
+            const uint32_t w = Word(*k);
+            if (IsLui(w) && !bHaveAddress) {
+                nAddress += Imm(w) << 16;
+                bHaveAddress = true;
+            } else if (IsAddiu(w) && !bHaveAddress) {
+                const std::optional<uint32_t> kHi = writer(*k, Rs(w));
+                if (!kHi || !IsLui(Word(*kHi)))
+                    return std::nullopt;
+                nAddress += (Imm(Word(*kHi)) << 16) + SImm(w);
+                bHaveAddress = true;
+            } else if (IsSll(w) && Rd(w) != 0 && ((w >> 6) & 31) == 2 && !bHaveIndex) {
+                nIndexReg = Rt(w);
+                nShift = *k;
+                bHaveIndex = true;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!bHaveAddress || !bHaveIndex)
+            return std::nullopt;
+        const uint32_t nTable = Index(nAddress);
+        if (nTable >= m_nWords)
+            return std::nullopt;
+        JumpTable table;
+        table.nAddress = nAddress;
+        table.nJumpAt = Address(nJr);
+        const uint32_t nRoom = std::min(m_nWords - nTable, kMaxTable);
+        // The bound: sltiu on the index register, with nothing writing it in
+        // between; compilers schedule it before or behind the scaling.
+        for (uint32_t k = nShift + 1; k < nJr; ++k) {
+            const uint32_t w = Word(k);
+            if (IsSltiu(w) && Rs(w) == nIndexReg && SImm(w) != 0) {
+                table.nCount = std::min(SImm(w), nRoom);
+                table.rule = TableRule::BoundCheck;
+                return table;
+            }
+            if (DestReg(w) == nIndexReg)
+                break;
+        }
+        for (uint32_t k = nShift; k > nLow;) {
+            --k;
+            if (!Valid(k))
+                break;
+            const uint32_t w = Word(k);
+            if (IsSltiu(w) && Rs(w) == nIndexReg) {
+                const uint32_t nBound = SImm(w);
+                if (nBound == 0)
+                    return std::nullopt;
+                table.nCount = std::min(nBound, nRoom);
+                table.rule = TableRule::BoundCheck;
+                return table;
+            }
+            if (DestReg(w) == nIndexReg)
+                break;
+        }
+        uint32_t n = 0;
+        while (n < nRoom) {
+            const uint32_t t = Index(Word(nTable + n));
+            if (t < nStart || t >= nNext)
+                break;
+            ++n;
+        }
+        if (n == 0)
+            return std::nullopt;
+        table.nCount = n;
+        table.rule = TableRule::FirstNonTarget;
+        return table;
+    }
+
+    void Record(uint32_t nStart, const Sweep& sweep, bool bStrong)
+    {
+        m_functions[nStart] = sweep.nEnd;
+        m_flags[nStart] |= kStart | (bStrong ? kStrong : 0);
+        for (uint32_t i = nStart; i < sweep.nEnd; ++i)
+            m_flags[i] |= kCode;
+        for (uint32_t t : sweep.calls)
+            if ((m_flags[t] & kStrong) == 0)
+                m_worklist.push_back({t, true});
+        for (const JumpTable& table : sweep.tables) {
+            m_tables[table.nJumpAt] = table;
+            const uint32_t nFirst = Index(table.nAddress);
+            for (uint32_t k = 0; k < table.nCount; ++k)
+                m_flags[nFirst + k] |= kDataMark | kTable;
+        }
+        if (sweep.nLowest < nStart)
+            m_backward[nStart] = sweep.nLowest;
+        else
+            m_backward.erase(nStart);
+    }
+
+    void AddFunction(uint32_t i, bool bStrong)
+    {
+        if ((m_flags[i] & (kBlocked | kDataMark)) != 0 || !Valid(i))
+            return;
+        if ((m_flags[i] & kStart) != 0) {
+            if (bStrong)
+                m_flags[i] |= kStrong;
+            return;
+        }
+        // A start inside a function cuts it there.
+        auto it = m_functions.upper_bound(i);
+        if (it != m_functions.begin()) {
+            --it;
+            if (it->second > i)
+                it->second = i;
+        }
+        Record(i, SweepFrom(i, false), bStrong);
+    }
+
+    // Jump tables the pair scan traced through the registers, for jr's the
+    // sweep could not resolve: recorded, and their functions swept again.
+    void ResolveFlowTables()
+    {
+        std::vector<uint32_t> resweep;
+        for (const auto& [nJr, flow] : m_flowTables) {
+            if (auto known = m_tables.find(Address(nJr));
+                known != m_tables.end() && (known->second.rule == TableRule::BoundCheck || flow.nBound == 0))
+                continue;
+            auto it = m_functions.upper_bound(nJr);
+            if (it == m_functions.begin())
+                continue;
+            --it;
+            const uint32_t nStart = it->first;
+            const uint32_t nNext = NextStart(nStart);
+            const uint32_t nTable = Index(flow.nAddress);
+            if (nTable >= m_nWords || (m_flags[nTable] & kCode) != 0)
+                continue;
+            const uint32_t nRoom = std::min(m_nWords - nTable, kMaxTable);
+            JumpTable table;
+            table.nAddress = flow.nAddress;
+            table.nJumpAt = Address(nJr);
+            if (flow.nBound != 0) {
+                table.nCount = std::min(flow.nBound, nRoom);
+                table.rule = TableRule::BoundCheck;
+            } else {
+                uint32_t n = 0;
+                while (n < nRoom) {
+                    const uint32_t t = Index(Word(nTable + n));
+                    if (t < nStart || t >= nNext || (m_flags[nTable + n] & kCode) != 0)
+                        break;
+                    ++n;
+                }
+                if (n == 0)
+                    continue;
+                table.nCount = n;
+                table.rule = TableRule::FirstNonTarget;
+            }
+            bool bClear = true;
+            for (uint32_t k = 0; k < table.nCount && bClear; ++k)
+                bClear = (m_flags[nTable + k] & kCode) == 0;
+            if (!bClear)
+                continue;
+            m_tables[table.nJumpAt] = table;
+            resweep.push_back(nStart);
+        }
+        m_flowTables.clear();
+        std::sort(resweep.begin(), resweep.end());
+        resweep.erase(std::unique(resweep.begin(), resweep.end()), resweep.end());
+        for (uint32_t nStart : resweep)
+            Resweep(nStart);
+    }
+
+    // A function that ends in a call, with another function right behind it,
+    // calls one that never returns (exit, abort, assertion failures): every
+    // other call of it ends its function too, and what follows is a gap.
+    bool LearnNoReturn()
+    {
+        const size_t nKnown = m_noReturn.size();
+        for (const auto& [nStart, nEnd] : m_functions) {
+            if (nEnd < nStart + 2 || nEnd >= m_nWords || (m_flags[nEnd] & kStrong) == 0)
+                continue;
+            const FlowInfo f = FlowOf(Word(nEnd - 2), Address(nEnd - 2));
+            const uint32_t t = Index(f.nTarget);
+            if (f.flow == Flow::Call && t < m_nWords)
+                m_noReturn.insert(t);
+        }
+        if (m_noReturn.size() == nKnown)
+            return false;
+        std::vector<uint32_t> cut;
+        for (const auto& [nStart, nEnd] : m_functions)
+            for (uint32_t i = nStart; i + 2 < nEnd; ++i) {
+                const FlowInfo f = FlowOf(Word(i), Address(i));
+                if (f.flow == Flow::Call && m_noReturn.contains(Index(f.nTarget))) {
+                    cut.push_back(nStart);
+                    break;
+                }
+            }
+        for (uint32_t nStart : cut)
+            Resweep(nStart);
+        return !cut.empty();
+    }
+
+    // Sweeps a function again (it has learnt its tables); weak starts it now
+    // covers are its own words, a called one ends it.
+    void Resweep(uint32_t nStart)
+    {
+        const auto old = m_functions.find(nStart);
+        if (old == m_functions.end())
+            return;
+        const uint32_t nOldEnd = old->second;
+        // The sweep stops at the next start only beyond its branches' reach.
+        Sweep sweep = SweepFrom(nStart, false);
+        for (uint32_t i = sweep.nEnd; i < nOldEnd; ++i)
+            m_flags[i] &= static_cast<uint8_t>(~kCode);
+        for (auto it = m_functions.upper_bound(nStart); it != m_functions.end() && it->first < sweep.nEnd;) {
+            if ((m_flags[it->first] & kStrong) != 0) {
+                sweep.nEnd = it->first;
+                break;
+            }
+            m_flags[it->first] &= static_cast<uint8_t>(~kStart);
+            it = m_functions.erase(it);
+        }
+        Record(nStart, sweep, (m_flags[nStart] & kStrong) != 0);
+    }
+
+    void RunWorklist()
+    {
+        while (!m_worklist.empty()) {
+            const auto [i, bStrong] = m_worklist.back();
+            m_worklist.pop_back();
+            AddFunction(i, bStrong);
+        }
+    }
+
+    // Between functions (and behind the last) whatever sweeps cleanly into a
+    // function is one, until the first word that is not.
+    bool FillGaps()
+    {
+        bool bFound = false;
+        uint32_t nGap = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> gaps;
+        for (const auto& [nStart, nEnd] : m_functions) {
+            if (nStart > nGap)
+                gaps.emplace_back(nGap, nStart);
+            nGap = std::max(nGap, nEnd);
+        }
+        if (m_functions.empty())
+            return false;
+        if (nGap < m_nWords)
+            gaps.emplace_back(nGap, m_nWords);
+        for (auto [i, nLimit] : gaps) {
+            // Nothing but what follows code: the words before the first function stay data.
+            if (i == 0)
+                continue;
+            while (i < nLimit) {
+                while (i < nLimit && Word(i) == 0 && (m_flags[i] & (kBlocked | kDataMark)) == 0)
+                    ++i;
+                if (i >= nLimit)
+                    break;
+                Sweep sweep = SweepFrom(i, true);
+                if (!sweep.bOk || sweep.nEnd <= i || (!sweep.bReturned && sweep.nEnd != nLimit) || sweep.nLowest < i) {
+                    // Not a function: try again only behind the next return.
+                    uint32_t k = std::max(sweep.nEnd, i + 1);
+                    while (k < nLimit && !(k >= 2 && Word(k - 2) == 0x03E00008u && (m_flags[k - 2] & kDataMark) == 0))
+                        ++k;
+                    i = k;
+                    continue;
+                }
+                Record(i, sweep, false);
+                bFound = true;
+                i = sweep.nEnd;
+            }
+        }
+        return bFound;
+    }
+
+    // A weak start that a branch of its own reaches back over belongs to the function before it.
+    void MergeAcrossBranches()
+    {
+        for (const auto& [nStart, nLowest] : m_backward) {
+            if ((m_flags[nStart] & kStrong) != 0)
+                continue;
+            auto it = m_functions.find(nStart);
+            if (it == m_functions.end() || it == m_functions.begin())
+                continue;
+            auto prev = std::prev(it);
+            if (nLowest < prev->first)
+                continue;
+            prev->second = std::max(prev->second, it->second);
+            m_flags[nStart] &= static_cast<uint8_t>(~kStart);
+            m_functions.erase(it);
+        }
+    }
+
+    // ---- %hi/%lo pairs -------------------------------------------------------
+    // Walks each function in address order, carrying which registers hold a
+    // lui's value: through the delay slot, into forward branch targets (met
+    // with the fall-through), and across calls only in saved registers.
+    void ScanPairs()
+    {
+        // A function swept as before is not walked again: its findings are kept.
+        std::map<uint32_t, ScanFindings> cache;
+        m_refs.clear();
+        std::unordered_map<uint32_t, Regs> backward;
+        const bool bGp = m_view.bHasGp || m_bGpKnown;
+        for (const auto& [nStart, nEnd] : m_functions) {
+            auto old = m_scanCache.find(nStart);
+            if (old != m_scanCache.end() && old->second.nEnd == nEnd) {
+                cache.insert(m_scanCache.extract(old));
+            } else if (!bGp && !HasLui(nStart, nEnd)) {
+                // Without a lui (and a known $gp) a function forms no address.
+                cache.emplace(nStart, ScanFindings{nEnd, {}, {}});
+            } else {
+                // The first walk learns what reaches the targets of backward
+                // branches; when there are any, a second starts each with it.
+                m_found = {};
+                m_found.nEnd = nEnd;
+                backward.clear();
+                m_bNoting = true;
+                ScanFunction(nStart, nEnd, backward);
+                if (!backward.empty()) {
+                    m_found = {};
+                    m_found.nEnd = nEnd;
+                    m_bSecondWalk = true;
+                    ScanFunction(nStart, nEnd, backward);
+                    m_bSecondWalk = false;
+                }
+                cache.emplace(nStart, std::move(m_found));
+            }
+            const ScanFindings& found = cache[nStart];
+            m_refs.insert(m_refs.end(), found.refs.begin(), found.refs.end());
+            for (const auto& [nJr, flow] : found.flows)
+                m_flowTables.try_emplace(nJr, flow);
+        }
+        m_scanCache = std::move(cache);
+        std::sort(m_refs.begin(), m_refs.end(), [](const DataRef& a, const DataRef& b) { return a.nAt < b.nAt; });
+        m_refs.erase(std::unique(m_refs.begin(), m_refs.end(),
+                                 [](const DataRef& a, const DataRef& b) { return a.nAt == b.nAt; }),
+                     m_refs.end());
+    }
+
+    bool HasLui(uint32_t nStart, uint32_t nEnd) const
+    {
+        for (uint32_t i = nStart; i < nEnd; ++i)
+            if (IsLui(Word(i)))
+                return true;
+        return false;
+    }
+
+    void ScanFunction(uint32_t nStart, uint32_t nEnd, std::unordered_map<uint32_t, Regs>& backward)
+    {
+        const bool bGp = m_view.bHasGp || m_bGpKnown;
+        std::unordered_map<uint32_t, Regs> atTarget;
+        if (m_bSecondWalk) {
+            atTarget = backward;
+            for (const auto& [t, r] : atTarget)
+                m_flags[t] |= kPending;
+        }
+        m_slots.clear();
+        m_slotBounds.clear();
+        m_nSources = 0;
+        Regs regs{};
+        bool bKnown = true;          // regs describe the fall-through path
+        uint32_t nPendingTarget = 0; // a branch's target, recorded after its delay slot
+        bool bPending = false, bClearAfter = false, bCallAfter = false;
+        auto note = [](std::unordered_map<uint32_t, Regs>& map, uint32_t t, const Regs& r) {
+            auto [it, bNew] = map.try_emplace(t, r);
+            if (!bNew)
+                Meet(it->second, r);
+        };
+        for (uint32_t i = nStart; i < nEnd; ++i) {
+            if ((m_flags[i] & kPending) != 0) {
+                auto it = atTarget.find(i);
+                if (bKnown)
+                    Meet(regs, it->second);
+                else
+                    regs = it->second;
+                bKnown = true;
+                atTarget.erase(it);
+                m_flags[i] &= static_cast<uint8_t>(~kPending);
+            } else if (!bKnown) {
+                regs = {};
+                bKnown = true;
+            }
+            const uint32_t w = Word(i);
+            const bool bDelay = bPending || bClearAfter || bCallAfter;
+            Step(i, w, regs, bGp);
+            if (bDelay) {
+                if (bPending) {
+                    if (nPendingTarget > i) {
+                        note(atTarget, nPendingTarget, regs);
+                        m_flags[nPendingTarget] |= kPending;
+                    } else if (!m_bSecondWalk) {
+                        note(backward, nPendingTarget, regs);
+                    }
+                }
+                if (bCallAfter)
+                    for (uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u})
+                        regs[r] = {};
+                if (bClearAfter)
+                    bKnown = false;
+                bPending = bClearAfter = bCallAfter = false;
+                continue;
+            }
+            const FlowInfo f = FlowOf(w, Address(i));
+            switch (f.flow) {
+            case Flow::None: break;
+            case Flow::Branch:
+            case Flow::BranchAlways:
+            case Flow::Jump: {
+                const uint32_t t = Index(f.nTarget);
+                if (t >= nStart && t < nEnd && t != i + 1) {
+                    nPendingTarget = t;
+                    bPending = true;
+                }
+                bClearAfter = f.flow != Flow::Branch;
+                break;
+            }
+            case Flow::Call:
+            case Flow::CallReg: bCallAfter = true; break;
+            case Flow::JumpReg: bClearAfter = true; break;
+            }
+        }
+        for (const auto& [t, r] : atTarget)
+            m_flags[t] &= static_cast<uint8_t>(~kPending);
+    }
+
+    void NoteRef(uint32_t i, RefKind kind, uint32_t nTarget, bool bData)
+    {
+        if (!m_bNoting)
+            return;
+        m_found.refs.push_back({Address(i), kind, nTarget});
+        const uint32_t t = IndexOfByte(nTarget);
+        if (t < m_nWords) {
+            m_flags[t] |= kReferenced;
+            if (bData && (m_flags[t] & kCode) == 0)
+                m_flags[t] |= kDataMark;
+        }
+    }
+
+    // Whether a pair's target can be a data address: inside the image or in
+    // what may follow it (.bss), not a constant built with lui/addiu.
+    bool PlausibleTarget(uint32_t nTarget) const
+    {
+        const uint64_t nImageEnd = uint64_t{m_view.nBase} + m_view.nLength;
+        return nTarget >= m_view.nBase && nTarget < nImageEnd + std::max<uint64_t>(m_view.nLength, 0x100000);
+    }
+
+    void Step(uint32_t i, uint32_t w, Regs& regs, bool bGp)
+    {
+        const uint32_t nDest = DestReg(w);
+        RegState next{RegState::Other};
+        const RegState base = regs[Rs(w)];
+        if (IsLui(w)) {
+            next = {RegState::Hi, Imm(w) << 16, i, 0};
+        } else if (IsAddiu(w) || IsMemoryAccess(w)) {
+            const bool bPair = base.kind == RegState::Hi || base.kind == RegState::HiIndex;
+            const uint32_t nTarget = base.nValue + SImm(w);
+            if (bPair && PlausibleTarget(nTarget)) {
+                NoteRef(base.nLui, RefKind::Hi, nTarget, false);
+                NoteRef(i, RefKind::Lo, nTarget, IsMemoryAccess(w));
+                if (IsAddiu(w) && Rt(w) == kGp && Rs(w) == kGp && !m_bGpKnown) {
+                    m_nGp = nTarget;
+                    m_bGpKnown = true;
+                }
+            } else if (bGp && Rs(w) == kGp) {
+                const uint32_t nGp = m_view.bHasGp ? m_view.nGp : m_nGp;
+                NoteRef(i, RefKind::GpRel, nGp + SImm(w), IsMemoryAccess(w));
+            }
+            if (IsAddiu(w) && base.kind == RegState::Hi)
+                next = {RegState::Address, nTarget, 0, 0};
+            else if (IsLw(w) && base.kind == RegState::HiIndex)
+                next = {RegState::TableLoad, nTarget, 0, base.nBound, base.nSource};
+            else if (IsLw(w) && base.kind == RegState::AddressIndex)
+                next = {RegState::TableLoad, base.nValue + SImm(w), 0, base.nBound, base.nSource};
+            else if (IsAddiu(w) && SImm(w) == 0)
+                next = base; // move
+            else if (Rs(w) == 29 && IsMemoryAccess(w)) {
+                // A %hi or an address spilled to the stack and loaded back; an
+                // index kept there keeps the bound checked on it.
+                const uint32_t nOffset = SImm(w);
+                if (Op(w) == 0x2B) {
+                    m_slotBounds.erase(nOffset);
+                    if (regs[Rt(w)].kind == RegState::Hi || regs[Rt(w)].kind == RegState::Address)
+                        m_slots[nOffset] = regs[Rt(w)];
+                    else
+                        m_slots.erase(nOffset);
+                } else if (IsLw(w)) {
+                    if (auto it = m_slots.find(nOffset); it != m_slots.end()) {
+                        next = it->second;
+                    } else {
+                        next.nSlot = nOffset + 1;
+                        if (auto b = m_slotBounds.find(nOffset); b != m_slotBounds.end())
+                            next.nBound = b->second;
+                    }
+                }
+            }
+        } else if (IsSltiu(w)) {
+            // The bound holds for the register and for what was scaled from it.
+            const uint32_t nBound = SImm(w);
+            regs[Rs(w)].nBound = nBound;
+            if (regs[Rs(w)].nSlot != 0)
+                m_slotBounds[regs[Rs(w)].nSlot - 1] = nBound;
+            if ((m_nSources & (1u << Rs(w))) != 0)
+                for (RegState& r : regs)
+                    if (r.nSource == Rs(w) + 1 && r.nBound == 0)
+                        r.nBound = nBound;
+        } else if (IsSll(w) && ((w >> 6) & 31) == 2) {
+            next = {RegState::Scaled, 0, 0, regs[Rt(w)].nBound, static_cast<uint8_t>(Rt(w) + 1)};
+            m_nSources |= 1u << Rt(w);
+        } else if (Op(w) == 0 && (Funct(w) == 0x21 || Funct(w) == 0x25) && nDest != 0) {
+            const RegState a = regs[Rs(w)], b = regs[Rt(w)];
+            if (Rt(w) == 0)
+                next = a; // move
+            else if (Rs(w) == 0)
+                next = b;
+            else if (Funct(w) == 0x21) {
+                const bool bAHi = a.kind == RegState::Hi, bBHi = b.kind == RegState::Hi;
+                const bool bAAddr = a.kind == RegState::Address, bBAddr = b.kind == RegState::Address;
+                const RegState& other = bAHi || bAAddr ? b : a;
+                const bool bIndex = other.kind == RegState::None || other.kind == RegState::Other ||
+                                    other.kind == RegState::Scaled;
+                if ((bAHi != bBHi) && bIndex)
+                    next = {RegState::HiIndex, (bAHi ? a : b).nValue, (bAHi ? a : b).nLui, other.nBound,
+                            other.nSource};
+                else if ((bAAddr != bBAddr) && bIndex)
+                    next = {RegState::AddressIndex, (bAAddr ? a : b).nValue, 0, other.nBound, other.nSource};
+            }
+        } else if (Op(w) == 0 && Funct(w) == 8 && base.kind == RegState::TableLoad) {
+            if (m_bNoting)
+                m_found.flows.emplace_back(i, FlowTable{base.nValue, base.nBound});
+        }
+        if (nDest != 0) {
+            if ((m_nSources & (1u << nDest)) != 0) {
+                for (RegState& r : regs)
+                    if (r.nSource == nDest + 1)
+                        r.nSource = 0;
+                m_nSources &= ~(1u << nDest);
+            }
+            regs[nDest] = next;
+            if (next.nSource != 0)
+                m_nSources |= 1u << (next.nSource - 1);
+        }
+    }
+
+    // ---- strings and pointers ------------------------------------------------
+    bool IsData(uint32_t i) const { return (m_flags[i] & (kCode | kTable)) == 0; }
+
+    uint8_t ByteAt(uint32_t nAddress) const { return m_view.pData[nAddress - m_view.nBase]; }
+
+    // Length of a string at nAddress (text, its zero and zero padding to the
+    // word boundary), or 0 when there is none.
+    uint32_t StringAt(uint32_t nAddress) const
+    {
+        const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords; // one past, never wraps: SetUpSpan keeps it below 2^32
+        uint32_t a = nAddress;
+        auto dataByte = [&](uint32_t x) { return x < nSpanEnd && IsData((x - m_nFirst) / 4); };
+        while (dataByte(a)) {
+            const uint8_t c = ByteAt(a);
+            if (c == 0)
+                break;
+            if (!((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || c == '\r'))
+                return 0;
+            ++a;
+            if (a - nAddress > 0x10000)
+                return 0;
+        }
+        if (!dataByte(a) || a - nAddress < 4)
+            return 0;
+        ++a;
+        while ((a & 3) != 0) {
+            if (!dataByte(a) || ByteAt(a) != 0)
+                return 0;
+            ++a;
+        }
+        return a - nAddress;
+    }
+
+    void FindStrings(Result& result)
+    {
+        std::vector<uint32_t> refs;
+        for (const DataRef& r : m_refs)
+            if (r.kind != RefKind::Hi)
+                refs.push_back(r.nTarget);
+        for (const PointerWord& p : result.pointers)
+            refs.push_back(p.nValue);
+        std::sort(refs.begin(), refs.end());
+        refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+        const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords;
+        uint32_t nCovered = m_nFirst; // strings never overlap
+        for (size_t k = 0; k < refs.size(); ++k) {
+            const uint32_t a = refs[k];
+            if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4))
+                continue;
+            const uint32_t n = StringAt(a);
+            if (n == 0)
+                continue;
+            result.strings.push_back({a, n});
+            nCovered = a + n;
+            // Unreferenced strings count when a referenced one follows them without a gap.
+            std::vector<StringRun> chain;
+            uint32_t b = nCovered;
+            for (;;) {
+                while (b < nSpanEnd && (b & 3) == 0 && IsData((b - m_nFirst) / 4) && Word((b - m_nFirst) / 4) == 0 &&
+                       !std::binary_search(refs.begin(), refs.end(), b))
+                    b += 4;
+                if (b >= nSpanEnd || std::binary_search(refs.begin(), refs.end(), b))
+                    break;
+                const uint32_t m = StringAt(b);
+                if (m == 0)
+                    break;
+                chain.push_back({b, m});
+                b += m;
+            }
+            if (b < nSpanEnd && std::binary_search(refs.begin(), refs.end(), b) && !chain.empty()) {
+                for (const StringRun& s : chain)
+                    result.strings.push_back(s);
+                nCovered = b;
+            }
+        }
+    }
+
+    void FindPointers(Result& result)
+    {
+        const uint64_t nImageFirst = m_view.nBase;
+        const uint64_t nImageEnd = uint64_t{m_view.nBase} + m_view.nLength;
+        for (uint32_t i = 0; i < m_nWords; ++i) {
+            if ((m_flags[i] & (kCode | kTable)) != 0)
+                continue;
+            const uint32_t v = Word(i);
+            if (v < nImageFirst || v >= nImageEnd)
+                continue;
+            // Into a function's code only at its start.
+            const uint32_t t = Index(v & ~3u);
+            if (t < m_nWords && (m_flags[t] & kCode) != 0 && ((m_flags[t] & kStart) == 0 || (v & 3) != 0))
+                continue;
+            result.pointers.push_back({Address(i), v});
+        }
+    }
+
+    Result Finish()
+    {
+        Result result;
+        // Padding between two functions is code: it lies inside the code.
+        uint32_t nPrevEnd = 0;
+        bool bPrev = false;
+        for (auto& [nStart, nEnd] : m_functions) {
+            if (bPrev && nStart > nPrevEnd) {
+                bool bZeros = true;
+                for (uint32_t i = nPrevEnd; i < nStart && bZeros; ++i)
+                    bZeros = Word(i) == 0 && (m_flags[i] & (kBlocked | kDataMark)) == 0;
+                if (bZeros)
+                    for (uint32_t i = nPrevEnd; i < nStart; ++i)
+                        m_flags[i] |= kCode;
+            }
+            for (uint32_t i = nStart; i < nEnd; ++i)
+                m_flags[i] |= kCode;
+            result.functions.push_back({Address(nStart), Address(nStart) + 4 * (nEnd - nStart)});
+            nPrevEnd = nEnd;
+            bPrev = true;
+        }
+        ScanPairs();
+        for (const auto& [nAt, table] : m_tables) {
+            const uint32_t j = Index(nAt);
+            auto it = m_functions.upper_bound(j);
+            if (it == m_functions.begin() || std::prev(it)->second <= j)
+                continue;
+            const uint32_t nFirst = Index(table.nAddress);
+            bool bClear = true;
+            for (uint32_t k = 0; k < table.nCount && bClear; ++k)
+                bClear = (m_flags[nFirst + k] & kCode) == 0;
+            if (bClear)
+                result.tables.push_back(table);
+        }
+        std::sort(result.tables.begin(), result.tables.end(),
+                  [](const JumpTable& a, const JumpTable& b) { return a.nAddress < b.nAddress; });
+        // Tables never overlap: of two at one place the longer stays.
+        std::vector<JumpTable> tables;
+        for (const JumpTable& t : result.tables) {
+            if (!tables.empty() && t.nAddress < tables.back().nAddress + 4 * tables.back().nCount) {
+                if (t.nAddress == tables.back().nAddress && t.nCount > tables.back().nCount)
+                    tables.back() = t;
+                continue;
+            }
+            tables.push_back(t);
+        }
+        result.tables = std::move(tables);
+        for (const JumpTable& t : result.tables)
+            for (uint32_t k = 0; k < t.nCount; ++k)
+                m_flags[Index(t.nAddress) + k] |= kDataMark | kTable;
+        result.refs = m_refs;
+        FindPointers(result);
+        FindStrings(result);
+        std::sort(result.strings.begin(), result.strings.end(),
+                  [](const StringRun& a, const StringRun& b) { return a.nAddress < b.nAddress; });
+        // A pointer word inside a string is text.
+        if (!result.strings.empty()) {
+            std::vector<PointerWord> kept;
+            size_t s = 0;
+            for (const PointerWord& p : result.pointers) {
+                while (s < result.strings.size() &&
+                       result.strings[s].nAddress + result.strings[s].nLength <= p.nAddress)
+                    ++s;
+                if (s < result.strings.size() && result.strings[s].nAddress < p.nAddress + 4)
+                    continue;
+                kept.push_back(p);
+            }
+            result.pointers = std::move(kept);
+        }
+        result.nFirstWord = m_nFirst;
+        result.words.resize(m_nWords);
+        for (uint32_t i = 0; i < m_nWords; ++i)
+            result.words[i] = (m_flags[i] & kCode) != 0 ? WordKind::Code : WordKind::Data;
+        return result;
+    }
+
+    const ImageView& m_view;
+    const Hints& m_hints;
+    uint32_t m_nFirst = 0, m_nWords = 0, m_nFirstOffset = 0;
+    std::vector<uint8_t> m_flags;
+    std::vector<uint8_t> m_valid;
+    std::vector<std::pair<uint32_t, bool>> m_worklist;
+    std::map<uint32_t, uint32_t> m_functions; // start word -> one past the last word
+    std::map<uint32_t, uint32_t> m_backward;  // start word -> lowest branch target below it
+    std::map<uint32_t, JumpTable> m_tables;   // by the jr's address
+    std::unordered_set<uint32_t> m_noReturn;  // word indices of functions that never return
+    std::vector<DataRef> m_refs;
+    struct FlowTable {
+        uint32_t nAddress;
+        uint32_t nBound;
+    };
+    std::map<uint32_t, FlowTable> m_flowTables; // by the jr's word index
+    struct ScanFindings {
+        uint32_t nEnd = 0;
+        std::vector<DataRef> refs;
+        std::vector<std::pair<uint32_t, FlowTable>> flows;
+    };
+    std::map<uint32_t, ScanFindings> m_scanCache; // by function start
+    ScanFindings m_found;                         // of the function being walked
+    std::unordered_map<uint32_t, RegState> m_slots; // stack slots holding a %hi, by offset
+    std::unordered_map<uint32_t, uint32_t> m_slotBounds; // stack slots holding a checked index
+    uint32_t m_nSources = 0; // registers some index was scaled from
+    bool m_bNoting = true;   // the pair scan's walk that notes what it finds
+    bool m_bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
+    bool m_bGpKnown = false; // set by lui/addiu $gp,$gp
+    uint32_t m_nGp = 0;
+};
+
+} // namespace
+
+Result Analyse(const ImageView& view, const Hints& hints)
+{
+    return CAnalyser(view, hints).Run();
+}
+
+} // namespace analysis

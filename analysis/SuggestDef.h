@@ -1,0 +1,62 @@
+// The suggested definition file: the analysis written as .def regions and names.
+#pragma once
+
+#include "analysis/Analysis.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace analysis {
+
+// The parts of an existing definition file that the suggestion keeps, as
+// written (lines as the parser read them).
+struct KeptDefinitions {
+    std::vector<std::string> typeLines; // STRUCT blocks, ENDS included, in file order
+    struct RegionLine {
+        uint32_t nFirst = 0;
+        uint32_t nLast = 0;
+        std::string strLine;
+    };
+    std::vector<RegionLine> regions; // in file order
+    struct LabelLine {
+        uint32_t nAddress = 0;
+        std::string strLine;
+    };
+    std::vector<LabelLine> labels; // in file order, only lines that name something
+};
+
+// Reads a definition file's text as a run reads it; what it declares goes
+// into hints (regions and names) and, as written, into the result.
+KeptDefinitions ReadDefinitionText(const std::string& strText, Hints& hints);
+
+// What the suggestion adds, for its comment line and its caller.
+struct SuggestCounts {
+    uint32_t nKeptRegions = 0, nKeptLabels = 0;
+    uint32_t nCode = 0, nTables = 0, nStrings = 0, nPointers = 0, nData = 0, nLabels = 0;
+};
+
+// The suggested file: the kept STRUCT blocks, every region in address order
+// (the kept ones as written, the analysis filling the span's undeclared
+// parts), then the LABEL section with the kept lines and new names for the
+// addresses nothing names yet. A comment line at the top says what was kept
+// (from strKeptFrom, may be empty) and what was added.
+std::string WriteSuggestedDefinitions(const ImageView& view, const Result& result, const Hints& hints,
+                                      const KeptDefinitions& kept, const std::string& strKeptFrom,
+                                      SuggestCounts* pCounts = nullptr);
+
+} // namespace analysis
+
+namespace analysis {
+
+// One run's suggestion: the image's span analysed with the definition file's
+// text (empty for none) and further names (symbol files) as hints.
+struct SuggestRequest {
+    ImageView view;
+    std::string strDefText;
+    std::string strDefName;        // for the comment line; empty for none
+    std::vector<Hints::Name> names; // from symbol files, after the definition file's
+};
+std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCounts = nullptr);
+
+} // namespace analysis

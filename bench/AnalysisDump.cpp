@@ -1,0 +1,54 @@
+// vorentix-analysis-dump IMAGE BASE [-l]: the analysis of a whole image as lines for bench/accuracy.sh.
+//   F start end | T address count jr rule | R at kind target | S address length | P address value
+//   C first last (a run of code words)
+#include "analysis/Analysis.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: vorentix-analysis-dump IMAGE BASE [-l]\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vorentix-analysis-dump: %s: %s\n", argv[1], std::strerror(errno));
+        return 1;
+    }
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    analysis::ImageView view;
+    view.pData = image.data();
+    view.nLength = static_cast<uint32_t>(image.size());
+    view.nEnd = view.nLength == 0 ? 0 : view.nLength - 1;
+    view.nBase = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 16));
+    view.bLittleEndian = argc > 3 && std::strcmp(argv[3], "-l") == 0;
+    const analysis::Result r = analysis::Analyse(view, {});
+    for (const analysis::Function& f : r.functions)
+        std::printf("F %08X %08X\n", f.nStart, f.nEnd);
+    for (const analysis::JumpTable& t : r.tables)
+        std::printf("T %08X %u %08X %s\n", t.nAddress, t.nCount, t.nJumpAt,
+                    t.rule == analysis::TableRule::BoundCheck ? "bound" : "targets");
+    static const char* const kKinds[] = {"hi", "lo", "gp"};
+    for (const analysis::DataRef& d : r.refs)
+        std::printf("R %08X %s %08X\n", d.nAt, kKinds[static_cast<int>(d.kind)], d.nTarget);
+    for (const analysis::StringRun& s : r.strings)
+        std::printf("S %08X %u\n", s.nAddress, s.nLength);
+    for (const analysis::PointerWord& p : r.pointers)
+        std::printf("P %08X %08X\n", p.nAddress, p.nValue);
+    for (size_t i = 0; i < r.words.size();) {
+        size_t j = i;
+        while (j < r.words.size() && r.words[j] == r.words[i])
+            ++j;
+        if (r.words[i] == analysis::WordKind::Code)
+            std::printf("C %08X %08X\n", r.nFirstWord + static_cast<uint32_t>(4 * i),
+                        r.nFirstWord + static_cast<uint32_t>(4 * j - 1));
+        i = j;
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+// --data-refs: through the label table's public operations only, as any other source of names.
+#include "cli/DataRefs.h"
+
+#include "analysis/Analysis.h"
+#include "job/DisassemblyJob.h"
+#include "job/Globals.h"
+#include "labels/LabelTable.h"
+#include "regions/DefCheckHints.h"
+#include "regions/RegionDefinitions.h"
+
+void NoteDataReferences(const CDisassemblyJob& job, const CliOptions& opts, uint32_t nEnd)
+{
+    analysis::ImageView view;
+    view.pData = job.m_pData;
+    view.nLength = job.ImageLength();
+    view.nStart = opts.nStart;
+    view.nEnd = nEnd;
+    view.nBase = opts.nBase;
+    view.bLittleEndian = opts.bLittleEndian;
+    analysis::Hints hints;
+    if (g_pDefinitions != nullptr)
+        for (const Region* r = g_pDefinitions->m_pRegions; r != nullptr; r = r->m_pNext)
+            hints.regions.push_back({r->m_nFirst, r->m_nLast, r->m_nKind == RegionKind::CODE});
+    const analysis::Result result = analysis::Analyse(view, hints);
+    for (const analysis::DataRef& ref : result.refs) {
+        if (ref.kind == analysis::RefKind::Hi)
+            continue;
+        g_pLabels->NoteReference(ref.nAt, 1, ref.nTarget);
+        g_pLabels->SetName(ref.nTarget, "D_" + AddressText(ref.nTarget));
+    }
+}

@@ -1,0 +1,282 @@
+// The analysis on hand-made functions, and its suggestion on odd inputs.
+#include "analysis/Analysis.h"
+#include "analysis/SuggestDef.h"
+#include "regions/DefCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace analysis;
+
+constexpr uint32_t kBase = 0x80010000;
+
+// Hand encodings of the few instructions the cases need.
+uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
+uint32_t R(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct)
+{
+    return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
+}
+uint32_t Jal(uint32_t nTarget) { return 3u << 26 | ((nTarget >> 2) & 0x03FFFFFF); }
+uint32_t Beqz(uint32_t rs, int32_t nWords) { return I(4, rs, 0, static_cast<uint32_t>(nWords)); }
+uint32_t Lo(uint32_t a) { return a & 0xFFFF; }
+uint32_t Hi(uint32_t a) { return (a + 0x8000) >> 16; }
+constexpr uint32_t kNop = 0, kJrRa = 0x03E00008;
+constexpr uint32_t v0 = 2, v1 = 3, a0 = 4, a1 = 5, sp = 29, ra = 31;
+uint32_t Lui(uint32_t rt, uint32_t imm) { return I(15, 0, rt, imm); }
+uint32_t Addiu(uint32_t rt, uint32_t rs, uint32_t imm) { return I(9, rs, rt, imm); }
+uint32_t Lw(uint32_t rt, uint32_t base, uint32_t off) { return I(0x23, base, rt, off); }
+uint32_t Sw(uint32_t rt, uint32_t base, uint32_t off) { return I(0x2B, base, rt, off); }
+
+std::vector<uint8_t> LittleEndian(const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> bytes(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+    return bytes;
+}
+
+ImageView View(const std::vector<uint8_t>& bytes, uint32_t nBase = kBase)
+{
+    ImageView view;
+    view.pData = bytes.data();
+    view.nLength = static_cast<uint32_t>(bytes.size());
+    view.nEnd = view.nLength == 0 ? 0 : view.nLength - 1;
+    view.nBase = nBase;
+    view.bLittleEndian = true;
+    return view;
+}
+
+std::vector<std::string> Findings(const std::string& strDef, const ImageView& view)
+{
+    const DefCheckImage image{view.nBase, view.nLength, view.nStart, view.nEnd};
+    std::vector<std::string> out;
+    for (const DefFinding& f : CheckDefinitionText(strDef, &image))
+        out.push_back(std::to_string(f.nLine) + ": " + f.strMessage);
+    return out;
+}
+
+bool HasRef(const Result& r, uint32_t nAt, RefKind kind, uint32_t nTarget)
+{
+    return std::any_of(r.refs.begin(), r.refs.end(), [&](const DataRef& d) {
+        return d.nAt == nAt && d.kind == kind && d.nTarget == nTarget;
+    });
+}
+
+// The image every case builds on: a caller at the base that calls the case's
+// function (so that it is an entry point), the function, then data.
+struct Image {
+    std::vector<uint32_t> words;
+    uint32_t Here() const { return kBase + 4 * static_cast<uint32_t>(words.size()); }
+};
+
+struct Expect {
+    const char* name;
+    std::vector<uint32_t> (*build)(Image&, uint32_t nFunc, uint32_t nData);
+    void (*check)(const Result&, uint32_t nFunc, uint32_t nData);
+};
+
+// Each case writes its function at nFunc and its data at nData (kBase + 0x100).
+const Expect kCases[] = {
+    {"leaf",
+     [](Image&, uint32_t, uint32_t) { return std::vector<uint32_t>{R(a0, a1, v0, 0, 0x21), kJrRa, kNop}; },
+     [](const Result& r, uint32_t nFunc, uint32_t) {
+         ASSERT_EQ(r.functions.size(), 2u);
+         EXPECT_EQ(r.functions[1].nStart, nFunc);
+         EXPECT_EQ(r.functions[1].nEnd, nFunc + 12);
+         EXPECT_TRUE(r.tables.empty());
+     }},
+    {"switch with a bound check",
+     [](Image&, uint32_t, uint32_t nData) {
+         // sltiu v1,a0,3; beqz v1,default; sll a0,a0,2; lui v0,%hi; addiu v0,%lo; addu; lw; jr v0; nop
+         // case0..2: each "jr ra; li v0,n"; default: jr ra; li v0,-1
+         std::vector<uint32_t> w = {I(11, a0, v1, 3), Beqz(v1, 14), R(0, a0, a0, 2, 0), Lui(v0, Hi(nData)),
+                                    Addiu(v0, v0, Lo(nData)), R(a0, v0, a0, 0, 0x21), Lw(v0, a0, 0), kNop,
+                                    R(v0, 0, 0, 0, 8), kNop};
+         for (uint32_t n = 0; n < 3; ++n)
+             w.insert(w.end(), {kJrRa, Addiu(v0, 0, n)});
+         w.insert(w.end(), {kJrRa, Addiu(v0, 0, 0xFFFF)});
+         return w;
+     },
+     [](const Result& r, uint32_t nFunc, uint32_t nData) {
+         ASSERT_EQ(r.tables.size(), 1u);
+         EXPECT_EQ(r.tables[0].nAddress, nData);
+         EXPECT_EQ(r.tables[0].nCount, 3u);
+         EXPECT_EQ(r.tables[0].rule, TableRule::BoundCheck);
+         EXPECT_EQ(r.tables[0].nJumpAt, nFunc + 32);
+         ASSERT_EQ(r.functions.size(), 2u);
+         EXPECT_EQ(r.functions[1].nEnd, nFunc + 4 * 18); // the cases belong to it
+         EXPECT_EQ(r.words[(nData - kBase) / 4], WordKind::Data);
+     }},
+    {"string passed across a call's delay slot",
+     [](Image&, uint32_t, uint32_t nData) {
+         // addiu sp; sw ra; lui a0,%hi(s); jal caller; addiu a0,a0,%lo(s) (delay slot); lw ra; jr ra; addiu sp
+         return std::vector<uint32_t>{Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 0x14), Lui(a0, Hi(nData)),
+                                      Jal(kBase), Addiu(a0, a0, Lo(nData)), Lw(ra, sp, 0x14), kJrRa,
+                                      Addiu(sp, sp, 0x18)};
+     },
+     [](const Result& r, uint32_t nFunc, uint32_t nData) {
+         EXPECT_TRUE(HasRef(r, nFunc + 8, RefKind::Hi, nData));
+         EXPECT_TRUE(HasRef(r, nFunc + 16, RefKind::Lo, nData));
+         ASSERT_FALSE(r.strings.empty());
+         EXPECT_EQ(r.strings[0].nAddress, nData);
+         EXPECT_EQ(r.strings[0].nLength, 8u); // "hello!" + NUL + one zero to the word
+     }},
+    {"pair completed by a load in a branch's delay slot",
+     [](Image&, uint32_t, uint32_t nData) {
+         return std::vector<uint32_t>{Lui(v1, Hi(nData + 0x10)), Beqz(a0, 2), Lw(v0, v1, Lo(nData + 0x10)), kNop,
+                                      kJrRa, kNop};
+     },
+     [](const Result& r, uint32_t nFunc, uint32_t nData) {
+         EXPECT_TRUE(HasRef(r, nFunc + 8, RefKind::Lo, nData + 0x10));
+         EXPECT_EQ(r.words[(nData + 0x10 - kBase) / 4], WordKind::Data);
+     }},
+};
+
+class AnalysisCase : public ::testing::TestWithParam<Expect> {};
+
+TEST_P(AnalysisCase, FindsWhatTheFunctionHolds)
+{
+    const Expect& c = GetParam();
+    const uint32_t nFunc = kBase + 0x20, nData = kBase + 0x100;
+    Image image;
+    // The caller: jal nFunc; nop; jr ra; nop.
+    image.words = {Jal(nFunc), kNop, kJrRa, kNop};
+    image.words.resize((nFunc - kBase) / 4, kNop);
+    const std::vector<uint32_t> body = c.build(image, nFunc, nData);
+    image.words.insert(image.words.end(), body.begin(), body.end());
+    image.words.resize((nData - kBase) / 4, kNop);
+    if (std::string(c.name).starts_with("switch"))
+        image.words.insert(image.words.end(), {nFunc + 40, nFunc + 48, nFunc + 56});
+    else
+        image.words.insert(image.words.end(), {0x6C6C6568, 0x0000216F}); // "hello!"
+    image.words.resize(image.words.size() + 8, 0);
+    const std::vector<uint8_t> bytes = LittleEndian(image.words);
+    const Result r = Analyse(View(bytes), {});
+    c.check(r, nFunc, nData);
+
+    SuggestRequest request;
+    request.view = View(bytes);
+    const std::string strDef = SuggestDefinitions(request);
+    EXPECT_EQ(Findings(strDef, request.view), std::vector<std::string>{}) << strDef;
+    EXPECT_NE(strDef.find("func_" + std::string("80010020")), std::string::npos) << strDef;
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string s = info.param.name;
+                             std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                             return s;
+                         });
+
+// Whatever the bytes and the span, the analysis ends and its suggestion reads without a finding.
+TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
+{
+    std::mt19937 rng(16);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    images.push_back({"zeros", std::vector<uint8_t>(4096, 0)});
+    images.push_back({"ones", std::vector<uint8_t>(4096, 0xFF)});
+    std::vector<uint8_t> noise(65536);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(rng());
+    images.push_back({"noise", noise});
+    // jal into itself and tables that point at themselves, with bounds 0 and 0xFFFF.
+    std::vector<uint32_t> self;
+    for (uint32_t bound : {0u, 0xFFFFu, 1u}) {
+        const uint32_t nTable = kBase + 4 * static_cast<uint32_t>(self.size()) + 36;
+        self.insert(self.end(), {I(11, a0, v1, bound), Beqz(v1, 8), R(0, a0, a0, 2, 0), Lui(v0, Hi(nTable)),
+                                 Addiu(v0, v0, Lo(nTable)), R(a0, v0, a0, 0, 0x21), Lw(v0, a0, 0),
+                                 R(v0, 0, 0, 0, 8), kNop, nTable, nTable - 36});
+    }
+    self.push_back(Jal(kBase));
+    images.push_back({"self-referencing", LittleEndian(self)});
+    images.push_back({"three bytes", {1, 2, 3}});
+    images.push_back({"empty", {}});
+
+    struct Span {
+        uint32_t nBase, nStart, nEnd;
+    };
+    for (const auto& [strName, bytes] : images) {
+        for (const Span& span : {Span{kBase, 0, 0xFFFFFFFF}, Span{0xFFFFFFF0, 0, 0xFFFFFFFF}, Span{kBase, 5, 4001},
+                                 Span{0, 0, 0xFFFFFFFF}, Span{kBase + 2, 1, 70}}) {
+            SuggestRequest request;
+            request.view = View(bytes, span.nBase);
+            request.view.nStart = span.nStart;
+            request.view.nEnd = std::min<uint32_t>(span.nEnd, bytes.empty() ? 0 : static_cast<uint32_t>(bytes.size() - 1));
+            const std::string strDef = SuggestDefinitions(request);
+            EXPECT_EQ(Findings(strDef, request.view), std::vector<std::string>{})
+                << strName << " at base " << std::hex << span.nBase << "\n" << strDef;
+        }
+    }
+}
+
+// A .def of the user's keeps its regions and names; only the rest is filled.
+TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
+{
+    std::vector<uint32_t> words = {Jal(kBase + 16), kNop, kJrRa, kNop, R(a0, a1, v0, 0, 0x21), kJrRa, kNop, kNop};
+    words.resize(64, 0x41414141);
+    const std::vector<uint8_t> bytes = LittleEndian(words);
+    SuggestRequest request;
+    request.view = View(bytes);
+    request.strDefText = "STRUCT Pair\na:DWORD\nb:DWORD\nENDS\nSTRUC Pair 80010040 8001004F\n"
+                         "DATA 80010080 8001008f\nLABEL\n80010010 my_add\n";
+    request.strDefName = "user.def";
+    request.names.push_back({kBase, "from_symbols"});
+    const std::string strDef = SuggestDefinitions(request);
+    EXPECT_EQ(Findings(strDef, request.view), std::vector<std::string>{}) << strDef;
+    EXPECT_NE(strDef.find("\nSTRUC Pair 80010040 8001004F\n"), std::string::npos) << strDef;
+    EXPECT_NE(strDef.find("\nDATA 80010080 8001008f\n"), std::string::npos) << strDef;
+    EXPECT_NE(strDef.find("\n80010010 my_add\n"), std::string::npos) << strDef;
+    EXPECT_EQ(strDef.find("func_80010010"), std::string::npos) << strDef;
+    EXPECT_EQ(strDef.find("func_80010000"), std::string::npos) << strDef; // a symbol file names it
+    EXPECT_TRUE(strDef.starts_with("// suggested by vorentix")) << strDef;
+    EXPECT_NE(strDef.find("kept 2 regions and 1 names of user.def"), std::string::npos) << strDef;
+    // Nothing new inside the kept regions.
+    EXPECT_EQ(strDef.find("DATA 80010040"), std::string::npos) << strDef;
+    EXPECT_NE(strDef.find("\nDATA 80010050 8001007F\n"), std::string::npos) << strDef;
+}
+
+} // namespace
+
+#include "TestSupport.h"
+
+namespace {
+
+// The front end: --suggest-def writes a file --check-def accepts and never
+// writes over its input; --data-refs lists a data label's users.
+TEST(AnalysisCli, SuggestDefAndDataRefs)
+{
+    TempDir dir;
+    const uint32_t nData = kBase + 0x40;
+    std::vector<uint32_t> words = {Lui(v1, Hi(nData)), Lw(v0, v1, Lo(nData)), kJrRa, kNop};
+    words.resize(16, kNop);
+    words.insert(words.end(), {0x12345678, 0x9ABCDEF0});
+    const std::vector<uint8_t> le = LittleEndian(words);
+    const std::string strImage = dir.File("game.bin");
+    WriteFile(strImage, std::string(le.begin(), le.end()));
+    const std::string strCli = std::string(VORENTIX_CLI) + " -q -l -b 80010000 ";
+
+    std::string err;
+    ASSERT_EQ(RunCommand(strCli + "--suggest-def " + Quote(dir.File("s.def")) + " " + Quote(strImage), &err), 0)
+        << err;
+    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --check-def " + Quote(dir.File("s.def")) + " -b 80010000 " +
+                         Quote(strImage)),
+              0);
+    EXPECT_NE(ReadFile(dir.File("s.def")).find("\n80010040 D_80010040\n"), std::string::npos);
+    EXPECT_EQ(RunCommand(strCli + "--suggest-def " + Quote(strImage) + " " + Quote(strImage), &err), 1);
+    EXPECT_NE(err.find("would overwrite its own input"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(strImage), std::string(le.begin(), le.end()));
+
+    ASSERT_EQ(RunCommand(strCli + "--data-refs -o " + Quote(dir.File("refs.asm")) + " " + Quote(strImage)), 0);
+    EXPECT_NE(ReadFile(dir.File("refs.asm")).find(";  80010004,  \r\n; D_80010040\r\n80010040 "), std::string::npos)
+        << ReadFile(dir.File("refs.asm"));
+}
+
+} // namespace
