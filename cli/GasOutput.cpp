@@ -1,6 +1,7 @@
 // --format gas on the command line: the same inputs as a listing run, a GNU as source as output.
 #include "cli/GasOutput.h"
 
+#include "cli/ExecutableInput.h"
 #include "cli/SymbolFiles.h"
 #include "gas/GasJob.h"
 #include "job/FileNames.h"
@@ -8,8 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 
-int RunGasOutput(const CliOptions& opts)
+int RunGasOutput(const CliOptions& optsGiven)
 {
+    // An executable gives its span, base, byte order and names here as for a listing.
+    std::vector<SymbolName> executableNames;
+    const CliOptions opts = ApplyExecutable(optsGiven, executableNames);
     const std::string strBase = BaseName(opts.strImage);
     gas::GasJob job;
     job.strImage = opts.strImage;
@@ -38,6 +42,7 @@ int RunGasOutput(const CliOptions& opts)
         std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
         return 1;
     }
+    symbols.insert(symbols.end(), executableNames.begin(), executableNames.end());
     for (SymbolName& s : symbols)
         job.names.emplace_back(s.nAddress, std::move(s.strName));
     if (!gas::RunGasJob(job, strFile, strCause)) {

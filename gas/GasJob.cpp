@@ -1,7 +1,7 @@
 // The assembler source writer run from files.
 #include "gas/GasJob.h"
 
-#include "gas/AnalysisStandIn.h"
+#include "analysis/Analysis.h"
 #include "regions/DefObserver.h"
 #include "regions/DefParser.h"
 #include "regions/RegionDefinitions.h"
@@ -159,7 +159,14 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
     for (const auto& name : job.names)
         defs.names.push_back(name);
 
-    const analysis::Result result = AnalyseStandIn(image);
+    // The .def's regions and every name the run knows steer the analysis;
+    // where they are silent, it decides code and data.
+    analysis::Hints hints;
+    for (const ForcedRegion& region : defs.regions)
+        hints.regions.push_back({region.nFirst, region.nLast, region.bCode});
+    for (const auto& [nAddress, strName] : defs.names)
+        hints.names.push_back({nAddress, strName});
+    const analysis::Result result = analysis::Analyse(image, hints);
 
     // A regular file is written beside the output and renamed over it once
     // complete; anything else (a terminal, a pipe, /dev/null) is written

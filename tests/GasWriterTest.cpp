@@ -2,7 +2,7 @@
 // references into the bytes the compiler's own link gives at another address.
 #include "TestSupport.h"
 
-#include "gas/AnalysisStandIn.h"
+#include "analysis/Analysis.h"
 #include "gas/GasSymbols.h"
 #include "gas/GasWriter.h"
 
@@ -58,6 +58,22 @@ struct Written {
     gas::WriteStats stats;
 };
 
+// Every aligned word of the span called code, one function over it all: the
+// writer's instruction forms are what these tests are about, and the real
+// analysis would call most random words data.
+analysis::Result EveryWordCode(const analysis::ImageView& image)
+{
+    analysis::Result r;
+    const uint32_t a = image.nBase + image.nStart;
+    const uint32_t e = a + (image.nEnd - image.nStart + 1);
+    r.nFirstWord = (a + 3) & ~3u;
+    for (uint32_t x = r.nFirstWord; x >= a && x + 4 <= e && x + 4 > x; x += 4)
+        r.words.push_back(analysis::WordKind::Code);
+    if (!r.words.empty())
+        r.functions.push_back({r.nFirstWord, static_cast<uint32_t>(r.nFirstWord + 4 * r.words.size())});
+    return r;
+}
+
 Written Write(const std::string& strImage, uint32_t nStart, uint32_t nEnd, uint32_t nBase, bool bLittle,
               const analysis::Result* pResult = nullptr,
               const std::vector<std::pair<uint32_t, std::string>>& names = {},
@@ -70,12 +86,12 @@ Written Write(const std::string& strImage, uint32_t nStart, uint32_t nEnd, uint3
     image.nEnd = nEnd;
     image.nBase = nBase;
     image.bLittleEndian = bLittle;
-    const analysis::Result standIn = gas::AnalyseStandIn(image);
+    const analysis::Result allCode = EveryWordCode(image);
     char* pBuffer = nullptr;
     size_t nSize = 0;
     std::FILE* pFile = open_memstream(&pBuffer, &nSize);
     Written w;
-    EXPECT_TRUE(gas::WriteGasSource(pFile, image, pResult != nullptr ? *pResult : standIn, names, regions, &w.stats));
+    EXPECT_TRUE(gas::WriteGasSource(pFile, image, pResult != nullptr ? *pResult : allCode, names, regions, &w.stats));
     std::fclose(pFile);
     w.strSource.assign(pBuffer, nSize);
     std::free(pBuffer);
