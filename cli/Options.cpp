@@ -98,6 +98,10 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (bOptionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (arg.empty()) {
+                strError = "an empty IMAGE name";
+                return std::nullopt;
+            }
             if (!opts.strImage.empty()) {
                 strError = "more than one IMAGE given: '" + std::string(arg) + "'";
                 return std::nullopt;
@@ -129,6 +133,12 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
             }
         } else if (bHasInline) {
             strError = "option " + strOption + " takes no value";
+            return std::nullopt;
+        }
+        // An empty file name names nothing: refused here rather than met
+        // as a file that cannot be opened, or, for -o, as no listing at all.
+        if (o->takesValue && strValue.empty() && o->shortName != 's' && o->shortName != 'e' && o->shortName != 'b') {
+            strError = "option " + strOption + ": an empty file name";
             return std::nullopt;
         }
         auto hex = [&](uint32_t& nOut) {
