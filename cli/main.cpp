@@ -10,6 +10,7 @@
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
 #include "platform/NotifyQueue.h"
+#include "platform/SafeText.h"
 #include "platform/TempFiles.h"
 
 #include <cerrno>
@@ -34,13 +35,13 @@ const char* g_pszStage = "start";
 
 int UsageError(const std::string& strMessage)
 {
-    std::fprintf(stderr, "vorentix-cli: %s\n%s", strMessage.c_str(), kUsage);
+    std::fprintf(stderr, "vorentix-cli: %s\n%s", SafeText(strMessage, 1024).c_str(), kUsage);
     return kExitUsage;
 }
 
 int FileError(const std::string& strFile, const std::string& strCause)
 {
-    std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
+    std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(strFile).c_str(), SafeText(strCause, 1024).c_str());
     return kExitFileError;
 }
 

@@ -276,4 +276,22 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
     ::close(nSocket);
 }
 
+// A symbol file of binary junk under a name with control bytes: every
+// message about it is plain text on one line each.
+TEST_F(CliBadInputTest, MessagesShowOutsideTextEscaped)
+{
+    const std::string strSymbols = m_dir.File("junk\x1b[31m\n.sym");
+    std::string strJunk;
+    std::mt19937 random(5);
+    for (int i = 0; i < 2000; ++i)
+        strJunk += static_cast<char>(random() % 3 == 0 ? '\n' : random());
+    WriteFile(strSymbols, strJunk);
+    WriteFile(m_dir.File("small.bin"), std::string(16, '\0'));
+    const Outcome outcome = RunCli({m_dir.File("small.bin"), "-o", m_strListing, "--symbols", strSymbols}, m_strErr);
+    EXPECT_EQ(outcome.nExit, 0);
+    EXPECT_NE(outcome.strErr.find("junk\\x1b[31m\\n.sym:"), std::string::npos) << outcome.strErr.substr(0, 200);
+    for (const char c : outcome.strErr)
+        ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+}
+
 } // namespace
