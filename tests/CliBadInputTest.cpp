@@ -38,6 +38,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFi
     if (pid == 0) {
         const int fd = ::open(strErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, STDERR_FILENO);
+        ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
         if (nAddressSpace != 0) {
             const struct rlimit limit {nAddressSpace, nAddressSpace};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -274,6 +275,35 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
         EXPECT_TRUE(Temporaries(m_strFolder).empty()) << strWhat;
     }
     ::close(nSocket);
+}
+
+// A definition file nesting 10,000 types in each other, or doubling an
+// instance's lines with each type, over a 24-byte image: nesting stops at
+// the bound, the check names it, and both take a moment, not minutes.
+TEST_F(CliBadInputTest, DeepStructNestingIsBounded)
+{
+    WriteFile(m_dir.File("small.bin"), std::string(24, '\x01'));
+    struct Case {
+        const char* name;
+        std::string strDef;
+        const char* finding;
+    };
+    std::string strDeep = "STRUCT T0\na:BYTE\nENDS\n", strWide = strDeep;
+    for (int i = 1; i < 10000; ++i)
+        strDeep += "STRUCT T" + std::to_string(i) + "\nx:STRUCT T" + std::to_string(i - 1) + "\nENDS\n";
+    for (int i = 1; i < 40; ++i)
+        strWide += "STRUCT T" + std::to_string(i) + "\nx:STRUCT T" + std::to_string(i - 1) + "\ny:STRUCT T" +
+                   std::to_string(i - 1) + "\nENDS\n";
+    for (const Case& c : {Case{"deep", strDeep + "STRUC T9999 0 17\n", "more than 64 levels of nesting"},
+                          Case{"wide", strWide + "STRUC T39 0 17\n", "an instance of more than 65536 lines"}}) {
+        WriteFile(m_dir.File("deep.def"), c.strDef);
+        Outcome outcome = RunCli({"--check-def", m_dir.File("deep.def")}, m_strErr);
+        EXPECT_EQ(outcome.nExit, 1) << c.name; // findings (on standard output)
+        outcome = RunCli({m_dir.File("small.bin"), "-o", m_strListing, "-d", m_dir.File("deep.def"), "-W"}, m_strErr);
+        EXPECT_EQ(outcome.nExit, 0) << c.name << ": " << outcome.strErr.substr(0, 300);
+        EXPECT_NE(outcome.strErr.find(c.finding), std::string::npos) << c.name << ": " << outcome.strErr.substr(0, 300);
+        EXPECT_LT(ReadFile(m_strListing).size(), size_t{70000} * 80) << c.name;
+    }
 }
 
 // A symbol file of binary junk under a name with control bytes: every
