@@ -1,5 +1,6 @@
 // Reading the inputs and writing the suggested definition file.
 #include "analysis/SuggestFile.h"
+#include "platform/InputFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,32 +15,7 @@ namespace {
 // in would copy a large image several times over.
 bool ReadWhole(const std::string& strPath, std::string& strText, std::string& strCause)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(strPath, ec)) {
-        strCause = std::strerror(EISDIR);
-        return false;
-    }
-    std::FILE* f = std::fopen(strPath.c_str(), "rb");
-    if (f == nullptr) {
-        strCause = std::strerror(errno);
-        return false;
-    }
-    const uintmax_t nSize = std::filesystem::file_size(strPath, ec);
-    if (ec || nSize > 0xFFFFFF00u) {
-        strCause = ec ? ec.message() : "file too large";
-        std::fclose(f);
-        return false;
-    }
-    strText.resize(static_cast<size_t>(nSize));
-    const size_t nRead = std::fread(strText.data(), 1, strText.size(), f);
-    const bool bError = std::ferror(f) != 0;
-    const int nErrno = errno;
-    std::fclose(f);
-    if (bError || nRead != strText.size()) {
-        strCause = bError ? std::strerror(nErrno) : "the file changed while it was read";
-        return false;
-    }
-    return true;
+    return ReadInputFile(strPath, 0xFFFFFF00u, strText, strCause);
 }
 
 bool WriteWhole(const std::string& strPath, const std::string& strText, std::string& strCause)

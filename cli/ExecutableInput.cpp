@@ -49,7 +49,7 @@ CliOptions ApplyExecutable(const CliOptions& opts, std::vector<SymbolName>& name
 int PrintExecutableInfo(const CliOptions& opts)
 {
     // Recognising reads quietly; what cannot be read is said here.
-    const int fd = ::open(opts.strImage.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(opts.strImage.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // a FIFO would hang
     struct stat st {
     };
     const int nErrno = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;

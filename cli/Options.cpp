@@ -157,6 +157,12 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
             return std::nullopt;
         }
         const std::string strValue = optarg != nullptr ? optarg : "";
+        // An empty file name names nothing: refused here rather than met
+        // as a file that cannot be opened, or, for -o, as no listing at all.
+        if (optarg != nullptr && strValue.empty() && c != 's' && c != 'e' && c != 'b' && c != kOptFormat) {
+            strError = "option " + OptionSpelling(nLongIndex, c) + ": an empty file name";
+            return std::nullopt;
+        }
         auto hex = [&](uint32_t& nOut) {
             const std::optional<uint32_t> n = ParseHexOption(strValue);
             if (!n) {
@@ -210,6 +216,10 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         }
     }
     for (int i = optind; i < argc; ++i) {
+        if (argvCopy[i][0] == '\0') {
+            strError = "an empty IMAGE name";
+            return std::nullopt;
+        }
         if (i > optind) {
             strError = "more than one IMAGE given: '" + std::string(argvCopy[i]) + "'";
             return std::nullopt;

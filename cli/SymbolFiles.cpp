@@ -3,6 +3,8 @@
 
 #include "cli/TextInput.h"
 
+#include "platform/SafeText.h"
+
 #include <cstdio>
 
 bool LoadSymbolFiles(const std::vector<std::string>& files, std::vector<SymbolName>& names, std::string& strFile,
@@ -17,7 +19,7 @@ bool LoadSymbolFiles(const std::vector<std::string>& files, std::vector<SymbolNa
         std::vector<SymbolProblem> problems;
         ReadSymbolText(strText, names, problems);
         for (const SymbolProblem& problem : problems)
-            std::fprintf(stderr, "%s:%d: %s\n", strPath.c_str(), problem.nLine, problem.strMessage.c_str());
+            std::fprintf(stderr, "%s:%d: %s\n", SafeText(strPath).c_str(), problem.nLine, SafeText(problem.strMessage).c_str());
     }
     return true;
 }

@@ -12,13 +12,18 @@
 #include "job/HandOver.h"
 #include "labels/LabelTable.h"
 #include "platform/FileError.h"
+#include "platform/InputFile.h"
 #include "platform/NotifyQueue.h"
+#include "platform/SafeText.h"
+#include "platform/TempFiles.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,35 +34,30 @@ constexpr int kExitFileError = 1;
 constexpr int kExitFindings = 1;
 constexpr int kExitUsage = 2;
 
+// What the run was doing, for a report of memory running out.
+const char* g_pszStage = "start";
+
 int UsageError(const std::string& strMessage)
 {
-    std::fprintf(stderr, "vorentix-cli: %s\n%s", strMessage.c_str(), kUsage);
+    std::fprintf(stderr, "vorentix-cli: %s\n%s", SafeText(strMessage, 1024).c_str(), kUsage);
     return kExitUsage;
 }
 
 int FileError(const std::string& strFile, const std::string& strCause)
 {
-    std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
+    std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(strFile).c_str(), SafeText(strCause, 1024).c_str());
     return kExitFileError;
 }
 
-// A definition file the user named must be readable; the default one is
-// used only when it exists.
+// A definition file the user named must be a readable regular file; the
+// default one is used only when it exists.
 bool CheckDefinitionFile(const std::string& strPath, std::string& strCause)
 {
-    struct stat st {};
-    if (::stat(strPath.c_str(), &st) != 0) {
-        strCause = std::strerror(errno);
+    InputFileId id;
+    const int fd = OpenInputFile(strPath, kMostTextFileBytes, id, strCause);
+    if (fd < 0)
         return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        strCause = std::strerror(EISDIR);
-        return false;
-    }
-    if (::access(strPath.c_str(), R_OK) != 0) {
-        strCause = std::strerror(errno);
-        return false;
-    }
+    ::close(fd);
     return true;
 }
 
@@ -160,6 +160,13 @@ int Run(const CliOptions& optsGiven)
     if (!strDef.empty() && std::filesystem::equivalent(strDef, strOutput, ec))
         return FileError(strOutput, "the listing would overwrite the definition file");
 
+    // Symbol files are read before the listing is created, but a run that
+    // replaced one with its listing would still lose it.
+    for (const std::string& strSymbols : opts.symbolFiles) {
+        if (std::filesystem::equivalent(strSymbols, strOutput, ec))
+            return FileError(strOutput, "the listing would overwrite the symbol file");
+    }
+    g_pszStage = "symbol files";
     std::vector<SymbolName> symbols;
     {
         std::string strFile, strCause;
@@ -177,6 +184,20 @@ int Run(const CliOptions& optsGiven)
     } catch (const CFileError& e) {
         return FileError(e.FileName(), e.Cause());
     }
+    // Whatever ends the run early, out of memory included, the previous
+    // listing stays: only a finished run publishes its own.
+    struct DiscardUnlessFinished {
+        CDisassemblyJob& job;
+        bool bFinished = false;
+        ~DiscardUnlessFinished()
+        {
+            if (!bFinished) {
+                job.StopWorker();
+                job.DiscardListing();
+            }
+        }
+    } discard{*pJob};
+    g_pszStage = "names";
 
     // The definition file named its addresses as the job was built; a
     // symbol file's name for one of them is one too many and is dropped.
@@ -197,6 +218,7 @@ int Run(const CliOptions& optsGiven)
     int nPass = 1;
     int32_t nLines = 0;
     uint32_t nPercent = 0;
+    g_pszStage = "pass 1";
     pJob->StartPass(1);
     for (bool bDone = false; !bDone;) {
         const JobMessage msg = queue.GetMessage();
@@ -207,7 +229,14 @@ int Run(const CliOptions& optsGiven)
             case ProgressAction::Progress:
                 nPercent = ProgressPercent(static_cast<uint32_t>(msg.wParam), opts.nStart, nShownEnd);
                 break;
+            case ProgressAction::Failed: {
+                progress.Clear();
+                pJob->StopWorker();
+                const CFileError error = pJob->FailureError();
+                return FileError(error.FileName(), error.Cause());
+            }
             case ProgressAction::Pass2Started:
+                g_pszStage = "pass 2";
                 nPass = 2;
                 nLines = 0;
                 nPercent = 0;
@@ -220,6 +249,7 @@ int Run(const CliOptions& optsGiven)
     progress.Clear();
 
     pJob->StopWorker();
+    discard.bFinished = true;
     if (!pJob->CloseListing())
         return FileError(strOutput, std::strerror(pJob->ListingErrno()));
     return kExitOk;
@@ -241,11 +271,20 @@ int main(int argc, char** argv)
         std::printf("vorentix-cli %s\n", VORENTIX_VERSION);
         return kExitOk;
     }
-    if (opts->bInfo)
-        return PrintExecutableInfo(*opts);
-    if (opts->strCheckDef)
-        return RunCheckDef(*opts);
-    if (opts->strSuggestDef)
-        return RunSuggestDef(*opts);
-    return opts->bGas ? RunGasOutput(*opts) : Run(*opts);
+    RemoveTemporariesOnSignals();
+    try {
+        if (opts->bInfo)
+            return PrintExecutableInfo(*opts);
+        if (opts->strCheckDef) {
+            g_pszStage = "definition check";
+            return RunCheckDef(*opts);
+        }
+        if (opts->strSuggestDef)
+            return RunSuggestDef(*opts);
+        return opts->bGas ? RunGasOutput(*opts) : Run(*opts);
+    } catch (const std::bad_alloc&) {
+        return FileError(g_pszStage, "out of memory");
+    } catch (const std::system_error& e) {
+        return FileError(g_pszStage, e.what());
+    }
 }

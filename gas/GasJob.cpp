@@ -2,6 +2,7 @@
 #include "gas/GasJob.h"
 
 #include "analysis/Analysis.h"
+#include "platform/InputFile.h"
 #include "regions/DefObserver.h"
 #include "regions/DefParser.h"
 #include "regions/RegionDefinitions.h"
@@ -49,25 +50,10 @@ ForcedRegion FromRegion(const Region& r)
     return f;
 }
 
+// Images up to the job's limit; definition files are text and smaller still.
 bool ReadFile(const std::string& strPath, std::string& strData, std::string& strCause)
 {
-    std::ifstream in(strPath, std::ios::binary | std::ios::ate);
-    if (!in) {
-        strCause = std::strerror(errno);
-        return false;
-    }
-    const std::streamoff nSize = in.tellg();
-    if (nSize < 0) {
-        strCause = std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    strData.resize(static_cast<size_t>(nSize));
-    in.seekg(0);
-    if (!in.read(strData.data(), nSize)) {
-        strCause = std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    return true;
+    return ReadInputFile(strPath, 0xFFFFFF00u, strData, strCause);
 }
 
 } // namespace

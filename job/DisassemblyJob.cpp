@@ -1,14 +1,19 @@
 // The disassembly job: loading, the worker loop and the code step.
 #include "job/DisassemblyJob.h"
 
+#include "job/JobFailure.h"
 #include "labels/LabelTable.h"
 #include "platform/FileError.h"
+#include "platform/InputFile.h"
 #include "platform/LargeBlock.h"
 #include "regions/RegionDefinitions.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <system_error>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,16 +63,13 @@ struct ImageBlock {
 // Reads the whole image into a block with spare zero bytes behind it.
 void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
 {
-    CFileDescriptor fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    InputFileId id;
+    std::string strCause;
+    CFileDescriptor fd(OpenInputFile(strPath, UINT64_MAX, id, strCause));
     if (fd.Get() < 0)
-        throw CFileError(strPath, errno);
+        throw CFileError(strPath, errno, strCause);
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0)
-        throw CFileError(strPath, errno);
-    if (S_ISDIR(st.st_mode))
-        throw CFileError(strPath, EISDIR);
-    if (!S_ISREG(st.st_mode))
-        throw CFileError(strPath, EINVAL, "not a regular file");
+    st.st_size = static_cast<off_t>(id.nSize);
     if (static_cast<uint64_t>(st.st_size) > kMaxImageLength)
         throw CFileError(strPath, EFBIG,
                          "image too large (" + std::to_string(st.st_size) + " bytes; at most 4294967040)");
@@ -100,27 +102,48 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
     : m_nPos(nStart), m_nEnd(nEnd), m_pDialog(pDialog), m_strOutPath(strOutPath)
 {
     g_nBaseAddress = nBaseAddress;
-    if (!strSourcePath.empty() && !strOutPath.empty()) {
-        ImageBlock image;
-        LoadImage(strSourcePath, m_nLength, image);
-        m_pOutFile = std::make_unique<CListingFile>(strOutPath);
-        std::swap(m_pData, image.pData);
-        std::swap(m_nDataBytes, image.nBytes);
-    }
-    // Without an image (also when no paths were given) the span is empty, so
-    // a job started by mistake reads nothing and still ends its passes.
-    ResetSpan(nStart, nEnd);
-    g_pLabels = LabelNode::MakeRoot();
-    LabelNode::IndexSpan(g_pLabels, nBaseAddress, m_nLength);
+    g_pLabels = nullptr;
     g_pDefinitions = nullptr;
-    g_pDefinitions = new RegionDefinitions(strDefPath);
+    try {
+        if (!strSourcePath.empty() && !strOutPath.empty()) {
+            ImageBlock image;
+            LoadImage(strSourcePath, m_nLength, image);
+            m_pOutFile = std::make_unique<CListingFile>(strOutPath);
+            std::swap(m_pData, image.pData);
+            std::swap(m_nDataBytes, image.nBytes);
+        }
+        // Without an image (also when no paths were given) the span is empty, so
+        // a job started by mistake reads nothing and still ends its passes.
+        ResetSpan(nStart, nEnd);
+        g_pLabels = LabelNode::MakeRoot();
+        LabelNode::IndexSpan(g_pLabels, nBaseAddress, m_nLength);
+        g_pDefinitions = new RegionDefinitions(strDefPath);
+    } catch (const std::bad_alloc&) {
+        DiscardListing();
+        ReleaseAll();
+        throw COutOfMemory("loading");
+    } catch (...) {
+        DiscardListing();
+        ReleaseAll();
+        throw;
+    }
 }
 
 CDisassemblyJob::~CDisassemblyJob()
 {
     StopWorker();
+    // A job destroyed unfinished (the dialog's Cancel) leaves the listing as
+    // far as it got; one that failed leaves the previous listing.
+    if (m_pOutFile && Failure() != 0)
+        m_pOutFile->Discard();
+    ReleaseAll();
+}
+
+void CDisassemblyJob::ReleaseAll()
+{
     FreeLargeBlock(m_pData, m_nDataBytes);
     m_pData = nullptr;
+    m_nDataBytes = 0;
     if (m_pOutFile)
         m_pOutFile->Close();
     m_pOutFile.reset();
@@ -166,22 +189,66 @@ CWorkerThread* CDisassemblyJob::StartPass(int nPass)
     BeginPass(nPass);
     m_pThread.reset(); // the previous worker has left its loop; collect it
     m_bRunning = 1;
-    m_pThread = std::make_unique<CWorkerThread>([this] { JobThreadProc(this); });
+    try {
+        m_pThread = std::make_unique<CWorkerThread>([this] { JobThreadProc(this); });
+    } catch (const std::system_error& e) {
+        m_bRunning = 0;
+        FailPass(e.code().value() != 0 ? e.code().value() : EAGAIN);
+    } catch (const std::bad_alloc&) {
+        m_bRunning = 0;
+        FailPass(ENOMEM);
+    }
     return m_pThread.get();
 }
 
 unsigned CDisassemblyJob::JobThreadProc(CDisassemblyJob* pJob)
 {
     pJob->m_bRunning = 1;
-    pJob->m_pRegion = g_pDefinitions != nullptr ? g_pDefinitions->m_pRegions : nullptr;
-    pJob->ListCodeInParallel();
-    while (!pJob->m_evStop.Test()) {
-        if (pJob->Step() == 0)
-            break;
+    try {
+        pJob->RunPass();
+    } catch (const std::bad_alloc&) {
+        pJob->FailPass(ENOMEM);
     }
     pJob->m_bRunning = 0;
     pJob->m_evDone.SetEvent();
     return 0;
+}
+
+void CDisassemblyJob::RunPass()
+{
+    m_pRegion = g_pDefinitions != nullptr ? g_pDefinitions->m_pRegions : nullptr;
+    ListCodeInParallel();
+    while (!m_evStop.Test()) {
+        // Once a write has failed nothing more can reach the listing: the
+        // pass ends here rather than making text for nobody.
+        if (WriteFailed()) {
+            FailPass(m_pOutFile->Errno(), true);
+            return;
+        }
+        if (Step() == 0)
+            break;
+    }
+}
+
+void CDisassemblyJob::FailPass(int nErrno, bool bListing)
+{
+    m_nFailedPass = g_nPass;
+    m_bListingFailed = bListing;
+    m_nFailure.store(nErrno, std::memory_order_release);
+    m_bEndPosted = true;
+    // Beyond any span, so that a front end hears of it as of an end.
+    if (m_pDialog != nullptr)
+        m_pDialog->PostLastMessage(WM_JOB_PROGRESS, 0xFFFFFFFFu, g_nPass);
+}
+
+CFileError CDisassemblyJob::FailureError() const
+{
+    if (m_bListingFailed)
+        return CFileError(m_strOutPath, Failure());
+    if (Failure() == ENOMEM)
+        return COutOfMemory("pass " + std::to_string(m_nFailedPass));
+    return CFileError("pass " + std::to_string(m_nFailedPass), Failure(),
+                      std::string("cannot start a thread: ") + std::strerror(Failure()));
 }
 
 void CDisassemblyJob::Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
@@ -239,4 +306,10 @@ int CDisassemblyJob::CodeStep()
 bool CDisassemblyJob::CloseListing()
 {
     return m_pOutFile ? m_pOutFile->Close() : true;
+}
+
+void CDisassemblyJob::DiscardListing()
+{
+    if (m_pOutFile)
+        m_pOutFile->Discard();
 }

@@ -4,6 +4,7 @@
 #include "job/CodeItem.h"
 #include "job/Globals.h"
 #include "platform/Event.h"
+#include "platform/FileError.h"
 #include "platform/ListingFile.h"
 #include "platform/Notify.h"
 #include "platform/WorkerThread.h"
@@ -63,8 +64,18 @@ public:
     uint32_t ImageLength() const { return m_nLength; }
     // True once a write to the listing has failed; the errno is kept.
     bool WriteFailed() const { return m_pOutFile != nullptr && m_pOutFile->Failed(); }
-    // Flushes and closes the listing; false if any write failed.
+    // Flushes and closes the listing; false if any write failed. Without a
+    // failure the listing written so far replaces the previous one.
     bool CloseListing();
+    // Removes what was written: the previous listing stays as it was.
+    void DiscardListing();
+    // Set by the worker when its pass cannot go on: ENOMEM when memory ran
+    // out, or the errno of a failed write. The worker then posts a position
+    // beyond any span and stops; HandleJobProgress reports the failure.
+    int Failure() const { return m_nFailure.load(std::memory_order_acquire); }
+    // The failure as a front end reports it: the stage and "out of memory",
+    // or the listing and the cause.
+    CFileError FailureError() const;
     int ListingErrno() const { return m_pOutFile ? m_pOutFile->Errno() : 0; }
     // Stops the current worker, if any, and waits until it has gone.
     void StopWorker();
@@ -94,6 +105,9 @@ public:
     Region* m_pRegion = nullptr;               // the region walk's cursor
     CNotifyTarget* m_pDialog;                  // receiver of the notifications
     std::atomic<int32_t> m_bRunning{0};        // 1 while a worker of this job has not stopped
+    std::atomic<int> m_nFailure{0};            // see Failure()
+    int m_nFailedPass = 0;                     // the pass that failed, written before m_nFailure
+    bool m_bListingFailed = false;             // the failure was a write to the listing
     CEvent m_evStop;                           // owner to worker: stop
     CEvent m_evDone;                           // worker to owner: stopped
     std::string m_strLine;                     // the item being built
@@ -115,6 +129,13 @@ private:
     // Returns early, at a part's edge, when asked to stop, or where a part
     // would have to add a label; the steps go on from m_nPos.
     void ListCodeInParallel();
+    // The worker's loop, until a stop request or the end of its pass.
+    void RunPass();
+    // Records a failure of the running pass (of its listing when bListing)
+    // and posts the position that ends it.
+    void FailPass(int nErrno, bool bListing = false);
+    // Frees the image, the listing (closed), the label table and the regions.
+    void ReleaseAll();
 
     uint32_t m_nLength = 0;
     bool m_bEndPosted = false;

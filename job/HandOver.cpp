@@ -6,6 +6,8 @@
 ProgressAction HandleJobProgress(CDisassemblyJob& job, uintptr_t wParam, intptr_t lParam, uint32_t nStartOffset,
                                  uint32_t nEndOffset)
 {
+    if (job.Failure() != 0)
+        return ProgressAction::Failed;
     if (static_cast<uint32_t>(wParam) <= job.m_nEnd)
         return ProgressAction::Progress;
     if (lParam != 1)

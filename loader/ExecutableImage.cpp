@@ -91,7 +91,9 @@ ExecutableInfo RecogniseExecutableFile(const std::string& strPath, std::string& 
 {
     ExecutableInfo info;
     strProblem.clear();
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO without a writer would hang the open; only a
+    // regular file is read on.
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return info;
     struct stat st {

@@ -3,6 +3,7 @@
 
 #include "platform/FileError.h"
 #include "platform/LargeBlock.h"
+#include "platform/TempFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,17 +16,25 @@ static_assert(CListingFile::kBufferSize == kLargeBlockAlign, "one huge page");
 
 CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_pBuffer(nullptr)
 {
-    // A regular file is not truncated here but written over and cut to its
-    // new length when closed: dropping the previous listing's pages at once
-    // costs a third of a second per gigabyte, and writing into pages the
-    // file already has costs less than allocating fresh ones.
-    m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    m_strFinal = ResolveFinalPath(strPath);
+    struct stat st {};
+    if (::stat(m_strFinal.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or a pipe has no folder to put a temporary in, nor any
+        // previous listing to keep.
+        m_fd = ::open(m_strFinal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } else {
+        m_fd = CreateTemporaryBeside(m_strFinal, m_strTemp);
+        m_bRegular = true;
+    }
     if (m_fd < 0)
         throw CFileError(strPath, errno);
-    struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
-        m_bCutAtClose = true;
-    m_pBuffer = static_cast<char*>(AllocateScratchBlock(kBufferSize));
+    m_nSignalSlot = m_strTemp.empty() ? -1 : RegisterTemporary(m_strTemp);
+    try {
+        m_pBuffer = static_cast<char*>(AllocateScratchBlock(kBufferSize));
+    } catch (...) {
+        Discard();
+        throw;
+    }
 }
 
 CListingFile::~CListingFile()
@@ -81,15 +90,35 @@ bool CListingFile::Close()
 {
     if (m_fd >= 0) {
         Flush();
-        // Also after a failed write: what remains of the previous listing
-        // behind what was written must go.
-        if (m_bCutAtClose && ::ftruncate(m_fd, static_cast<off_t>(m_nWritten)) != 0 && m_nErrno == 0)
-            m_nErrno = errno;
         if (::close(m_fd) != 0 && m_nErrno == 0)
             m_nErrno = errno;
         m_fd = -1;
+        if (!m_strTemp.empty()) {
+            if (m_nErrno == 0 && ::rename(m_strTemp.c_str(), m_strFinal.c_str()) != 0)
+                m_nErrno = errno;
+            if (m_nErrno != 0)
+                ::unlink(m_strTemp.c_str());
+            ForgetTemporary(m_nSignalSlot);
+            m_nSignalSlot = -1;
+            m_strTemp.clear();
+        }
     }
     return m_nErrno == 0;
+}
+
+void CListingFile::Discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_nUsed = 0;
+    if (!m_strTemp.empty()) {
+        ::unlink(m_strTemp.c_str());
+        ForgetTemporary(m_nSignalSlot);
+        m_nSignalSlot = -1;
+        m_strTemp.clear();
+    }
 }
 
 uint64_t CListingFile::FlushForOffsets()

@@ -1,4 +1,5 @@
-// The listing file: created on open, written line by line through a buffer, holding only the new listing once closed.
+// The listing file: written line by line through a buffer into a temporary beside it, which replaces
+// the listing only when closed without a failure.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,10 @@
 
 class CListingFile {
 public:
-    // Throws CFileError when the file cannot be created.
+    // Throws CFileError when the file cannot be created. A regular file (or
+    // a new one) is written as a hidden temporary in its folder, so that the
+    // previous listing stays whole until Close; anything else (a device, a
+    // pipe) is written directly.
     explicit CListingFile(const std::string& strPath);
     ~CListingFile();
     CListingFile(const CListingFile&) = delete;
@@ -36,11 +40,15 @@ public:
     // the lines; one huge page, so that filling it the first time costs one fault.
     static constexpr size_t kBufferSize = size_t{2} << 20;
     // Flushes and closes; returns false if any write or the close failed.
+    // Without a failure the temporary replaces the listing; with one it is
+    // removed and the previous listing stays as it was.
     bool Close();
+    // Closes and removes the temporary: the previous listing stays.
+    void Discard();
 
     // For threads that write parts of the listing at once, each at its own
     // place: only a regular file can be written so.
-    bool WritableAtOffsets() const { return m_bCutAtClose && m_fd >= 0 && m_nErrno == 0; }
+    bool WritableAtOffsets() const { return m_bRegular && m_fd >= 0 && m_nErrno == 0; }
     // Flushes the buffer; returns where the next byte goes.
     uint64_t FlushForOffsets();
     // Writes at nOffset without moving the file's position or touching this
@@ -60,7 +68,10 @@ private:
     std::string m_strPath;
     int m_fd = -1;
     int m_nErrno = 0;
-    bool m_bCutAtClose = false; // a regular file: cut to m_nWritten when closed
+    bool m_bRegular = false;    // a regular file: parts may be written at their offsets
+    std::string m_strFinal;     // where the temporary goes when closed
+    std::string m_strTemp;      // the temporary, or empty when writing directly
+    int m_nSignalSlot = -1;     // the temporary's clean-up slot
     uint64_t m_nWritten = 0;
     size_t m_nUsed = 0;
     char* m_pBuffer;

@@ -13,4 +13,10 @@ class CNotifyTarget {
 public:
     virtual ~CNotifyTarget() = default;
     virtual void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) = 0;
+    // As PostMessage, for the one message that ends a failed pass: it must
+    // arrive even when memory has run out, where PostMessage may throw.
+    virtual void PostLastMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
+    {
+        PostMessage(nMessage, wParam, lParam);
+    }
 };

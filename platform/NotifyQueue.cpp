@@ -2,6 +2,8 @@
 #include "platform/NotifyQueue.h"
 
 #include <chrono>
+#include <new>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -19,7 +21,10 @@ struct CNotifyQueue::Chunk {
     alignas(64) JobMessage slots[kChunkSize];
 };
 
-CNotifyQueue::CNotifyQueue() : m_pTail(new Chunk), m_pHead(m_pTail) {}
+CNotifyQueue::CNotifyQueue() : m_pTail(new Chunk), m_pHead(m_pTail)
+{
+    m_pReserve = new Chunk;
+}
 
 CNotifyQueue::~CNotifyQueue()
 {
@@ -29,16 +34,25 @@ CNotifyQueue::~CNotifyQueue()
         pChunk = pNext;
     }
     delete m_pSpare.load(std::memory_order_acquire);
+    delete m_pReserve;
 }
 
 // A pass posts some hundred thousand messages, so the poster needs a new
 // chunk about a hundred times a pass; the spare keeps even those off the
 // allocator while the reader keeps up.
-CNotifyQueue::Chunk* CNotifyQueue::TakeChunk()
+CNotifyQueue::Chunk* CNotifyQueue::TakeChunk(bool bReserve)
 {
     if (Chunk* pSpare = m_pSpare.exchange(nullptr, std::memory_order_acq_rel))
         return pSpare;
-    return new Chunk;
+    try {
+        return new Chunk;
+    } catch (const std::bad_alloc&) {
+        // Out of memory the worker still posts the end of its pass, which
+        // a front end waits for: the reserve is kept for that message.
+        if (!bReserve || m_pReserve == nullptr)
+            throw;
+        return std::exchange(m_pReserve, nullptr);
+    }
 }
 
 // The poster linked past this chunk before the reader could leave it, so it
@@ -53,8 +67,18 @@ void CNotifyQueue::RetireChunk(Chunk* pChunk)
 
 void CNotifyQueue::PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
 {
+    Post(nMessage, wParam, lParam, false);
+}
+
+void CNotifyQueue::PostLastMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam)
+{
+    Post(nMessage, wParam, lParam, true);
+}
+
+void CNotifyQueue::Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam, bool bReserve)
+{
     if (m_nWritten == kChunkSize) {
-        Chunk* pNext = TakeChunk();
+        Chunk* pNext = TakeChunk(bReserve);
         m_pTail->pNext.store(pNext, std::memory_order_release);
         m_pTail = pNext;
         m_nWritten = 0;

@@ -35,6 +35,8 @@ public:
     CNotifyQueue& operator=(const CNotifyQueue&) = delete;
 
     void PostMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
+    // Uses a chunk kept aside from the start when no new one can be had.
+    void PostLastMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam) override;
     // Blocks until a message is there; may see it up to a millisecond late.
     JobMessage GetMessage();
     // Takes a message if one is waiting.
@@ -42,7 +44,8 @@ public:
 
 private:
     struct Chunk;
-    Chunk* TakeChunk();
+    Chunk* TakeChunk(bool bReserve);
+    void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam, bool bReserve);
     void RetireChunk(Chunk* pChunk);
 
     // Each side's own fields sit on their own cache line, so the poster's
@@ -53,4 +56,5 @@ private:
     uint32_t m_nRead = 0; // the reader's: slots taken from m_pHead
     uint32_t m_nSeen = 0; // the reader's: m_pHead's count when last loaded
     alignas(64) std::atomic<Chunk*> m_pSpare{nullptr}; // a finished chunk for the poster to reuse
+    Chunk* m_pReserve = nullptr; // the poster's, for when memory runs out
 };

@@ -97,6 +97,7 @@ public:
     void TypeWordMissing(const std::string& strTypeText) override;
     void TypeWordFound(const char* pszWord, const std::string& strTypeText) override;
     void NestedTypeLookedUp(const std::string& strName, const StructType* pFound, bool bSelf) override;
+    void NestingBounded(const StructType& open, const StructType& nested) override;
     void FieldAdded(const StructField& field) override;
     void LabelRead(const char* pszUpper, uint32_t nAddress, const std::string& strName) override;
 
@@ -237,6 +238,15 @@ void CDefChecker::NestedTypeLookedUp(const std::string& strName, const StructTyp
         Add("type '" + strName + "' cannot contain itself: the field gets no type and size 0");
     else if (pFound == nullptr)
         m_missingTypes.push_back({m_nLine, strName, true});
+}
+
+void CDefChecker::NestingBounded(const StructType& open, const StructType& nested)
+{
+    Add("type '" + nested.m_strName + "' nested in '" + open.m_strName + "' would make " +
+        (nested.Depth() + 1 > StructType::kMostDepth
+             ? "more than " + std::to_string(StructType::kMostDepth) + " levels of nesting"
+             : "an instance of more than " + std::to_string(StructType::kMostInstanceLines) + " lines") +
+        ": the field gets no type and size 0");
 }
 
 void CDefChecker::FieldAdded(const StructField& field)

@@ -50,6 +50,8 @@ public:
     // null), and whether it was refused because it is the open type itself.
     virtual void NestedTypeLookedUp(const std::string& /*strName*/, const StructType* /*pFound*/, bool /*bSelf*/) {}
     virtual void FieldAdded(const StructField& /*field*/) {}
+    // Nesting pNested in pOpen would pass StructType's bounds: the field got no type.
+    virtual void NestingBounded(const StructType& /*open*/, const StructType& /*nested*/) {}
 
     // A label line: pszUpper is the text its address is read from; strName
     // is empty when the line names nothing.

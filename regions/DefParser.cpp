@@ -369,8 +369,11 @@ void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpp
         StructType* pNested = FindType(strNested);
         // A type may not contain itself: its instances would never end.
         const bool bSelf = pNested == m_pOpenType;
-        pField->SetType(bSelf ? nullptr : pNested);
+        const bool bTooDeep = pNested != nullptr && !bSelf && !m_pOpenType->MayNest(*pNested);
+        pField->SetType(bSelf || bTooDeep ? nullptr : pNested);
         m_observer.NestedTypeLookedUp(strNested, pNested, bSelf);
+        if (bTooDeep)
+            m_observer.NestingBounded(*m_pOpenType, *pNested);
     }
     m_pOpenType->AddField(pField);
     m_observer.FieldAdded(*pField);

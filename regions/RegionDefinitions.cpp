@@ -5,7 +5,7 @@
 #include "regions/DefParser.h"
 #include "regions/OwnedList.h"
 
-#include <fstream>
+#include "platform/InputFile.h"
 
 Region::Region(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam param)
     : m_nKind(nKind), m_param(param), m_nFirst(nFirst), m_nLast(nLast)
@@ -35,13 +35,10 @@ bool ReadDefinitionFile(const std::string& strPath, std::string& strText)
     strText.clear();
     if (strPath.empty())
         return false;
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in.is_open())
-        return false;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        strText.append(buf, static_cast<size_t>(in.gcount()));
-    return true;
+    // Not a regular file, or far too large for one a person wrote: as good
+    // as none, rather than a hang on a pipe or a device without end.
+    std::string strCause;
+    return ReadInputText(strPath, strText, strCause);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Record layouts: their fields, sizes and lists.
 #include "regions/StructType.h"
 
+#include <algorithm>
+
 #include "regions/OwnedList.h"
 
 #include <iterator>
@@ -70,6 +72,10 @@ void StructType::AddField(StructField* pField)
         m_pLastField->m_pNext = pField;
     m_pLastField = pField;
     m_nSizeSum += static_cast<uint32_t>(pField->m_nSize);
+    m_nLines = std::min(m_nLines + 1 + (pField->m_pType != nullptr ? pField->m_pType->m_nLines : 0),
+                        uint64_t{1} << 62);
+    if (pField->m_pType != nullptr)
+        m_nDepth = std::max(m_nDepth, pField->m_pType->m_nDepth + 1);
 }
 
 StructType* FindStructType(StructType* pFirst, const std::string& strName)

@@ -48,6 +48,20 @@ struct StructType {
     // Sum of the fields' sizes, wrapping as signed 32-bit arithmetic does on
     // the machines the format comes from.
     int32_t Size() const { return static_cast<int32_t>(m_nSizeSum); }
+    // Levels of nesting (1 without STRUCT fields) and lines one instance
+    // lists, kept as fields are added; the lines saturate.
+    uint32_t Depth() const { return m_nDepth; }
+    uint64_t InstanceLines() const { return m_nLines; }
+    // Bounds no real record layout reaches: a STRUCT field that would pass
+    // one gets no type, so a few kilobytes of definitions cannot ask for
+    // gigabytes of listing.
+    static constexpr uint32_t kMostDepth = 64;
+    static constexpr uint64_t kMostInstanceLines = 65536;
+    // True when nesting pType in this type keeps both bounds.
+    bool MayNest(const StructType& type) const
+    {
+        return type.m_nDepth + 1 <= kMostDepth && m_nLines + 1 + type.m_nLines <= kMostInstanceLines;
+    }
 
     // Appends one line per field (nested types indented eight more) for the
     // instance at nAddress whose bytes are data. In pass 1 only the
@@ -62,6 +76,8 @@ private:
     // nested or listed a great many times, costs no walk per line or instance.
     StructField* m_pLastField = nullptr;
     uint32_t m_nSizeSum = 0;
+    uint32_t m_nDepth = 1;
+    uint64_t m_nLines = 0;
 
     struct Chain;
     void Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut, std::span<const uint8_t> data,

@@ -146,7 +146,7 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"-o IMAGE IMAGE", 1, "would overwrite the image"},
         {"-o KEEP -d KEEP IMAGE", 1, "keep.asm: the listing would overwrite the definition file"},
         {"-o DIR IMAGE", 1, "Is a directory"},
-        {"-o KEEP /dev/zero", 1, "/dev/zero: not a regular file"},
+        {"-o KEEP /dev/zero", 1, "/dev/zero: a character device, not a regular file"},
     });
 }
 

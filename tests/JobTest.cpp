@@ -284,7 +284,9 @@ TEST_F(ParallelListingTest, AFailedWriteIsReportedAndThePassEnds)
     RunPass(*job, 2, messages);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    CheckPassNotifications(messages, job->m_nEnd);
+    // The pass ends at the failure, with a failure the front end reports.
+    EXPECT_EQ(job->Failure(), EFBIG);
+    EXPECT_EQ(HandleJobProgress(*job, messages.back().wParam, 2, 0, 0x3FFFF), ProgressAction::Failed);
     EXPECT_TRUE(job->WriteFailed());
     EXPECT_EQ(job->ListingErrno(), EFBIG);
     EXPECT_FALSE(job->CloseListing());

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,6 +98,60 @@ TEST(ListingFileTest, NothingOfAPreviousListingRemains)
         }
         EXPECT_EQ(ReadFile(strPath), strNew) << c.nOld << " old bytes, " << c.nNew << " new";
     }
+}
+
+} // namespace
+
+namespace {
+
+// The listing replaces the previous one only when closed: its mode stays
+// (a new one gets 0666 less the umask), a symlink keeps pointing at it,
+// and a discarded listing leaves the previous one and no temporary.
+TEST(ListingFileTest, ThePreviousListingIsReplacedWholeOrNotAtAll)
+{
+    TempDir dir;
+    const std::string strPath = dir.File("out.asm");
+    const mode_t nMask = ::umask(022);
+    struct Case {
+        const char* name;
+        int nOldMode;  // -1: no previous listing
+        bool bLink;    // written through a symlink to the listing
+        bool bDiscard;
+        int nMode;     // afterwards
+    };
+    for (const Case& c : {Case{"new", -1, false, false, 0644}, Case{"kept mode", 0600, false, false, 0600},
+                          Case{"through a link", 0640, true, false, 0640}, Case{"discarded", 0640, false, true, 0640},
+                          Case{"new, discarded", -1, false, true, -1}}) {
+        std::filesystem::remove(strPath);
+        std::filesystem::remove(dir.File("link.asm"));
+        if (c.nOldMode >= 0) {
+            WriteFile(strPath, "old");
+            ::chmod(strPath.c_str(), static_cast<mode_t>(c.nOldMode));
+        }
+        if (c.bLink)
+            std::filesystem::create_symlink(strPath, dir.File("link.asm"));
+        {
+            CListingFile file(c.bLink ? dir.File("link.asm") : strPath);
+            file.Write("new", 3);
+            EXPECT_EQ(c.nOldMode >= 0 ? ReadFile(strPath) : "", c.nOldMode >= 0 ? "old" : "") << c.name;
+            if (c.bDiscard)
+                file.Discard();
+            else
+                EXPECT_TRUE(file.Close()) << c.name;
+        }
+        struct stat st {};
+        const bool bExists = ::stat(strPath.c_str(), &st) == 0;
+        EXPECT_EQ(bExists ? static_cast<int>(st.st_mode & 07777) : -1, c.nMode) << c.name;
+        if (bExists)
+            EXPECT_EQ(ReadFile(strPath), c.bDiscard ? "old" : "new") << c.name;
+        if (c.bLink)
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.asm"))) << c.name;
+        size_t nFiles = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.File("")))
+            ++nFiles;
+        EXPECT_EQ(nFiles, (bExists ? 1u : 0u) + (c.bLink ? 1u : 0u)) << c.name << ": a temporary was left";
+    }
+    ::umask(nMask);
 }
 
 } // namespace

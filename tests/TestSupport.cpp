@@ -65,6 +65,13 @@ std::string WordsBigEndian(const std::vector<uint32_t>& words)
     return s;
 }
 
+namespace {
+bool RunEnds(ProgressAction action)
+{
+    return action == ProgressAction::Finished || action == ProgressAction::Failed;
+}
+} // namespace
+
 std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart, uint32_t nEnd)
 {
     std::vector<JobMessage> messages;
@@ -72,8 +79,7 @@ std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue,
     for (;;) {
         const JobMessage msg = queue.GetMessage();
         messages.push_back(msg);
-        if (msg.nMessage == WM_JOB_PROGRESS &&
-            HandleJobProgress(job, msg.wParam, msg.lParam, nStart, nEnd) == ProgressAction::Finished)
+        if (msg.nMessage == WM_JOB_PROGRESS && RunEnds(HandleJobProgress(job, msg.wParam, msg.lParam, nStart, nEnd)))
             return messages;
     }
 }
@@ -91,8 +97,7 @@ std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job,
             continue;
         }
         messages.push_back(msg);
-        if (msg.nMessage == WM_JOB_PROGRESS &&
-            HandleJobProgress(job, msg.wParam, msg.lParam, nStart, nEnd) == ProgressAction::Finished)
+        if (msg.nMessage == WM_JOB_PROGRESS && RunEnds(HandleJobProgress(job, msg.wParam, msg.lParam, nStart, nEnd)))
             return messages;
     }
     return std::nullopt;

@@ -421,6 +421,13 @@ intptr_t CDisassemblerDlg::OnJobProgress(uintptr_t wParam, intptr_t lParam)
         FinishListing();
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
         break;
+    case ProgressAction::Failed:
+        // Nothing half-written is published: the previous listing stays.
+        m_pJob->StopWorker();
+        m_pJob->DiscardListing();
+        ReportFileError(m_pJob->FailureError());
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        break;
     }
     return 0;
 }

@@ -1,0 +1,107 @@
+// Input files: opened without blocking, checked to be regular, read within a limit.
+#include "platform/InputFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string KindOf(mode_t nMode)
+{
+    if (S_ISFIFO(nMode))
+        return "a pipe";
+    if (S_ISCHR(nMode))
+        return "a character device";
+    if (S_ISBLK(nMode))
+        return "a block device";
+    if (S_ISSOCK(nMode))
+        return "a socket";
+    return "an unusual file";
+}
+
+} // namespace
+
+int OpenInputFile(const std::string& strPath, uint64_t nMostBytes, InputFileId& id, std::string& strCause)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A socket cannot be opened at all; say what it is rather than ENXIO.
+        struct stat st {};
+        if (errno == ENXIO && ::stat(strPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            strCause = KindOf(st.st_mode) + ", not a regular file";
+        else
+            strCause = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        strCause = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        strCause = S_ISDIR(st.st_mode) ? std::string(std::strerror(EISDIR)) : KindOf(st.st_mode) + ", not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    if (static_cast<uint64_t>(st.st_size) > nMostBytes) {
+        strCause = "file too large (" + std::to_string(st.st_size) + " bytes; at most " +
+                   std::to_string(nMostBytes) + ")";
+        ::close(fd);
+        return -1;
+    }
+    id.nSize = static_cast<uint64_t>(st.st_size);
+    id.nDevice = st.st_dev;
+    id.nInode = st.st_ino;
+    return fd;
+}
+
+bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string& strText, std::string& strCause)
+{
+    strText.clear();
+    InputFileId id;
+    const int fd = OpenInputFile(strPath, nMostBytes, id, strCause);
+    if (fd < 0)
+        return false;
+    // One read per block into a string sized once; a file that grows while
+    // it is read is cut at the limit rather than followed.
+    strText.resize(static_cast<size_t>(id.nSize));
+    size_t nDone = 0;
+    for (;;) {
+        if (nDone == strText.size()) {
+            if (strText.size() >= nMostBytes)
+                break;
+            strText.resize(std::min<size_t>(strText.size() + 65536, nMostBytes));
+        }
+        const ssize_t n = ::read(fd, strText.data() + nDone, strText.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            strCause = std::strerror(errno);
+            ::close(fd);
+            strText.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    strText.resize(nDone);
+    return true;
+}
+
+bool ReadInputText(const std::string& strPath, std::string& strText, std::string& strCause)
+{
+    return ReadInputFile(strPath, kMostTextFileBytes, strText, strCause);
+}
+
+bool SameFile(const std::string& strPath, const InputFileId& id)
+{
+    struct stat st {};
+    return ::stat(strPath.c_str(), &st) == 0 && st.st_dev == id.nDevice && st.st_ino == id.nInode;
+}

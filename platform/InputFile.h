@@ -1,0 +1,32 @@
+// Opening the files a run reads: never blocking, regular files only, each within a size fitting its kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// A definition or symbol file larger than this is no text a person wrote:
+// refused before a byte is read.
+constexpr uint64_t kMostTextFileBytes = uint64_t{256} << 20;
+
+// Opens strPath for reading with O_NONBLOCK (a FIFO without a writer or a
+// device would otherwise hang the open) and O_CLOEXEC, and insists on a
+// regular file of at most nMostBytes. Returns the descriptor, with the
+// file's size, device and inode; or -1 with the cause worded for the user.
+struct InputFileId {
+    uint64_t nSize = 0;
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+};
+int OpenInputFile(const std::string& strPath, uint64_t nMostBytes, InputFileId& id, std::string& strCause);
+
+// The whole of an input of at most nMostBytes, opened as OpenInputFile does;
+// false with the cause when it cannot be read.
+bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string& strText, std::string& strCause);
+
+// The whole of a text input (definition or symbol file) of at most
+// kMostTextFileBytes; false with the cause when it cannot be read.
+bool ReadInputText(const std::string& strPath, std::string& strText, std::string& strCause);
+
+// True when strPath names the same file as id (the listing would overwrite an input).
+bool SameFile(const std::string& strPath, const InputFileId& id);

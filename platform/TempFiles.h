@@ -1,0 +1,24 @@
+// Temporary files written beside their final name and renamed over it once complete.
+#pragma once
+
+#include <string>
+
+// The final name a write to strPath lands on: a symlink's target, so that a
+// listing reached through a link replaces the file, not the link.
+std::string ResolveFinalPath(const std::string& strPath);
+
+// Creates a new, hidden file ".NAME.XXXXXX" in strFinal's folder, opened for
+// writing with O_CLOEXEC, with the mode a file created under strFinal's name
+// would get (0666 less the umask), or strFinal's own mode when it exists.
+// Returns the descriptor and sets strTemp, or returns -1 with errno set.
+int CreateTemporaryBeside(const std::string& strFinal, std::string& strTemp);
+
+// Temporaries this process owns, removed when SIGINT, SIGTERM or SIGHUP ends
+// it: the signal handler may only unlink, so the paths are kept in fixed
+// slots. Register returns the slot (-1 when all are taken: the file is then
+// only left behind after a signal).
+int RegisterTemporary(const std::string& strPath);
+void ForgetTemporary(int nSlot);
+// Installs the handlers; the signals then end the process as before, after
+// the temporaries are gone.
+void RemoveTemporariesOnSignals();

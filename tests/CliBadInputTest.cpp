@@ -1,0 +1,327 @@
+// The batch front end against hostile conditions: killed, interrupted and failing runs, runs at once, too
+// little memory, inputs that are no regular files, and a listing that would replace an input.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kOld[] = "the previous listing\r\n";
+
+// How a run ended: its exit code, or the signal that ended it.
+struct Outcome {
+    int nExit = -1;
+    int nSignal = 0;
+    std::string strErr;
+};
+
+// Starts the front end with args; in the child, limits apply before exec.
+// fnWhileRunning is called with the child's pid before it is waited for.
+Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFile, rlim_t nAddressSpace = 0,
+               rlim_t nFileSize = 0, const std::function<void(pid_t)>& fnWhileRunning = {})
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(strErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        if (nAddressSpace != 0) {
+            const struct rlimit limit {nAddressSpace, nAddressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (nFileSize != 0) {
+            const struct rlimit limit {nFileSize, nFileSize};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+        std::vector<char*> argv{const_cast<char*>(VORENTIX_CLI), const_cast<char*>("-q")};
+        for (const std::string& s : args)
+            argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VORENTIX_CLI, argv.data());
+        ::_exit(127);
+    }
+    if (fnWhileRunning)
+        fnWhileRunning(pid);
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    Outcome outcome;
+    if (WIFEXITED(nStatus))
+        outcome.nExit = WEXITSTATUS(nStatus);
+    if (WIFSIGNALED(nStatus))
+        outcome.nSignal = WTERMSIG(nStatus);
+    outcome.strErr = ReadFile(strErrFile);
+    return outcome;
+}
+
+// The hidden temporaries of listings in strFolder.
+std::vector<std::string> Temporaries(const std::string& strFolder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.size() > 1 && strName[0] == '.')
+            names.push_back(strName);
+    }
+    return names;
+}
+
+// Waits until the run has written a good part of its temporary listing
+// (pass 2 under way), then sends it nSignal. A run that ends first is
+// caught by the caller's check of how it ended.
+std::function<void(pid_t)> SignalInPassTwo(const std::string& strFolder, int nSignal)
+{
+    return [strFolder, nSignal](pid_t pid) {
+        for (;;) {
+            siginfo_t info {};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+                return;
+            for (const std::string& strName : Temporaries(strFolder)) {
+                std::error_code ec;
+                if (std::filesystem::file_size(strFolder + "/" + strName, ec) > (1u << 20)) {
+                    ::kill(pid, nSignal);
+                    return;
+                }
+            }
+            ::usleep(2000);
+        }
+    };
+}
+
+bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+class CliBadInputTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Every word a branch to a different place: pass 1 fills the label
+        // table, pass 2 writes a long listing.
+        std::string strImage(kImageBytes, '\0');
+        std::mt19937 random(14);
+        for (size_t i = 0; i < strImage.size(); i += 4) {
+            const uint32_t nWord = (i / 4) % 3 == 0 ? 0x10000000u | (random() & 0xFFFF) : random();
+            for (int b = 0; b < 4; ++b)
+                strImage[i + b] = static_cast<char>(nWord >> (24 - 8 * b));
+        }
+        WriteFile(m_strImage, strImage);
+        WriteFile(m_strListing, kOld);
+    }
+
+    static constexpr size_t kImageBytes = size_t{1} << 20;
+    TempDir m_dir;
+    std::string m_strFolder = m_dir.File("");
+    std::string m_strImage = m_dir.File("img.bin");
+    std::string m_strListing = m_dir.File("img.asm");
+    std::string m_strErr = m_dir.File("err.txt");
+};
+
+// Runs that end early or fail: the previous listing stays exactly as it was
+// and no temporary is left (after SIGKILL at most the run's own).
+TEST_F(CliBadInputTest, AnUnfinishedRunLeavesThePreviousListing)
+{
+    struct Case {
+        const char* name;
+        int nSignal;          // sent in pass 2, or 0
+        rlim_t nFileSize;     // files the run may write, or 0
+        int nExit;            // -1: ended by nSignal
+        const char* message;
+        size_t nMostLeft;     // temporaries that may stay behind
+    };
+    for (const Case& c : {Case{"SIGKILL", SIGKILL, 0, -1, "", 1}, Case{"SIGTERM", SIGTERM, 0, -1, "", 0},
+                          Case{"SIGINT", SIGINT, 0, -1, "", 0}, Case{"SIGHUP", SIGHUP, 0, -1, "", 0},
+                          Case{"write fails", 0, 256u << 10, 1, "img.asm: File too large", 0}}) {
+        const std::string strImage = m_strImage; // keep the folder's listing only
+        const Outcome outcome = RunCli({m_strImage}, m_strErr, 0, c.nFileSize,
+                                       c.nSignal != 0 ? SignalInPassTwo(m_strFolder, c.nSignal) : nullptr);
+        if (c.nExit < 0)
+            EXPECT_EQ(outcome.nSignal, c.nSignal) << c.name << ": the run ended before the signal came";
+        else
+            EXPECT_EQ(outcome.nExit, c.nExit) << c.name;
+        EXPECT_NE(outcome.strErr.find(c.message), std::string::npos) << c.name << ": " << outcome.strErr;
+        EXPECT_EQ(ReadFile(m_strListing), kOld) << c.name;
+        EXPECT_LE(Temporaries(m_strFolder).size(), c.nMostLeft) << c.name;
+        for (const std::string& strName : Temporaries(m_strFolder))
+            std::filesystem::remove(m_strFolder + "/" + strName);
+    }
+}
+
+// Too little address space, from so little that loading fails to enough
+// for the whole run: every failure names its stage and "out of memory",
+// exits 1, and leaves the previous listing; the first run that passes
+// writes the whole listing.
+TEST_F(CliBadInputTest, OutOfMemoryIsAnErrorAtEveryStage)
+{
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+    ASSERT_EQ(RunCli({m_strImage, "-o", m_dir.File("whole.asm")}, m_strErr).nExit, 0);
+    const std::string strWhole = ReadFile(m_dir.File("whole.asm"));
+    std::set<std::string> stages;
+    for (rlim_t nMiB = 8;; nMiB += 2) {
+        ASSERT_LT(nMiB, 1024u) << "never enough memory";
+        const Outcome outcome = RunCli({m_strImage}, m_strErr, nMiB << 20);
+        ASSERT_EQ(outcome.nSignal, 0) << nMiB << " MiB: " << outcome.strErr;
+        if (outcome.nExit == 0) {
+            EXPECT_EQ(ReadFile(m_strListing), strWhole) << nMiB << " MiB";
+            break;
+        }
+        // Below what the program's own start needs, the loader fails first.
+        if (outcome.strErr.find("vorentix-cli") == std::string::npos)
+            continue;
+        EXPECT_EQ(outcome.nExit, 1) << nMiB << " MiB: " << outcome.strErr;
+        // A thread's stack is memory too, but the system words its refusal so.
+        const size_t nCause = std::min(outcome.strErr.find(": out of memory\n"),
+                                       outcome.strErr.find(": cannot start a thread: Resource temporarily unavailable"));
+        EXPECT_NE(nCause, std::string::npos) << nMiB << " MiB: " << outcome.strErr;
+        stages.insert(outcome.strErr.substr(0, nCause));
+        EXPECT_EQ(ReadFile(m_strListing), kOld) << nMiB << " MiB";
+        EXPECT_TRUE(Temporaries(m_strFolder).empty()) << nMiB << " MiB";
+    }
+    EXPECT_FALSE(stages.empty());
+}
+
+// Two runs writing one listing at once: each writes a whole listing, so
+// whichever finishes last, the listing is a whole one.
+TEST_F(CliBadInputTest, RunsAtOnceEachWriteAWholeListing)
+{
+    ASSERT_EQ(RunCli({m_strImage, "-o", m_dir.File("whole.asm")}, m_strErr).nExit, 0);
+    ASSERT_EQ(RunCli({m_strImage, "-b", "10", "-o", m_dir.File("other.asm")}, m_strErr).nExit, 0);
+    const std::string strOne = ReadFile(m_dir.File("whole.asm"));
+    const std::string strOther = ReadFile(m_dir.File("other.asm"));
+    Outcome second;
+    const Outcome first = RunCli({m_strImage}, m_strErr, 0, 0, [&](pid_t) {
+        second = RunCli({m_strImage, "-b", "10"}, m_dir.File("err2.txt"));
+    });
+    EXPECT_EQ(first.nExit, 0) << first.strErr;
+    EXPECT_EQ(second.nExit, 0) << second.strErr;
+    const std::string strListing = ReadFile(m_strListing);
+    EXPECT_TRUE(strListing == strOne || strListing == strOther) << strListing.size() << " bytes";
+    EXPECT_TRUE(Temporaries(m_strFolder).empty());
+}
+
+// Inputs that are no regular files, inputs the listing would replace, and
+// empty names: refused at once, with the file and the cause, the previous
+// listing and every input as they were.
+TEST_F(CliBadInputTest, OddInputsAreRefused)
+{
+    WriteFile(m_dir.File("small.bin"), std::string(16, '\0'));
+    WriteFile(m_dir.File("names.sym"), "00000004 Two\n");
+    ASSERT_EQ(::mkfifo(m_dir.File("fifo").c_str(), 0600), 0);
+    const int nSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string strSocket = m_dir.File("sock");
+    ASSERT_LT(strSocket.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, strSocket.c_str());
+    ASSERT_EQ(::bind(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink(m_dir.File("names.sym"), m_dir.File("link.asm"));
+    const std::string strSmall = m_dir.File("small.bin");
+    struct Case {
+        std::vector<std::string> args;
+        int nExit;
+        std::string message;
+    };
+    const std::string strFifo = m_dir.File("fifo");
+    const std::vector<Case> cases = {
+        {{strFifo, "-o", m_strListing}, 1, "fifo: a pipe, not a regular file"},
+        {{"/dev/zero", "-o", m_strListing}, 1, "/dev/zero: a character device, not a regular file"},
+        {{strSocket, "-o", m_strListing}, 1, "sock: a socket, not a regular file"},
+        {{strSmall, "-o", m_strListing, "-d", strFifo}, 1, "fifo: a pipe, not a regular file"},
+        {{strSmall, "-o", m_strListing, "-d", "/dev/zero"}, 1, "/dev/zero: a character device, not a regular file"},
+        {{strSmall, "-o", m_strListing, "-d", strSocket}, 1, "sock: a socket, not a regular file"},
+        {{strSmall, "-o", m_strListing, "--symbols", strFifo}, 1, "fifo: a pipe, not a regular file"},
+        {{strSmall, "-o", m_strListing, "--symbols", "/dev/zero"}, 1, "/dev/zero: a character device"},
+        {{strSmall, "-o", m_strListing, "--symbols", strSocket}, 1, "sock: a socket, not a regular file"},
+        {{strSmall, "-o", m_dir.File("names.sym"), "--symbols", m_dir.File("names.sym")}, 1,
+         "the listing would overwrite the symbol file"},
+        {{strSmall, "-o", m_dir.File("link.asm"), "--symbols", m_dir.File("names.sym")}, 1,
+         "the listing would overwrite the symbol file"},
+        {{strSmall, "-o", ""}, 2, "option -o: an empty file name"},
+        {{strSmall, "-o", m_strListing, "-d", ""}, 2, "option -d: an empty file name"},
+        {{strSmall, "-o", m_strListing, "--symbols="}, 2, "option --symbols: an empty file name"},
+        {{"", "-o", m_strListing}, 2, "an empty IMAGE name"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunCli(c.args, m_strErr);
+        const std::string strWhat = c.args[0] + " " + c.args[c.args.size() - 1];
+        EXPECT_EQ(outcome.nExit, c.nExit) << strWhat << ": " << outcome.strErr;
+        EXPECT_NE(outcome.strErr.find(c.message), std::string::npos) << strWhat << ": " << outcome.strErr;
+        EXPECT_EQ(ReadFile(m_strListing), kOld) << strWhat;
+        EXPECT_EQ(ReadFile(m_dir.File("names.sym")), "00000004 Two\n") << strWhat;
+        EXPECT_TRUE(std::filesystem::is_symlink(m_dir.File("link.asm")));
+        EXPECT_TRUE(Temporaries(m_strFolder).empty()) << strWhat;
+    }
+    ::close(nSocket);
+}
+
+// A definition file nesting 10,000 types in each other, or doubling an
+// instance's lines with each type, over a 24-byte image: nesting stops at
+// the bound, the check names it, and both take a moment, not minutes.
+TEST_F(CliBadInputTest, DeepStructNestingIsBounded)
+{
+    WriteFile(m_dir.File("small.bin"), std::string(24, '\x01'));
+    struct Case {
+        const char* name;
+        std::string strDef;
+        const char* finding;
+    };
+    std::string strDeep = "STRUCT T0\na:BYTE\nENDS\n", strWide = strDeep;
+    for (int i = 1; i < 10000; ++i)
+        strDeep += "STRUCT T" + std::to_string(i) + "\nx:STRUCT T" + std::to_string(i - 1) + "\nENDS\n";
+    for (int i = 1; i < 40; ++i)
+        strWide += "STRUCT T" + std::to_string(i) + "\nx:STRUCT T" + std::to_string(i - 1) + "\ny:STRUCT T" +
+                   std::to_string(i - 1) + "\nENDS\n";
+    for (const Case& c : {Case{"deep", strDeep + "STRUC T9999 0 17\n", "more than 64 levels of nesting"},
+                          Case{"wide", strWide + "STRUC T39 0 17\n", "an instance of more than 65536 lines"}}) {
+        WriteFile(m_dir.File("deep.def"), c.strDef);
+        Outcome outcome = RunCli({"--check-def", m_dir.File("deep.def")}, m_strErr);
+        EXPECT_EQ(outcome.nExit, 1) << c.name; // findings (on standard output)
+        outcome = RunCli({m_dir.File("small.bin"), "-o", m_strListing, "-d", m_dir.File("deep.def"), "-W"}, m_strErr);
+        EXPECT_EQ(outcome.nExit, 0) << c.name << ": " << outcome.strErr.substr(0, 300);
+        EXPECT_NE(outcome.strErr.find(c.finding), std::string::npos) << c.name << ": " << outcome.strErr.substr(0, 300);
+        EXPECT_LT(ReadFile(m_strListing).size(), size_t{70000} * 80) << c.name;
+    }
+}
+
+// A symbol file of binary junk under a name with control bytes: every
+// message about it is plain text on one line each.
+TEST_F(CliBadInputTest, MessagesShowOutsideTextEscaped)
+{
+    const std::string strSymbols = m_dir.File("junk\x1b[31m\n.sym");
+    std::string strJunk;
+    std::mt19937 random(5);
+    for (int i = 0; i < 2000; ++i)
+        strJunk += static_cast<char>(random() % 3 == 0 ? '\n' : random());
+    WriteFile(strSymbols, strJunk);
+    WriteFile(m_dir.File("small.bin"), std::string(16, '\0'));
+    const Outcome outcome = RunCli({m_dir.File("small.bin"), "-o", m_strListing, "--symbols", strSymbols}, m_strErr);
+    EXPECT_EQ(outcome.nExit, 0);
+    EXPECT_NE(outcome.strErr.find("junk\\x1b[31m\\n.sym:"), std::string::npos) << outcome.strErr.substr(0, 200);
+    for (const char c : outcome.strErr)
+        ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+}
+
+} // namespace
