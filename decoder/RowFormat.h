@@ -8,6 +8,7 @@
 namespace mips {
 
 // What fills one slot of a format string.
+// clang-format off
 enum class Slot : uint8_t {
     None,
     GprRs, GprRt, GprRd,  // general registers
@@ -49,6 +50,7 @@ constexpr size_t SlotWidth(Slot s)
     }
     return 0;
 }
+// clang-format on
 
 // One slot and the literal text up to the next slot or the end.
 struct Piece {

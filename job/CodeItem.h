@@ -5,14 +5,12 @@
 #pragma once
 
 #include "job/Globals.h"
+#include "labels/LabelLines.h"
 #include "labels/LabelTable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// The label's referrers and name lines of the item at nAddress, if any.
-void AppendLabelLines(std::string& strLine, uint32_t nAddress);
 
 namespace code_item {
 
@@ -24,9 +22,6 @@ constexpr size_t kCodeRoom = kTextAt + 32;
 constexpr size_t kColumn = 9;
 // Room an item's address and code line need in a buffer, line end included.
 constexpr size_t kLineRoom = kColumn + kCodeRoom + 2;
-
-// Eight upper-case hex digits.
-void FormatHex8(char* out, uint32_t n);
 
 // The word's bytes, gap and text of the item at nPos of pData, written at
 // szLine; returns their length. pszName is the target's name, or null when

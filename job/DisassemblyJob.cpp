@@ -6,6 +6,8 @@
 #include "platform/LargeBlock.h"
 #include "regions/RegionDefinitions.h"
 
+#include <utility>
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -38,25 +40,11 @@ private:
     int m_fd;
 };
 
-// The image's buffer: a large block, so that a big image costs a few huge
-// page faults rather than one fault per 4 KiB, each of which is dear on a
-// virtual machine. The block comes zeroed, spare bytes included.
-struct ImageBlock {
-    uint8_t* pData = nullptr;
-    size_t nBytes = 0;
-    ImageBlock() = default;
-    explicit ImageBlock(size_t nLength)
-        : nBytes((nLength + kSpareBytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1))
-    {
-        pData = static_cast<uint8_t*>(AllocateLargeBlock(nBytes));
-    }
-    ~ImageBlock() { FreeLargeBlock(pData, nBytes); }
-    ImageBlock(const ImageBlock&) = delete;
-    ImageBlock& operator=(const ImageBlock&) = delete;
-};
-
-// Reads the whole image into a block with spare zero bytes behind it.
-void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
+// Reads the whole image into a block with spare zero bytes behind it. The
+// block is large, so that a big image costs a few huge page faults rather
+// than one fault per 4 KiB, each of which is dear on a virtual machine; it
+// comes zeroed, spare bytes included.
+CLargeBlock LoadImage(const std::string& strPath, uint32_t& nLength)
 {
     CFileDescriptor fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
@@ -73,11 +61,11 @@ void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
                          "image too large (" + std::to_string(st.st_size) + " bytes; at most 4294967040)");
     nLength = static_cast<uint32_t>(st.st_size);
     if (nLength == 0)
-        return;
-    ImageBlock loaded(nLength);
+        return {};
+    CLargeBlock loaded = CLargeBlock::Zeroed((nLength + kSpareBytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1));
     size_t nDone = 0;
     while (nDone < nLength) {
-        const ssize_t n = ::read(fd.Get(), loaded.pData + nDone, nLength - nDone);
+        const ssize_t n = ::read(fd.Get(), loaded.As<uint8_t>() + nDone, nLength - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -88,8 +76,7 @@ void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
     }
     // The spare bytes are zero already: writing them would only cost a
     // fresh page when the image fills its last one exactly.
-    std::swap(block.pData, loaded.pData);
-    std::swap(block.nBytes, loaded.nBytes);
+    return loaded;
 }
 
 } // namespace
@@ -97,15 +84,16 @@ void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
 CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nStart, uint32_t nEnd,
                                  uint32_t nBaseAddress, const std::string& strOutPath, const std::string& strDefPath,
                                  CNotifyTarget* pDialog)
-    : m_nPos(nStart), m_nEnd(nEnd), m_pDialog(pDialog), m_strOutPath(strOutPath)
+    : m_pDialog(pDialog), m_strOutPath(strOutPath)
 {
+    m_nPos = nStart;
+    m_nEnd = nEnd;
     g_nBaseAddress = nBaseAddress;
     if (!strSourcePath.empty() && !strOutPath.empty()) {
-        ImageBlock image;
-        LoadImage(strSourcePath, m_nLength, image);
+        CLargeBlock image = LoadImage(strSourcePath, m_nLength);
         m_pOutFile = std::make_unique<CListingFile>(strOutPath);
-        std::swap(m_pData, image.pData);
-        std::swap(m_nDataBytes, image.nBytes);
+        m_image = std::move(image);
+        m_pData = m_image.As<uint8_t>();
     }
     // Without an image (also when no paths were given) the span is empty, so
     // a job started by mistake reads nothing and still ends its passes.
@@ -119,7 +107,7 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
 CDisassemblyJob::~CDisassemblyJob()
 {
     StopWorker();
-    FreeLargeBlock(m_pData, m_nDataBytes);
+    m_image.Free();
     m_pData = nullptr;
     if (m_pOutFile)
         m_pOutFile->Close();

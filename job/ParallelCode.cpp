@@ -29,9 +29,6 @@ namespace {
 class CPartText {
 public:
     CPartText() { Grow(kLargeBlockAlign); }
-    ~CPartText() { FreeLargeBlock(m_pData, m_nSize); }
-    CPartText(const CPartText&) = delete;
-    CPartText& operator=(const CPartText&) = delete;
 
     char* Reserve(size_t nLength)
     {
@@ -55,14 +52,15 @@ private:
         size_t nSize = std::max(m_nSize * 2, kLargeBlockAlign);
         while (nSize < nAtLeast)
             nSize *= 2;
-        char* pData = static_cast<char*>(AllocateScratchBlock(nSize));
+        CLargeBlock grown = CLargeBlock::Scratch(nSize);
         if (m_nUsed != 0)
-            std::memcpy(pData, m_pData, m_nUsed);
-        FreeLargeBlock(m_pData, m_nSize);
-        m_pData = pData;
+            std::memcpy(grown.As<char>(), m_pData, m_nUsed);
+        m_block = std::move(grown);
+        m_pData = m_block.As<char>();
         m_nSize = nSize;
     }
 
+    CLargeBlock m_block;
     char* m_pData = nullptr;
     size_t m_nSize = 0;
     size_t m_nUsed = 0;

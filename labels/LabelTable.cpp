@@ -51,10 +51,10 @@ struct SpanIndex {
     const LabelNode* pRoot = nullptr;
     uint32_t nLow = 0;
     uint32_t nLength = 0;
-    LabelNode** buckets = nullptr; // a large block: zeroed, and few page faults
-    size_t nBytes = 0;
-    uint64_t* known = nullptr; // the shortcuts' bit per word: a node without a name
-    size_t nKnownBytes = 0;
+    CLargeBlock bucketBlock; // zeroed, and few page faults
+    LabelNode** buckets = nullptr;
+    CLargeBlock knownBlock; // the shortcuts' bit per word: a node without a name
+    uint64_t* known = nullptr;
 
     LabelNode** Bucket(const LabelNode* pTable, uint32_t nAddress)
     {
@@ -65,8 +65,6 @@ struct SpanIndex {
     }
     void Reset()
     {
-        FreeLargeBlock(buckets, nBytes);
-        FreeLargeBlock(known, nKnownBytes);
         *this = SpanIndex{};
         g_labelShortcuts.pKnownTable = nullptr;
         g_labelShortcuts.pKnown = nullptr;
@@ -254,10 +252,10 @@ void LabelNode::IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength)
         return;
     FlushPending();
     const size_t nBuckets = ((size_t{nLength} - 1) >> SpanIndex::kBucketShift) + 1;
-    g_index.nBytes = nBuckets * sizeof(LabelNode*);
-    g_index.buckets = static_cast<LabelNode**>(AllocateLargeBlock(g_index.nBytes));
-    g_index.nKnownBytes = ((size_t{nLength} + 255) >> 8) * sizeof(uint64_t);
-    g_index.known = static_cast<uint64_t*>(AllocateLargeBlock(g_index.nKnownBytes));
+    g_index.bucketBlock = CLargeBlock::Zeroed(nBuckets * sizeof(LabelNode*));
+    g_index.buckets = g_index.bucketBlock.As<LabelNode*>();
+    g_index.knownBlock = CLargeBlock::Zeroed(((size_t{nLength} + 255) >> 8) * sizeof(uint64_t));
+    g_index.known = g_index.knownBlock.As<uint64_t>();
     g_index.pRoot = pRoot;
     g_index.nLow = nLow;
     g_index.nLength = nLength;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-extern int g_nPass;
+#include "labels/LabelGlobals.h"
 
 // One entry of a reference list: the address of an item that refers to a label.
 struct RefNode {

@@ -20,7 +20,7 @@ public:
 #ifdef VORENTIX_PLAIN_ALLOCATION
         // Each node its own heap block, so that the sanitizer sees a use
         // after free or an overrun inside the table.
-        return AllocateLargeBlock(kSlotSize);
+        return ::operator new(kSlotSize);
 #endif
         if (m_pFree != nullptr) {
             FreeSlot* p = m_pFree;
@@ -32,25 +32,25 @@ public:
             // Room first, so that a chunk once mapped always finds its place.
             if (m_chunks.size() == m_chunks.capacity())
                 m_chunks.reserve(m_chunks.size() * 2 + 16);
-            m_chunks.push_back(static_cast<Slot*>(AllocateScratchBlock(kChunkBytes)));
+            m_chunks.push_back(CLargeBlock::Scratch(kChunkBytes));
+            m_pChunk = m_chunks.back().template As<Slot>();
             m_nUsed = 0;
         }
         ++m_nLive;
-        return &m_chunks.back()[m_nUsed++];
+        return &m_pChunk[m_nUsed++];
     }
 
     void Free(void* pSlot)
     {
 #ifdef VORENTIX_PLAIN_ALLOCATION
-        FreeLargeBlock(pSlot, kSlotSize);
+        ::operator delete(pSlot);
         return;
 #endif
         FreeSlot* p = ::new (pSlot) FreeSlot{m_pFree};
         m_pFree = p;
         if (--m_nLive == 0) {
-            for (Slot* pChunk : m_chunks)
-                FreeLargeBlock(pChunk, kChunkBytes);
             m_chunks.clear();
+            m_pChunk = nullptr;
             m_pFree = nullptr;
             m_nUsed = kSlotsPerChunk;
         }
@@ -69,7 +69,8 @@ private:
     static constexpr size_t kChunkBytes = kLargeBlockAlign;
     static constexpr size_t kSlotsPerChunk = kChunkBytes / sizeof(Slot);
 
-    std::vector<Slot*> m_chunks;
+    std::vector<CLargeBlock> m_chunks;
+    Slot* m_pChunk = nullptr; // the newest chunk
     size_t m_nUsed = kSlotsPerChunk;
     FreeSlot* m_pFree = nullptr;
     size_t m_nLive = 0;

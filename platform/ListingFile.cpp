@@ -25,13 +25,13 @@ CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_p
     struct stat st {};
     if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
         m_bCutAtClose = true;
-    m_pBuffer = static_cast<char*>(AllocateScratchBlock(kBufferSize));
+    m_buffer = CLargeBlock::Scratch(kBufferSize);
+    m_pBuffer = m_buffer.As<char>();
 }
 
 CListingFile::~CListingFile()
 {
     Close();
-    FreeLargeBlock(m_pBuffer, kBufferSize);
 }
 
 void CListingFile::Write(const char* pData, size_t nLength)

@@ -1,6 +1,8 @@
 // The listing file: created on open, written line by line through a buffer, holding only the new listing once closed.
 #pragma once
 
+#include "platform/LargeBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,5 +65,6 @@ private:
     bool m_bCutAtClose = false; // a regular file: cut to m_nWritten when closed
     uint64_t m_nWritten = 0;
     size_t m_nUsed = 0;
+    CLargeBlock m_buffer;
     char* m_pBuffer;
 };

@@ -1,7 +1,9 @@
 // The renderers of region kinds: data rows, strings, tables, pointers, records.
 #include "regions/Renderers.h"
 
+#include "labels/LabelLines.h"
 #include "labels/LabelTable.h"
+#include "regions/RegionGlobals.h"
 #include "regions/TextFormat.h"
 
 #include <algorithm>
@@ -19,7 +21,7 @@ struct RegionSpan {
     uint32_t nNext;        // the position behind the region (behind the span when it would wrap)
 };
 
-RegionSpan SpanOf(const CDisassemblyJob& job, const Region& region)
+RegionSpan SpanOf(const CItemContext& job, const Region& region)
 {
     RegionSpan span{};
     span.nStart = job.m_nPos;
@@ -30,12 +32,12 @@ RegionSpan SpanOf(const CDisassemblyJob& job, const Region& region)
     return span;
 }
 
-bool InImage(const CDisassemblyJob& job, uint64_t nPos, uint64_t nBytes)
+bool InImage(const CItemContext& job, uint64_t nPos, uint64_t nBytes)
 {
     return nPos + nBytes <= job.ImageLength();
 }
 
-int Finish(CDisassemblyJob& job, uint32_t nPos)
+int Finish(CItemContext& job, uint32_t nPos)
 {
     job.m_nPos = nPos;
     job.PostPosition();
@@ -51,7 +53,7 @@ const char* OrEmpty(const char* psz)
 // the region's last address, however far beyond the span, as long as the
 // entry lies wholly inside the image.
 template <typename Fn>
-void ForEachEntry(const CDisassemblyJob& job, const RegionSpan& span, uint32_t nEntrySize, Fn fnEntry)
+void ForEachEntry(const CItemContext& job, const RegionSpan& span, uint32_t nEntrySize, Fn fnEntry)
 {
     unsigned nIndex = 0;
     for (uint64_t nOffset = 0; nOffset < span.nAddressSpan; nOffset += nEntrySize, ++nIndex) {
@@ -63,14 +65,14 @@ void ForEachEntry(const CDisassemblyJob& job, const RegionSpan& span, uint32_t n
 }
 
 // Starts the line of the item at p with its address prefix.
-void BeginItemLine(CDisassemblyJob& job, uint32_t p)
+void BeginItemLine(CItemContext& job, uint32_t p)
 {
     job.m_strLine.clear();
     AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
 }
 
 // Ends a table entry's line with the name of its target and writes it.
-void EndEntryLine(CDisassemblyJob& job, const char* pszName)
+void EndEntryLine(CItemContext& job, const char* pszName)
 {
     g_strLabel = OrEmpty(pszName);
     job.m_strLine += g_strLabel;
@@ -79,7 +81,7 @@ void EndEntryLine(CDisassemblyJob& job, const char* pszName)
 }
 
 // An empty line follows the table; the walk goes on behind the region.
-int FinishTable(CDisassemblyJob& job, const RegionSpan& span)
+int FinishTable(CItemContext& job, const RegionSpan& span)
 {
     if (g_nPass == 2) {
         job.m_strLine = "\r\n";
@@ -88,7 +90,7 @@ int FinishTable(CDisassemblyJob& job, const RegionSpan& span)
     return Finish(job, span.nNext);
 }
 
-int RenderData(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderData(CItemContext& job, const Region&, const RegionSpan& span)
 {
     if (g_nPass == 2) {
         for (uint32_t p = span.nStart; p <= span.nEndPos;) {
@@ -104,12 +106,12 @@ int RenderData(CDisassemblyJob& job, const Region&, const RegionSpan& span)
     return Finish(job, span.nNext);
 }
 
-int RenderCode(CDisassemblyJob& job, const Region&, const RegionSpan&)
+int RenderCode(CItemContext& job, const Region&, const RegionSpan&)
 {
     return job.CodeStep();
 }
 
-int RenderJumpTable(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+int RenderJumpTable(CItemContext& job, const Region& region, const RegionSpan& span)
 {
     ForEachEntry(job, span, 2, [&](uint32_t p, unsigned k) {
         const uint32_t nFrom = p + g_nBaseAddress;
@@ -124,7 +126,7 @@ int RenderJumpTable(CDisassemblyJob& job, const Region& region, const RegionSpan
     return Finish(job, span.nNext);
 }
 
-int RenderFunctionTable(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderFunctionTable(CItemContext& job, const Region&, const RegionSpan& span)
 {
     ForEachEntry(job, span, 4, [&](uint32_t p, unsigned k) {
         const uint32_t w = ReadBig32(job.m_pData + p);
@@ -164,7 +166,7 @@ bool IsStringEnd(uint8_t b)
     return b == 0x00 || b == 0xFF;
 }
 
-int RenderString(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderString(CItemContext& job, const Region&, const RegionSpan& span)
 {
     const uint8_t* pData = job.m_pData;
     for (uint32_t p = span.nStart; p <= span.nEndPos;) {
@@ -195,7 +197,7 @@ int RenderString(CDisassemblyJob& job, const Region&, const RegionSpan& span)
 
 // Instances that would reach past the image's last byte are not read: the
 // region ends before the first of them.
-int RenderStruc(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+int RenderStruc(CItemContext& job, const Region& region, const RegionSpan& span)
 {
     const StructType* pType = region.m_param.pType;
     const int32_t nSize = pType != nullptr ? pType->Size() : 0;
@@ -227,7 +229,7 @@ int RenderStruc(CDisassemblyJob& job, const Region& region, const RegionSpan& sp
 
 // Pointers that would reach past the image's last byte are not read: the
 // region ends before the first of them.
-int RenderPointers(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderPointers(CItemContext& job, const Region&, const RegionSpan& span)
 {
     uint32_t p = span.nStart;
     for (; p <= span.nEndPos; p += 4) {
@@ -249,7 +251,7 @@ int RenderPointers(CDisassemblyJob& job, const Region&, const RegionSpan& span)
     return Finish(job, p);
 }
 
-int RenderTrapTable(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+int RenderTrapTable(CItemContext& job, const Region& region, const RegionSpan& span)
 {
     const uint32_t nBase = region.m_param.nTableBase;
     // k counts every entry in both passes, so that the name an entry's target
@@ -277,7 +279,7 @@ int RenderTrapTable(CDisassemblyJob& job, const Region& region, const RegionSpan
     return FinishTable(job, span);
 }
 
-int RenderChars(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderChars(CItemContext& job, const Region&, const RegionSpan& span)
 {
     std::string strText = "\"";
     for (uint32_t p = span.nStart; p <= span.nEndPos; ++p) {
@@ -296,7 +298,7 @@ int RenderChars(CDisassemblyJob& job, const Region&, const RegionSpan& span)
     return Finish(job, span.nNext);
 }
 
-using Renderer = int (*)(CDisassemblyJob&, const Region&, const RegionSpan&);
+using Renderer = int (*)(CItemContext&, const Region&, const RegionSpan&);
 
 // Indexed by RegionKind.
 constexpr Renderer kRenderers[] = {
@@ -307,7 +309,7 @@ static_assert(std::size(kRenderers) == kRegionKindCount);
 
 } // namespace
 
-int RenderRegion(CDisassemblyJob& job, const Region& region)
+int RenderRegion(CItemContext& job, const Region& region)
 {
     return kRenderers[static_cast<size_t>(region.m_nKind)](job, region, SpanOf(job, region));
 }

@@ -1,7 +1,7 @@
 // Rendering of one struct instance, field by field, nested types indented.
 #include "regions/StructType.h"
 
-#include "job/Globals.h"
+#include "labels/LabelGlobals.h"
 #include "labels/LabelTable.h"
 #include "regions/TextFormat.h"
 

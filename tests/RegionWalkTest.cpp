@@ -68,6 +68,7 @@ TEST_P(RegionWalkTest, AdvancesAndEndsEachPassOnce)
 // Pointers, struct instances and table entries that would reach past the
 // image's last byte end their region; the spare bytes behind the image
 // (zero) would otherwise show up as values.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ImageEnd, RegionWalkTest,
     testing::Values(
@@ -140,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"StartBeyondTheImage", Counting(0x10), 0, 0x20, 0x30, "DATA 0 F\n", "", {0x20}},
         WalkCase{"EmptyImage", "", 0, 0, 0x30, "DATA 0 F\n", "", {1}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The example region set of the format's documentation: its posts, and what
 // pass 1 leaves in the label table.
