@@ -6,6 +6,7 @@
 #include "platform/LargeBlock.h"
 #include "regions/RegionDefinitions.h"
 
+#include <span>
 #include <utility>
 
 #include <cerrno>
@@ -92,6 +93,8 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
     if (!strSourcePath.empty() && !strOutPath.empty()) {
         CLargeBlock image = LoadImage(strSourcePath, m_nLength);
         m_pOutFile = std::make_unique<CListingFile>(strOutPath);
+        m_pListingWriter = std::make_unique<CListingWriter>(*m_pOutFile);
+        m_pWriter = m_pListingWriter.get();
         m_image = std::move(image);
         m_pData = m_image.As<uint8_t>();
     }
@@ -109,6 +112,8 @@ CDisassemblyJob::~CDisassemblyJob()
     StopWorker();
     m_image.Free();
     m_pData = nullptr;
+    m_pWriter = nullptr;
+    m_pListingWriter.reset();
     if (m_pOutFile)
         m_pOutFile->Close();
     m_pOutFile.reset();
@@ -199,25 +204,34 @@ int CDisassemblyJob::IdleStep()
     return 1;
 }
 
-void CDisassemblyJob::WriteLine()
+void CDisassemblyJob::SetItemWriter(CItemWriter* pWriter)
 {
-    if (g_nPass == 2 && m_pOutFile)
-        m_pOutFile->Write(m_strLine.data(), m_strLine.size());
+    m_pWriter = pWriter != nullptr ? pWriter : m_pListingWriter.get();
+}
+
+void CDisassemblyJob::WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes)
+{
+    if (g_nPass != 2 || m_pWriter == nullptr)
+        return;
+    const std::span<const uint8_t> bytes =
+        nBytes != 0 ? std::span<const uint8_t>(m_pData + nPos, nBytes) : std::span<const uint8_t>();
+    m_pWriter->WriteRegionItem({kind, nPos, nPos + g_nBaseAddress, bytes, m_strLine});
 }
 
 int CDisassemblyJob::CodeStep()
 {
     if (m_nPos > m_nEnd)
         return IdleStep();
-    if (g_nPass == 2 && m_pOutFile) {
+    if (g_nPass == 2 && m_pWriter != nullptr) {
         WriteCodeItem();
     } else if (g_nPass == 1) {
         NoteCodeTarget(); // pass 1 reads no label and writes nothing
     } else {
+        // Nothing to write to: the table is still asked what a listing
+        // would ask, so that it ends the pass as it would have.
         m_strLine.clear();
         AppendAddressPrefix(m_strLine, m_nPos, g_nBaseAddress);
         AppendCodeLine(m_strLine);
-        WriteLine();
     }
     AfterCodeItem();
     return 1;

@@ -3,6 +3,7 @@
 
 #include "job/CodeItem.h"
 #include "job/Globals.h"
+#include "job/ListingWriter.h"
 #include "labels/LabelLines.h"
 #include "platform/Event.h"
 #include "platform/LargeBlock.h"
@@ -58,9 +59,14 @@ public:
     // Pass 1: notes the target of the word at m_nPos, if it names one, as
     // pass 2 will, and advances m_nPos by 4.
     void NoteCodeTarget();
-    // Pass 2 with a listing: writes the item at m_nPos, its label lines and
-    // its code line, into the listing and advances m_nPos by 4.
+    // Pass 2 with a writer: hands the code word at m_nPos to it (the
+    // listing's writer writes its label lines and its code line) and
+    // advances m_nPos by 4.
     void WriteCodeItem();
+    // The writer pass 2 hands its items to: the listing's (the default, when
+    // the job has a listing) or pWriter, which the caller keeps alive for the
+    // job's life; null sets the listing's back.
+    void SetItemWriter(CItemWriter* pWriter);
 
     // True once a write to the listing has failed; the errno is kept.
     bool WriteFailed() const { return m_pOutFile != nullptr && m_pOutFile->Failed(); }
@@ -85,7 +91,7 @@ public:
     // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
     // of the pass: it is posted once, and nothing is posted after it.
     void PostPosition() override;
-    void WriteLine() override;
+    void WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes) override;
 
     // m_pData, m_nPos, m_nEnd and m_strLine are the item context's.
     std::unique_ptr<CListingFile> m_pOutFile;  // the listing, or null
@@ -115,7 +121,8 @@ private:
 
     CLargeBlock m_image; // holds m_pData
     bool m_bEndPosted = false;
-    code_item::CAddressColumn m_column; // the address column of the items written
+    std::unique_ptr<CListingWriter> m_pListingWriter; // writes into m_pOutFile
+    CItemWriter* m_pWriter = nullptr;                  // pass 2's writer, or null
     std::string m_strOutPath;
     std::unique_ptr<CWorkerThread> m_pThread;
 };

@@ -89,7 +89,13 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
 
 void CDisassemblyJob::WriteCodeItem()
 {
-    code_item::WriteItem(*m_pOutFile, m_pData, m_nPos, m_column, m_strLine);
+    const CodeWord word{m_pData, m_nPos, m_nPos + g_nBaseAddress};
+    // The listing's writer is called directly: a call it cannot inline
+    // would cost a few percent of a code-only pass.
+    if (m_pWriter == m_pListingWriter.get())
+        m_pListingWriter->WriteCode(word);
+    else
+        m_pWriter->WriteCode(word);
     m_nPos += 4;
 }
 

@@ -202,6 +202,9 @@ void CDisassemblyJob::ListCodeInParallel()
 {
     if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pData == nullptr || m_nPos > m_nEnd)
         return;
+    // The parts are the listing's text: another writer takes the steps.
+    if (m_pWriter != m_pListingWriter.get())
+        return;
     if (g_pDefinitions != nullptr && g_pDefinitions->m_pRegions != nullptr)
         return;
     if (std::thread::hardware_concurrency() < 2)

@@ -1,20 +1,23 @@
 // What a region's renderer may see of the run: the bytes, the position, the line being built.
 #pragma once
 
+#include "regions/RegionDefinitions.h"
+
 #include <cstdint>
 #include <string>
 
 // The job is one context; a test may be another, without an image or a
 // listing on disk. Renderers read the bytes from m_nPos on, build a line in
-// m_strLine, hand it on with WriteLine, list a code item with CodeStep and
+// m_strLine, hand it on with WriteItem, list a code item with CodeStep and
 // leave m_nPos behind what they rendered.
 class CItemContext {
 public:
     // Lists the word at m_nPos as one code item and moves on by 4; returns
     // non-zero to go on.
     virtual int CodeStep() = 0;
-    // Hands m_strLine on to the listing.
-    virtual void WriteLine() = 0;
+    // In pass 2, hands m_strLine on to the output as the item of a region
+    // of kind that shows the nBytes from nPos (none: a table's closing line).
+    virtual void WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes) = 0;
     // Reports m_nPos as progress. A position beyond m_nEnd is the end of
     // the pass.
     virtual void PostPosition() = 0;

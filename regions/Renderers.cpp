@@ -71,21 +71,22 @@ void BeginItemLine(CItemContext& job, uint32_t p)
     AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
 }
 
-// Ends a table entry's line with the name of its target and writes it.
-void EndEntryLine(CItemContext& job, const char* pszName)
+// Ends a table entry's line with the name of its target and writes it as
+// the item of the nBytes at p.
+void EndEntryLine(CItemContext& job, const char* pszName, RegionKind kind, uint32_t p, uint32_t nBytes)
 {
     g_strLabel = OrEmpty(pszName);
     job.m_strLine += g_strLabel;
     job.m_strLine += "\r\n";
-    job.WriteLine();
+    job.WriteItem(kind, p, nBytes);
 }
 
 // An empty line follows the table; the walk goes on behind the region.
-int FinishTable(CItemContext& job, const RegionSpan& span)
+int FinishTable(CItemContext& job, RegionKind kind, const RegionSpan& span)
 {
     if (g_nPass == 2) {
         job.m_strLine = "\r\n";
-        job.WriteLine();
+        job.WriteItem(kind, span.nNext, 0);
     }
     return Finish(job, span.nNext);
 }
@@ -94,13 +95,14 @@ int RenderData(CItemContext& job, const Region&, const RegionSpan& span)
 {
     if (g_nPass == 2) {
         for (uint32_t p = span.nStart; p <= span.nEndPos;) {
+            const uint32_t nRow = p;
             BeginItemLine(job, p);
             uint32_t nColumn = p % 16;
             job.m_strLine.append(3 * nColumn, ' ');
             for (; p <= span.nEndPos && nColumn < 16; ++p, ++nColumn)
                 AppendFormat(job.m_strLine, "%02X ", job.m_pData[p]);
             job.m_strLine += "\r\n";
-            job.WriteLine();
+            job.WriteItem(RegionKind::DATA, nRow, p - nRow);
         }
     }
     return Finish(job, span.nNext);
@@ -120,7 +122,7 @@ int RenderJumpTable(CItemContext& job, const Region& region, const RegionSpan& s
         if (g_nPass == 2) {
             job.m_strLine.clear();
             AppendFormat(job.m_strLine, "%08X  %08X %02X", nFrom, nTarget, k);
-            EndEntryLine(job, pszName);
+            EndEntryLine(job, pszName, RegionKind::JMPTBL, p, 2);
         }
     });
     return Finish(job, span.nNext);
@@ -134,10 +136,10 @@ int RenderFunctionTable(CItemContext& job, const Region&, const RegionSpan& span
         if (g_nPass == 2) {
             BeginItemLine(job, p);
             AppendFormat(job.m_strLine, "%08X %02X", w, k);
-            EndEntryLine(job, pszName);
+            EndEntryLine(job, pszName, RegionKind::FTABLE, p, 4);
         }
     });
-    return FinishTable(job, span);
+    return FinishTable(job, RegionKind::FTABLE, span);
 }
 
 // Control characters with an escape of their own in string texts.
@@ -189,7 +191,7 @@ int RenderString(CItemContext& job, const Region&, const RegionSpan& span)
             AppendFormat(job.m_strLine, "%08X ", s + g_nBaseAddress);
             job.m_strLine += strText;
             job.m_strLine += "\r\n";
-            job.WriteLine();
+            job.WriteItem(RegionKind::STRING, s, p - s);
         }
     }
     return Finish(job, span.nNext);
@@ -220,7 +222,7 @@ int RenderStruc(CItemContext& job, const Region& region, const RegionSpan& span)
                       std::span<const uint8_t>(job.m_pData + p, static_cast<size_t>(nSize)));
         if (g_nPass == 2) {
             job.m_strLine += strBody;
-            job.WriteLine();
+            job.WriteItem(RegionKind::STRUC, p, static_cast<uint32_t>(nSize));
         }
         p += static_cast<uint32_t>(nSize);
     }
@@ -245,7 +247,7 @@ int RenderPointers(CItemContext& job, const Region&, const RegionSpan& span)
                 job.m_strLine += g_strLabel;
             }
             job.m_strLine += "\r\n";
-            job.WriteLine();
+            job.WriteItem(RegionKind::POINTER, p, 4);
         }
     }
     return Finish(job, p);
@@ -273,10 +275,10 @@ int RenderTrapTable(CItemContext& job, const Region& region, const RegionSpan& s
         if (g_nPass == 2) {
             BeginItemLine(job, p);
             AppendFormat(job.m_strLine, "%08X  %02X%02X            F%02X", nTarget, pEntry[2], pEntry[3], k);
-            EndEntryLine(job, pszName);
+            EndEntryLine(job, pszName, RegionKind::TRAPTABLE, p, 4);
         }
     });
-    return FinishTable(job, span);
+    return FinishTable(job, RegionKind::TRAPTABLE, span);
 }
 
 int RenderChars(CItemContext& job, const Region&, const RegionSpan& span)
@@ -293,7 +295,7 @@ int RenderChars(CItemContext& job, const Region&, const RegionSpan& span)
         BeginItemLine(job, span.nStart);
         job.m_strLine += strText;
         job.m_strLine += "\r\n";
-        job.WriteLine();
+        job.WriteItem(RegionKind::CHAR, span.nStart, span.nEndPos - span.nStart + 1);
     }
     return Finish(job, span.nNext);
 }

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "CODE 00000007-00000008\n"},
         ParseCase{"NulEndsALine", std::string("DATA 1 2\0DATA 3 4\nCODE 5 6\n", 27),
                   "DATA 00000001-00000002\nCODE 00000005-00000006\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DefParser, HexTokensAndRangeLines)
 {

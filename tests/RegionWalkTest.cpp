@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"FunctionTable", Counting(7), 0, 0, 0xFFFF, "FTABLE 0 2\n", "00000000 00010203 00\r\n\r\n", {8}},
         WalkCase{"TrapTable", Counting(6), 0, 0, 0xFFFF, "TRAPTABLE 0 2 0\n",
                  "00000000 00000001  0203            F00F0000000000\r\n\r\n", {8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A STRUC region without a usable type is passed over; a field without a
 // type or with a negative size shows no value; the walk goes on behind them.
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "; S_0\r\n00000000 \r\n              n           : \r\n\r\n              a           : 00\r\n"
                  "; S_1\r\n00000001 \r\n              n           : \r\n\r\n              a           : 01\r\n",
                  {2, 0x10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Addresses wrap at 2^32; positions must not.
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Seen from position 100 (address 0), FFFFFF80 lies behind: passed over.
         WalkCase{"RegionBehindAWrappedPosition", Counting(0x120), 0xFFFFFF00, 0x100, 0x11F,
                  "DATA FFFFFF80 FFFFFFFF\nDATA 10 13\n", "00000010 10 11 12 13 \r\n", {0x114, 0x120}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Span, RegionWalkTest,
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "00000000 00010203 00\r\n00000004 04050607 01\r\n00000008 08090A0B 02\r\n\r\n", {0xC}},
         WalkCase{"StartBeyondTheImage", Counting(0x10), 0, 0x20, 0x30, "DATA 0 F\n", "", {0x20}},
         WalkCase{"EmptyImage", "", 0, 0, 0x30, "DATA 0 F\n", "", {1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 // clang-format on
 
 // The example region set of the format's documentation: its posts, and what
