@@ -98,7 +98,7 @@ int RenderData(CItemContext& job, const Region&, const RegionSpan& span)
             const uint32_t nRow = p;
             BeginItemLine(job, p);
             uint32_t nColumn = p % 16;
-            job.m_strLine.append(3 * nColumn, ' ');
+            job.m_strLine.append(size_t{3} * nColumn, ' ');
             for (; p <= span.nEndPos && nColumn < 16; ++p, ++nColumn)
                 AppendFormat(job.m_strLine, "%02X ", job.m_pData[p]);
             job.m_strLine += "\r\n";
