@@ -25,8 +25,8 @@ constexpr size_t kLineRoom = kColumn + kCodeRoom + 2;
 
 // The word's bytes, gap and text of the item at nPos of pData, written at
 // szLine; returns their length. pszName is the target's name, or null when
-// there is none to show. In pass 2 the target is noted as NoteReference does.
-size_t FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, const char*& pszName);
+// there is none to show. In pass 2 the target is noted through labels.
+size_t FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, char* szLine, const char*& pszName);
 
 // A referring instruction's target name, in its column, and the line end,
 // after an instruction text of nText characters.
@@ -57,13 +57,14 @@ private:
 // bytes, filled in place), Commit(n) and Write(p, n), as the listing does.
 // strScratch holds the lines that are not written in place.
 template <class Sink>
-void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CAddressColumn& column, std::string& strScratch)
+void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, CAddressColumn& column,
+               std::string& strScratch)
 {
     const uint32_t nAddress = nPos + g_nBaseAddress;
     // Between two labels, as almost every item is, there are no label lines.
-    if (!t_labelGap.Holds(g_pLabels, nAddress)) {
+    if (!labels.InGap(nAddress)) {
         strScratch.clear();
-        AppendLabelLines(strScratch, nAddress);
+        AppendLabelLines(strScratch, labels, nAddress);
         if (!strScratch.empty())
             out.Write(strScratch.data(), strScratch.size());
     }
@@ -72,7 +73,7 @@ void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CAddressColumn& c
     char* pLine = out.Reserve(kLineRoom);
     column.Put(pLine, nAddress);
     const char* pszName;
-    const size_t nLength = kColumn + FormatCode(pData, nPos, pLine + kColumn, pszName);
+    const size_t nLength = kColumn + FormatCode(pData, nPos, labels, pLine + kColumn, pszName);
     if (pszName == nullptr) {
         pLine[nLength] = '\r';
         pLine[nLength + 1] = '\n';

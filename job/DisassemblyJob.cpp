@@ -101,8 +101,7 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
     // Without an image (also when no paths were given) the span is empty, so
     // a job started by mistake reads nothing and still ends its passes.
     ResetSpan(nStart, nEnd);
-    g_pLabels = LabelNode::MakeRoot();
-    LabelNode::IndexSpan(g_pLabels, nBaseAddress, m_nLength);
+    g_pLabels = new CLabelTable(nBaseAddress, m_nLength);
     g_pDefinitions = nullptr;
     g_pDefinitions = new RegionDefinitions(strDefPath);
 }
@@ -152,6 +151,13 @@ void CDisassemblyJob::BeginPass(int nPass)
     g_nLines = 0;
     g_nPass = nPass;
     m_bEndPosted = false;
+    // Pass 1 has gathered every reference and name: the table is built once
+    // and from here on only read, through the cursor of the thread that lists.
+    m_labels = CLabelCursor();
+    if (nPass == 2 && g_pLabels != nullptr) {
+        g_pLabels->Freeze();
+        m_labels = CLabelCursor(*g_pLabels);
+    }
 }
 
 CWorkerThread* CDisassemblyJob::StartPass(int nPass)
@@ -230,7 +236,7 @@ int CDisassemblyJob::CodeStep()
         // Nothing to write to: the table is still asked what a listing
         // would ask, so that it ends the pass as it would have.
         m_strLine.clear();
-        AppendAddressPrefix(m_strLine, m_nPos, g_nBaseAddress);
+        AppendAddressPrefix(m_strLine, m_labels, m_nPos, g_nBaseAddress);
         AppendCodeLine(m_strLine);
     }
     AfterCodeItem();

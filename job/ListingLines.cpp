@@ -29,7 +29,8 @@ void code_item::AppendNameColumn(std::string& strLine, size_t nText, const char*
     strLine.append("\r\n", 2);
 }
 
-size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, const char*& pszName)
+size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, char* szLine,
+                             const char*& pszName)
 {
     const uint32_t nAddress = nPos + g_nBaseAddress;
     const uint32_t nWord = ReadWord(pData + nPos);
@@ -42,7 +43,7 @@ size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, 
         nText = 0;
     pszName = nullptr;
     if (nText != 0 && nTarget != 0xFFFFFFFFu) {
-        pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
+        pszName = labels.NoteReference(nAddress, 1, nTarget);
         if (pszName != nullptr && *pszName == '\0')
             pszName = nullptr;
     }
@@ -75,7 +76,7 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
     const size_t nAt = strLine.size();
     strLine.resize(nAt + code_item::kCodeRoom + 2);
     const char* pszName;
-    const size_t nLength = code_item::FormatCode(m_pData, m_nPos, strLine.data() + nAt, pszName);
+    const size_t nLength = code_item::FormatCode(m_pData, m_nPos, m_labels, strLine.data() + nAt, pszName);
     m_nPos += 4;
     if (pszName == nullptr) {
         strLine[nAt + nLength] = '\r';
@@ -89,7 +90,7 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
 
 void CDisassemblyJob::WriteCodeItem()
 {
-    const CodeWord word{m_pData, m_nPos, m_nPos + g_nBaseAddress};
+    const CodeWord word{m_pData, m_nPos, m_nPos + g_nBaseAddress, &m_labels};
     // The listing's writer is called directly: a call it cannot inline
     // would cost a few percent of a code-only pass.
     if (m_pWriter == m_pListingWriter.get())

@@ -3,4 +3,4 @@
 
 int g_nPass = 1;
 uint32_t g_nBaseAddress = 0;
-LabelNode* g_pLabels = nullptr;
+CLabelTable* g_pLabels = nullptr;

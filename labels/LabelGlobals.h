@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-struct LabelNode;
+class CLabelTable;
 
 extern int g_nPass;             // 1 collects labels, 2 writes the listing
 extern uint32_t g_nBaseAddress; // address of file offset 0
-extern LabelNode* g_pLabels;    // the run's label table (owned by the job)
+extern CLabelTable* g_pLabels;  // the run's label table (owned by the job)

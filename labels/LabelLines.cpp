@@ -31,10 +31,10 @@ void AppendReferenceComment(const RefNode* pList, std::string& strLine)
     strLine += "\r\n";
 }
 
-void AppendLabelLines(std::string& strLine, uint32_t nAddress)
+void AppendLabelLines(std::string& strLine, CLabelCursor& labels, uint32_t nAddress)
 {
     std::string strName;
-    if (const RefNode* pRefs = LabelNode::Lookup(g_pLabels, nAddress, strName))
+    if (const RefNode* pRefs = labels.Lookup(nAddress, strName))
         AppendReferenceComment(pRefs, strLine);
     if (!strName.empty()) {
         strLine += "; ";
@@ -43,12 +43,12 @@ void AppendLabelLines(std::string& strLine, uint32_t nAddress)
     }
 }
 
-void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase)
+void AppendAddressPrefix(std::string& strLine, CLabelCursor& labels, uint32_t nPosition, uint32_t nBase)
 {
     if (g_nPass == 1)
         return;
     const uint32_t nAddress = nPosition + nBase;
-    AppendLabelLines(strLine, nAddress);
+    AppendLabelLines(strLine, labels, nAddress);
     // Written in place: a copy from a scratch array would load the bytes
     // just stored one by one, which stalls the processor's store forwarding.
     const size_t nAt = strLine.size();

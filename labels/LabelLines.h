@@ -5,11 +5,12 @@
 #include <string>
 
 struct RefNode;
+class CLabelCursor;
 
 // In pass 2: the item's referrers and name, then its address column.
-void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase);
+void AppendAddressPrefix(std::string& strLine, CLabelCursor& labels, uint32_t nPosition, uint32_t nBase);
 // The label's referrers and name lines of the item at nAddress, if any.
-void AppendLabelLines(std::string& strLine, uint32_t nAddress);
+void AppendLabelLines(std::string& strLine, CLabelCursor& labels, uint32_t nAddress);
 // The referrers as comment lines of at most six entries.
 void AppendReferenceComment(const RefNode* pList, std::string& strLine);
 

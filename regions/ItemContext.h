@@ -1,6 +1,7 @@
 // What a region's renderer may see of the run: the bytes, the position, the line being built.
 #pragma once
 
+#include "labels/LabelTable.h"
 #include "regions/RegionDefinitions.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ public:
     uint32_t m_nPos = 0;        // file offset of the next item
     uint32_t m_nEnd = 0;        // last file offset an item may start at
     std::string m_strLine;      // the item being built
+    CLabelCursor m_labels;      // how this context's thread reads the label table
 
 protected:
     CItemContext() = default;

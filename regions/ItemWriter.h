@@ -7,14 +7,17 @@
 #include <span>
 #include <string_view>
 
+class CLabelCursor;
+
 // One code word of pass 2. Its label lines (the referrers and the name of
 // nAddress) and its target's name come from the label table, which a writer
-// asks (LabelNode::Lookup, NoteReference) only for what it shows: between two
+// asks (through the cursor it is given) only for what it shows: between two
 // labels, as almost every item lies, the listing's writer asks nothing.
 struct CodeWord {
     const uint8_t* pData; // the image; the word's bytes are pData[nPos..nPos+3]
     uint32_t nPos;        // file offset
     uint32_t nAddress;    // nPos plus the base address
+    CLabelCursor* pLabels; // how the listing's thread reads the label table
 };
 
 // One item of a region of another kind than CODE: a row of data, a table

@@ -68,7 +68,7 @@ void ForEachEntry(const CItemContext& job, const RegionSpan& span, uint32_t nEnt
 void BeginItemLine(CItemContext& job, uint32_t p)
 {
     job.m_strLine.clear();
-    AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+    AppendAddressPrefix(job.m_strLine, job.m_labels, p, g_nBaseAddress);
 }
 
 // Ends a table entry's line with the name of its target and writes it as
@@ -118,7 +118,7 @@ int RenderJumpTable(CItemContext& job, const Region& region, const RegionSpan& s
     ForEachEntry(job, span, 2, [&](uint32_t p, unsigned k) {
         const uint32_t nFrom = p + g_nBaseAddress;
         const uint32_t nTarget = ReadBig16(job.m_pData + p) + region.m_param.nTableBase;
-        const char* pszName = g_pLabels->NoteReference(nFrom, 1, nTarget);
+        const char* pszName = job.m_labels.NoteReference(nFrom, 1, nTarget);
         if (g_nPass == 2) {
             job.m_strLine.clear();
             AppendFormat(job.m_strLine, "%08X  %08X %02X", nFrom, nTarget, k);
@@ -132,7 +132,7 @@ int RenderFunctionTable(CItemContext& job, const Region&, const RegionSpan& span
 {
     ForEachEntry(job, span, 4, [&](uint32_t p, unsigned k) {
         const uint32_t w = ReadBig32(job.m_pData + p);
-        const char* pszName = g_pLabels->NoteReference(p + g_nBaseAddress, 1, w);
+        const char* pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, w);
         if (g_nPass == 2) {
             BeginItemLine(job, p);
             AppendFormat(job.m_strLine, "%08X %02X", w, k);
@@ -218,7 +218,7 @@ int RenderStruc(CItemContext& job, const Region& region, const RegionSpan& span)
         BeginItemLine(job, p);
         job.m_strLine += "\r\n";
         strBody.clear();
-        pType->Render(p + g_nBaseAddress, strIndent, strBody,
+        pType->Render(p + g_nBaseAddress, job.m_labels, strIndent, strBody,
                       std::span<const uint8_t>(job.m_pData + p, static_cast<size_t>(nSize)));
         if (g_nPass == 2) {
             job.m_strLine += strBody;
@@ -239,7 +239,7 @@ int RenderPointers(CItemContext& job, const Region&, const RegionSpan& span)
             return Finish(job, span.nNext);
         BeginItemLine(job, p);
         const uint32_t w = ReadBig32(job.m_pData + p);
-        g_strLabel = w != 0 ? OrEmpty(g_pLabels->NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
+        g_strLabel = w != 0 ? OrEmpty(job.m_labels.NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
         if (g_nPass == 2) {
             AppendFormat(job.m_strLine, "   %08X", w);
             if (!g_strLabel.empty()) {
@@ -265,7 +265,7 @@ int RenderTrapTable(CItemContext& job, const Region& region, const RegionSpan& s
         const char* pszName = nullptr;
         if (v != 0) {
             nTarget = v + nBase;
-            pszName = g_pLabels->NoteReference(p + g_nBaseAddress, 1, nTarget);
+            pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, nTarget);
             if (g_nPass == 1) {
                 std::string strName;
                 AppendFormat(strName, "F%08X%02X", nBase, k);

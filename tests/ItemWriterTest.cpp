@@ -88,7 +88,8 @@ public:
     {
         g_nPass = 2;
         g_nBaseAddress = 0;
-        g_pLabels = LabelNode::MakeRoot();
+        g_pLabels = new CLabelTable();
+        g_pLabels->Freeze();
     }
     ~PassTwoTable()
     {

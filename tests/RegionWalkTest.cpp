@@ -178,7 +178,8 @@ TEST(RegionWalk, ExamplePostsAndPassOneLabels)
     for (const auto& l : labels) {
         std::string strName;
         std::vector<uint32_t> refs;
-        for (const RefNode* r = LabelNode::Lookup(g_pLabels, l.nAddress, strName); r != nullptr; r = r->m_pNext)
+        CLabelCursor cursor(*g_pLabels);
+        for (const RefNode* r = cursor.Lookup(l.nAddress, strName); r != nullptr; r = r->m_pNext)
             refs.push_back(r->m_nFrom);
         EXPECT_EQ(strName, l.pszName) << std::hex << l.nAddress;
         EXPECT_EQ(refs, l.refs) << std::hex << l.nAddress;
@@ -190,7 +191,8 @@ TEST(RegionWalk, ExamplePostsAndPassOneLabels)
 TEST(RegionWalk, TypesContainingEachOtherAreCutOff)
 {
     g_nPass = 2;
-    g_pLabels = LabelNode::MakeRoot();
+    g_pLabels = new CLabelTable();
+    g_pLabels->Freeze();
     StructType a("A");
     auto* pB = new StructType("B");
     a.Append(pB);
@@ -205,7 +207,8 @@ TEST(RegionWalk, TypesContainingEachOtherAreCutOff)
 
     const uint8_t data[] = {1, 2, 3, 4};
     std::string strOut;
-    a.Render(0, "", strOut, data);
+    CLabelCursor labels(*g_pLabels);
+    a.Render(0, labels, "", strOut, data);
     EXPECT_EQ(strOut, "x           : 01\r\n"
                       "b           : \r\n"
                       "        y           : 02\r\n"
