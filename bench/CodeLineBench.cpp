@@ -25,7 +25,7 @@ public:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         SetByteOrder(true);
         m_pJob = std::make_unique<CDisassemblyJob>(m_strImage, 0, 0xFFFFFFFFu, kBenchBase, m_strListing, "", nullptr);
-        g_nPass = 1;
+        Begin(1);
         RunPass();
     }
     ~CBenchJob()
@@ -34,6 +34,8 @@ public:
         std::filesystem::remove(m_strImage);
         std::filesystem::remove(m_strListing);
     }
+    // Pass 2 reads the table that the pass 1 of the constructor gathered.
+    void Begin(int nPass) { m_pJob->BeginPass(nPass); }
     // Builds every line of the span; returns the characters built.
     size_t RunPass()
     {
@@ -41,7 +43,7 @@ public:
         CDisassemblyJob& job = *m_pJob;
         for (job.m_nPos = 0; job.m_nPos < job.ImageLength();) {
             job.m_strLine.clear();
-            AppendAddressPrefix(job.m_strLine, job.m_nPos, g_nBaseAddress);
+            AppendAddressPrefix(job.m_strLine, job.m_labels, job.m_nPos, g_nBaseAddress);
             job.AppendCodeLine(job.m_strLine);
             nChars += job.m_strLine.size();
         }
@@ -58,7 +60,7 @@ private:
 void BM_CodeLines(benchmark::State& state)
 {
     CBenchJob job;
-    g_nPass = static_cast<int>(state.range(0));
+    job.Begin(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(job.RunPass());
     g_nPass = 1;

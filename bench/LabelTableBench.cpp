@@ -1,5 +1,5 @@
-// Label table: a million targets noted in ascending and in random order, then pass 2's
-// lookup of every word's address over the span those targets cover.
+// Label table: a million targets noted in ascending and in random order and the table
+// frozen, then pass 2's lookup of every word's address over the span those targets cover.
 #include "job/Globals.h"
 #include "labels/LabelTable.h"
 
@@ -34,24 +34,22 @@ std::vector<uint32_t> Targets(bool bRandom)
     return targets;
 }
 
-std::unique_ptr<LabelNode> Filled(const std::vector<uint32_t>& targets)
+std::unique_ptr<CLabelTable> Filled(const std::vector<uint32_t>& targets)
 {
-    std::unique_ptr<LabelNode> root(LabelNode::MakeRoot());
+    auto table = std::make_unique<CLabelTable>(kBase, 4 * kSpanWords);
     g_nPass = 1;
     for (uint32_t i = 0; i < kTargets; ++i)
-        root->NoteReference(kBase + 4 * i, 1, targets[i]);
-    // Pass 1's notes wait in a list until the table is next asked, as pass 2's
-    // first lookup does: the time to put them into the tree belongs here.
-    std::string name;
-    LabelNode::Lookup(root.get(), kBase, name);
-    return root;
+        table->NoteReference(kBase + 4 * i, 1, targets[i]);
+    // Pass 1's notes are only gathered: building the table belongs here.
+    table->Freeze();
+    return table;
 }
 
 void BM_NoteReference(benchmark::State& state)
 {
     const std::vector<uint32_t> targets = Targets(state.range(0) != 0);
     for (auto _ : state) {
-        std::unique_ptr<LabelNode> root = Filled(targets);
+        std::unique_ptr<CLabelTable> root = Filled(targets);
         benchmark::DoNotOptimize(root.get());
         state.PauseTiming();
         root.reset(); // freeing is measured apart
@@ -64,13 +62,14 @@ BENCHMARK(BM_NoteReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LookupEveryWord(benchmark::State& state)
 {
-    std::unique_ptr<LabelNode> root = Filled(Targets(state.range(0) != 0));
+    std::unique_ptr<CLabelTable> root = Filled(Targets(state.range(0) != 0));
     g_nPass = 2;
     std::string name;
     for (auto _ : state) {
+        CLabelCursor labels(*root);
         size_t nFound = 0;
         for (uint32_t i = 0; i < kSpanWords; ++i)
-            nFound += LabelNode::Lookup(root.get(), kBase + 4 * i, name) != nullptr;
+            nFound += labels.Lookup(kBase + 4 * i, name) != nullptr;
         benchmark::DoNotOptimize(nFound);
     }
     g_nPass = 1;
@@ -84,7 +83,7 @@ void BM_FreeTable(benchmark::State& state)
     const std::vector<uint32_t> targets = Targets(true);
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<LabelNode> root = Filled(targets);
+        std::unique_ptr<CLabelTable> root = Filled(targets);
         state.ResumeTiming();
         root.reset();
     }

@@ -5,7 +5,6 @@
 #include "decoder/OpcodeRows.h"
 #include "decoder/RowChoice.h"
 #include "decoder/TextPieces.h"
-#include "job/DisassemblyJob.h"
 
 #include <array>
 #include <cstring>
@@ -143,6 +142,7 @@ template <Text kText, typename Format>
 // immediates' known while compiling: no format string is interpreted per
 // word. Returns where the terminator went, so that nobody needs to count
 // again.
+// clang-format off
 template <const Row& (*RowAt)(size_t), size_t I>
 char* FormatRowAt(const Fields& f, char* out)
 {
@@ -185,6 +185,7 @@ constexpr const Row& RegimmAt(size_t i) { return kRegimm[i]; }
 constexpr const Row& NopAt(size_t) { return kNop; }
 constexpr const Row& CopFallbackAt(size_t i) { return kCopFallback[i]; }
 constexpr const Row& GteAt(size_t i) { return kGteCommands[i].row; }
+// clang-format on
 
 // A coprocessor map's rows, flattened per coprocessor: the sixteen moves by
 // rs, then the false and the true branch.
@@ -319,9 +320,11 @@ constexpr Writer PrimaryWriter()
     return nullptr;
 }
 
+// clang-format off
 constexpr auto kPrimaryWriters = []<size_t... I>(std::index_sequence<I...>) {
     return std::array<Writer, kPrimary.size()>{PrimaryWriter<I>()...};
 }(std::make_index_sequence<kPrimary.size()>{});
+// clang-format on
 
 template <Text kText>
 bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
@@ -373,18 +376,6 @@ bool ProbeWord(uint32_t nWord, uint32_t nPc, bool& bText, uint32_t& nTarget)
     Out out{mark};
     const bool bKnown = Decode<Text::Mark>(nWord, nPc, out, nTarget);
     bText = mark[0] != '\0';
-    return bKnown;
-}
-
-bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength)
-{
-    const uint32_t nWord = ReadWord(m_pData + m_nPos);
-    const uint32_t nPc = m_nPos + g_nBaseAddress;
-    m_nPos += 4;
-    size_t nLength;
-    const bool bKnown = DecodeWord(nWord, nPc, szText, nTarget, nLength);
-    if (pLength != nullptr)
-        *pLength = nLength;
     return bKnown;
 }
 

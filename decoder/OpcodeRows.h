@@ -41,6 +41,7 @@ struct PrimaryRow {
 
 using S = Slot;
 
+// clang-format off
 // Primary opcodes, by op (bits 31..26).
 //      0        1        2        3        4        5        6        7
 //  0 SPECIAL  REGIMM   j        jal      beq      bne      blez     bgtz
@@ -260,6 +261,7 @@ constexpr GteCommand kGteCommands[] = {
     {0x190003D, {"gpf%s", {S::Sf}}, Req::Any, Req::Zero, true},
     {0x1A0003E, {"gpl%s", {S::Sf}}, Req::Any, Req::Zero, true},
 };
+// clang-format on
 
 // ---- compile-time checks: no row can overflow the 31-character text -------
 

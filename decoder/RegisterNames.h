@@ -4,6 +4,7 @@
 namespace mips::names {
 
 // General registers, by number.
+// clang-format off
 inline constexpr const char* kGpr[32] = {"$0", "$at", "$v0", "$v1", "$a0", "$a1", "$a2", "$a3",
     "$t0", "$t1", "$t2", "$t3", "$t4", "$t5", "$t6", "$t7",
     "$s0", "$s1", "$s2", "$s3", "$s4", "$s5", "$s6", "$s7",
@@ -75,5 +76,6 @@ inline constexpr const char* kMx[4] = {"multrm", "multlm", "multcm", "nomult"};
 inline constexpr const char* kV[4] = {"v0", "v1", "v2", "ir"};
 inline constexpr const char* kCv[4] = {"addtr", "addbk", "addfc", "noadd"};
 inline constexpr const char* kLm[2] = {"nolimit", "limit"};
+// clang-format on
 
 } // namespace mips::names

@@ -8,6 +8,7 @@
 namespace mips {
 
 // What fills one slot of a format string.
+// clang-format off
 enum class Slot : uint8_t {
     None,
     GprRs, GprRt, GprRd,  // general registers
@@ -39,8 +40,7 @@ constexpr size_t SlotWidth(Slot s)
     case Slot::Cofun: return 7;
     case Slot::Cp0RdSel: return 13;         // "TraceControl2"
     case Slot::FprRt: case Slot::FprRd: return 6;
-    case Slot::FcrRd: return 7;
-    case Slot::C2dRt: case Slot::C2dRd: return 7;
+    case Slot::FcrRd: case Slot::C2dRt: case Slot::C2dRd: return 7;
     case Slot::C2cRd: return 6;
     case Slot::Sf: case Slot::V: return 2;
     case Slot::Mx: return 6;
@@ -49,6 +49,7 @@ constexpr size_t SlotWidth(Slot s)
     }
     return 0;
 }
+// clang-format on
 
 // One slot and the literal text up to the next slot or the end.
 struct Piece {

@@ -22,7 +22,10 @@ void RenderEveryType(const RegionDefinitions& defs)
         std::string strOut;
         for (int nPass = 1; nPass <= 2; ++nPass) {
             g_nPass = nPass;
-            pType->Render(0x80000000u, std::string(14, ' '), strOut, instance);
+            if (nPass == 2)
+                g_pLabels->Freeze();
+            CLabelCursor labels(*g_pLabels);
+            pType->Render(0x80000000u, labels, std::string(14, ' '), strOut, instance);
         }
     }
 }
@@ -32,7 +35,7 @@ void RenderEveryType(const RegionDefinitions& defs)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const CMemoryFile file(pData, nSize);
-    g_pLabels = LabelNode::MakeRoot();
+    g_pLabels = new CLabelTable();
     {
         const RegionDefinitions defs(file.Path());
         for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {

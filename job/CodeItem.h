@@ -5,14 +5,12 @@
 #pragma once
 
 #include "job/Globals.h"
+#include "labels/LabelLines.h"
 #include "labels/LabelTable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// The label's referrers and name lines of the item at nAddress, if any.
-void AppendLabelLines(std::string& strLine, uint32_t nAddress);
 
 namespace code_item {
 
@@ -25,13 +23,10 @@ constexpr size_t kColumn = 9;
 // Room an item's address and code line need in a buffer, line end included.
 constexpr size_t kLineRoom = kColumn + kCodeRoom + 2;
 
-// Eight upper-case hex digits.
-void FormatHex8(char* out, uint32_t n);
-
 // The word's bytes, gap and text of the item at nPos of pData, written at
 // szLine; returns their length. pszName is the target's name, or null when
-// there is none to show. In pass 2 the target is noted as NoteReference does.
-size_t FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, const char*& pszName);
+// there is none to show. In pass 2 the target is noted through labels.
+size_t FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, char* szLine, const char*& pszName);
 
 // A referring instruction's target name, in its column, and the line end,
 // after an instruction text of nText characters.
@@ -62,13 +57,14 @@ private:
 // bytes, filled in place), Commit(n) and Write(p, n), as the listing does.
 // strScratch holds the lines that are not written in place.
 template <class Sink>
-void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CAddressColumn& column, std::string& strScratch)
+void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, CAddressColumn& column,
+               std::string& strScratch)
 {
     const uint32_t nAddress = nPos + g_nBaseAddress;
     // Between two labels, as almost every item is, there are no label lines.
-    if (!t_labelGap.Holds(g_pLabels, nAddress)) {
+    if (!labels.InGap(nAddress)) {
         strScratch.clear();
-        AppendLabelLines(strScratch, nAddress);
+        AppendLabelLines(strScratch, labels, nAddress);
         if (!strScratch.empty())
             out.Write(strScratch.data(), strScratch.size());
     }
@@ -77,7 +73,7 @@ void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CAddressColumn& c
     char* pLine = out.Reserve(kLineRoom);
     column.Put(pLine, nAddress);
     const char* pszName;
-    const size_t nLength = kColumn + FormatCode(pData, nPos, pLine + kColumn, pszName);
+    const size_t nLength = kColumn + FormatCode(pData, nPos, labels, pLine + kColumn, pszName);
     if (pszName == nullptr) {
         pLine[nLength] = '\r';
         pLine[nLength + 1] = '\n';

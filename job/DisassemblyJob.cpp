@@ -8,6 +8,9 @@
 #include "platform/LargeBlock.h"
 #include "regions/RegionDefinitions.h"
 
+#include <span>
+#include <utility>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,25 +46,11 @@ private:
     int m_fd;
 };
 
-// The image's buffer: a large block, so that a big image costs a few huge
-// page faults rather than one fault per 4 KiB, each of which is dear on a
-// virtual machine. The block comes zeroed, spare bytes included.
-struct ImageBlock {
-    uint8_t* pData = nullptr;
-    size_t nBytes = 0;
-    ImageBlock() = default;
-    explicit ImageBlock(size_t nLength)
-        : nBytes((nLength + kSpareBytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1))
-    {
-        pData = static_cast<uint8_t*>(AllocateLargeBlock(nBytes));
-    }
-    ~ImageBlock() { FreeLargeBlock(pData, nBytes); }
-    ImageBlock(const ImageBlock&) = delete;
-    ImageBlock& operator=(const ImageBlock&) = delete;
-};
-
-// Reads the whole image into a block with spare zero bytes behind it.
-void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
+// Reads the whole image into a block with spare zero bytes behind it. The
+// block is large, so that a big image costs a few huge page faults rather
+// than one fault per 4 KiB, each of which is dear on a virtual machine; it
+// comes zeroed, spare bytes included.
+CLargeBlock LoadImage(const std::string& strPath, uint32_t& nLength)
 {
     InputFileId id;
     std::string strCause;
@@ -75,11 +64,11 @@ void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
                          "image too large (" + std::to_string(st.st_size) + " bytes; at most 4294967040)");
     nLength = static_cast<uint32_t>(st.st_size);
     if (nLength == 0)
-        return;
-    ImageBlock loaded(nLength);
+        return {};
+    CLargeBlock loaded = CLargeBlock::Zeroed((nLength + kSpareBytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1));
     size_t nDone = 0;
     while (nDone < nLength) {
-        const ssize_t n = ::read(fd.Get(), loaded.pData + nDone, nLength - nDone);
+        const ssize_t n = ::read(fd.Get(), loaded.As<uint8_t>() + nDone, nLength - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -90,8 +79,7 @@ void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
     }
     // The spare bytes are zero already: writing them would only cost a
     // fresh page when the image fills its last one exactly.
-    std::swap(block.pData, loaded.pData);
-    std::swap(block.nBytes, loaded.nBytes);
+    return loaded;
 }
 
 } // namespace
@@ -99,24 +87,26 @@ void LoadImage(const std::string& strPath, uint32_t& nLength, ImageBlock& block)
 CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nStart, uint32_t nEnd,
                                  uint32_t nBaseAddress, const std::string& strOutPath, const std::string& strDefPath,
                                  CNotifyTarget* pDialog)
-    : m_nPos(nStart), m_nEnd(nEnd), m_pDialog(pDialog), m_strOutPath(strOutPath)
+    : m_pDialog(pDialog), m_strOutPath(strOutPath)
 {
+    m_nPos = nStart;
+    m_nEnd = nEnd;
     g_nBaseAddress = nBaseAddress;
     g_pLabels = nullptr;
     g_pDefinitions = nullptr;
     try {
         if (!strSourcePath.empty() && !strOutPath.empty()) {
-            ImageBlock image;
-            LoadImage(strSourcePath, m_nLength, image);
+            CLargeBlock image = LoadImage(strSourcePath, m_nLength);
             m_pOutFile = std::make_unique<CListingFile>(strOutPath);
-            std::swap(m_pData, image.pData);
-            std::swap(m_nDataBytes, image.nBytes);
+            m_pListingWriter = std::make_unique<CListingWriter>(*m_pOutFile);
+            m_pWriter = m_pListingWriter.get();
+            m_image = std::move(image);
+            m_pData = m_image.As<uint8_t>();
         }
         // Without an image (also when no paths were given) the span is empty, so
         // a job started by mistake reads nothing and still ends its passes.
         ResetSpan(nStart, nEnd);
-        g_pLabels = LabelNode::MakeRoot();
-        LabelNode::IndexSpan(g_pLabels, nBaseAddress, m_nLength);
+        g_pLabels = new CLabelTable(nBaseAddress, m_nLength);
         g_pDefinitions = new RegionDefinitions(strDefPath);
     } catch (const std::bad_alloc&) {
         DiscardListing();
@@ -141,9 +131,10 @@ CDisassemblyJob::~CDisassemblyJob()
 
 void CDisassemblyJob::ReleaseAll()
 {
-    FreeLargeBlock(m_pData, m_nDataBytes);
+    m_image.Free();
     m_pData = nullptr;
-    m_nDataBytes = 0;
+    m_pWriter = nullptr;
+    m_pListingWriter.reset();
     if (m_pOutFile)
         m_pOutFile->Close();
     m_pOutFile.reset();
@@ -182,6 +173,13 @@ void CDisassemblyJob::BeginPass(int nPass)
     g_nLines = 0;
     g_nPass = nPass;
     m_bEndPosted = false;
+    // Pass 1 has gathered every reference and name: the table is built once
+    // and from here on only read, through the cursor of the thread that lists.
+    m_labels = CLabelCursor();
+    if (nPass == 2 && g_pLabels != nullptr) {
+        g_pLabels->Freeze();
+        m_labels = CLabelCursor(*g_pLabels);
+    }
 }
 
 CWorkerThread* CDisassemblyJob::StartPass(int nPass)
@@ -278,25 +276,34 @@ int CDisassemblyJob::IdleStep()
     return 1;
 }
 
-void CDisassemblyJob::WriteLine()
+void CDisassemblyJob::SetItemWriter(CItemWriter* pWriter)
 {
-    if (g_nPass == 2 && m_pOutFile)
-        m_pOutFile->Write(m_strLine.data(), m_strLine.size());
+    m_pWriter = pWriter != nullptr ? pWriter : m_pListingWriter.get();
+}
+
+void CDisassemblyJob::WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes)
+{
+    if (g_nPass != 2 || m_pWriter == nullptr)
+        return;
+    const std::span<const uint8_t> bytes =
+        nBytes != 0 ? std::span<const uint8_t>(m_pData + nPos, nBytes) : std::span<const uint8_t>();
+    m_pWriter->WriteRegionItem({kind, nPos, nPos + g_nBaseAddress, bytes, m_strLine});
 }
 
 int CDisassemblyJob::CodeStep()
 {
     if (m_nPos > m_nEnd)
         return IdleStep();
-    if (g_nPass == 2 && m_pOutFile) {
+    if (g_nPass == 2 && m_pWriter != nullptr) {
         WriteCodeItem();
     } else if (g_nPass == 1) {
         NoteCodeTarget(); // pass 1 reads no label and writes nothing
     } else {
+        // Nothing to write to: the table is still asked what a listing
+        // would ask, so that it ends the pass as it would have.
         m_strLine.clear();
-        AppendAddressPrefix(m_strLine, m_nPos, g_nBaseAddress);
+        AppendAddressPrefix(m_strLine, m_labels, m_nPos, g_nBaseAddress);
         AppendCodeLine(m_strLine);
-        WriteLine();
     }
     AfterCodeItem();
     return 1;

@@ -3,11 +3,15 @@
 
 #include "job/CodeItem.h"
 #include "job/Globals.h"
+#include "job/ListingWriter.h"
+#include "labels/LabelLines.h"
 #include "platform/Event.h"
 #include "platform/FileError.h"
+#include "platform/LargeBlock.h"
 #include "platform/ListingFile.h"
 #include "platform/Notify.h"
 #include "platform/WorkerThread.h"
+#include "regions/ItemContext.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +21,7 @@
 struct Region;
 struct RefNode;
 
-class CDisassemblyJob {
+class CDisassemblyJob final : public CItemContext {
 public:
     // Reads the image whole and creates (truncates) the listing. Throws
     // CFileError, naming the file and the cause, when the image cannot be
@@ -41,7 +45,7 @@ public:
     // has no regions. Returns non-zero to go on.
     int Step();
     // Lists the word at m_nPos as one code line and moves on by 4.
-    int CodeStep();
+    int CodeStep() override;
 
     // Puts the span back for the next pass: m_nPos to nStart, m_nEnd to nEnd
     // cut to the image's last byte, as at construction.
@@ -56,12 +60,15 @@ public:
     // Pass 1: notes the target of the word at m_nPos, if it names one, as
     // pass 2 will, and advances m_nPos by 4.
     void NoteCodeTarget();
-    // Pass 2 with a listing: writes the item at m_nPos, its label lines and
-    // its code line, into the listing and advances m_nPos by 4.
+    // Pass 2 with a writer: hands the code word at m_nPos to it (the
+    // listing's writer writes its label lines and its code line) and
+    // advances m_nPos by 4.
     void WriteCodeItem();
+    // The writer pass 2 hands its items to: the listing's (the default, when
+    // the job has a listing) or pWriter, which the caller keeps alive for the
+    // job's life; null sets the listing's back.
+    void SetItemWriter(CItemWriter* pWriter);
 
-    // Length of the loaded image in bytes (0 when none was loaded).
-    uint32_t ImageLength() const { return m_nLength; }
     // True once a write to the listing has failed; the errno is kept.
     bool WriteFailed() const { return m_pOutFile != nullptr && m_pOutFile->Failed(); }
     // Flushes and closes the listing; false if any write failed. Without a
@@ -94,13 +101,10 @@ public:
     void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
     // of the pass: it is posted once, and nothing is posted after it.
-    void PostPosition();
-    void WriteLine();
+    void PostPosition() override;
+    void WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes) override;
 
-    uint8_t* m_pData = nullptr;                // image bytes and 256 zero bytes behind them
-    size_t m_nDataBytes = 0;                   // the size of m_pData's large block
-    uint32_t m_nPos;                           // file offset of the next item
-    uint32_t m_nEnd;                           // last file offset an item may start at
+    // m_pData, m_nPos, m_nEnd and m_strLine are the item context's.
     std::unique_ptr<CListingFile> m_pOutFile;  // the listing, or null
     Region* m_pRegion = nullptr;               // the region walk's cursor
     CNotifyTarget* m_pDialog;                  // receiver of the notifications
@@ -110,7 +114,6 @@ public:
     bool m_bListingFailed = false;             // the failure was a write to the listing
     CEvent m_evStop;                           // owner to worker: stop
     CEvent m_evDone;                           // worker to owner: stopped
-    std::string m_strLine;                     // the item being built
 
 private:
     // What a code step does after its item: lines counted, progress posted.
@@ -137,15 +140,10 @@ private:
     // Frees the image, the listing (closed), the label table and the regions.
     void ReleaseAll();
 
-    uint32_t m_nLength = 0;
+    CLargeBlock m_image; // holds m_pData
     bool m_bEndPosted = false;
-    code_item::CAddressColumn m_column; // the address column of the items written
+    std::unique_ptr<CListingWriter> m_pListingWriter; // writes into m_pOutFile
+    CItemWriter* m_pWriter = nullptr;                  // pass 2's writer, or null
     std::string m_strOutPath;
     std::unique_ptr<CWorkerThread> m_pThread;
 };
-
-// In pass 2: the item's referrers and name, then its address column.
-void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase);
-// AppendLabelLines, the label lines of one item, is declared in job/CodeItem.h.
-// The referrers as comment lines of at most six entries.
-void AppendReferenceComment(const RefNode* pList, std::string& strLine);

@@ -1,4 +1,4 @@
-// The pieces of listing text: address prefix, reference comments and code lines.
+// The code lines of the listing, and the job's steps that decode, note or write one word.
 #include "job/DisassemblyJob.h"
 
 #include "job/CodeItem.h"
@@ -12,11 +12,6 @@
 #include <cstring>
 
 using code_item::FormatHex8;
-
-void code_item::FormatHex8(char* out, uint32_t n)
-{
-    mips::StoreChars<uint64_t>(out, mips::HexChars(n, 8, 'A'));
-}
 
 namespace {
 
@@ -34,53 +29,8 @@ void code_item::AppendNameColumn(std::string& strLine, size_t nText, const char*
     strLine.append("\r\n", 2);
 }
 
-void AppendReferenceComment(const RefNode* pList, std::string& strLine)
-{
-    strLine += ";  ";
-    int nOnLine = 0;
-    for (const RefNode* p = pList; p != nullptr; p = p->m_pNext) {
-        if (nOnLine == 6) {
-            strLine += "\r\n;  ";
-            nOnLine = 0;
-        }
-        char szEntry[11];
-        FormatHex8(szEntry, p->m_nFrom);
-        szEntry[8] = ',';
-        szEntry[9] = szEntry[10] = ' ';
-        strLine.append(szEntry, sizeof szEntry);
-        ++nOnLine;
-    }
-    strLine += "\r\n";
-}
-
-void AppendLabelLines(std::string& strLine, uint32_t nAddress)
-{
-    std::string strName;
-    if (const RefNode* pRefs = LabelNode::Lookup(g_pLabels, nAddress, strName))
-        AppendReferenceComment(pRefs, strLine);
-    if (!strName.empty()) {
-        strLine += "; ";
-        strLine += strName;
-        strLine += "\r\n";
-    }
-}
-
-void AppendAddressPrefix(std::string& strLine, uint32_t nPosition, uint32_t nBase)
-{
-    if (g_nPass == 1)
-        return;
-    const uint32_t nAddress = nPosition + nBase;
-    AppendLabelLines(strLine, nAddress);
-    // Written in place: a copy from a scratch array would load the bytes
-    // just stored one by one, which stalls the processor's store forwarding.
-    const size_t nAt = strLine.size();
-    strLine.resize(nAt + 9);
-    char* pOut = strLine.data() + nAt;
-    FormatHex8(pOut, nAddress);
-    pOut[8] = ' ';
-}
-
-size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, const char*& pszName)
+size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, char* szLine,
+                             const char*& pszName)
 {
     const uint32_t nAddress = nPos + g_nBaseAddress;
     const uint32_t nWord = ReadWord(pData + nPos);
@@ -93,7 +43,7 @@ size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, char* szLine, 
         nText = 0;
     pszName = nullptr;
     if (nText != 0 && nTarget != 0xFFFFFFFFu) {
-        pszName = g_pLabels->NoteReference(nAddress, 1, nTarget);
+        pszName = labels.NoteReference(nAddress, 1, nTarget);
         if (pszName != nullptr && *pszName == '\0')
             pszName = nullptr;
     }
@@ -126,7 +76,7 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
     const size_t nAt = strLine.size();
     strLine.resize(nAt + code_item::kCodeRoom + 2);
     const char* pszName;
-    const size_t nLength = code_item::FormatCode(m_pData, m_nPos, strLine.data() + nAt, pszName);
+    const size_t nLength = code_item::FormatCode(m_pData, m_nPos, m_labels, strLine.data() + nAt, pszName);
     m_nPos += 4;
     if (pszName == nullptr) {
         strLine[nAt + nLength] = '\r';
@@ -140,6 +90,24 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
 
 void CDisassemblyJob::WriteCodeItem()
 {
-    code_item::WriteItem(*m_pOutFile, m_pData, m_nPos, m_column, m_strLine);
+    const CodeWord word{m_pData, m_nPos, m_nPos + g_nBaseAddress, &m_labels};
+    // The listing's writer is called directly: a call it cannot inline
+    // would cost a few percent of a code-only pass.
+    if (m_pWriter == m_pListingWriter.get())
+        m_pListingWriter->WriteCode(word);
+    else
+        m_pWriter->WriteCode(word);
     m_nPos += 4;
+}
+
+bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength)
+{
+    const uint32_t nWord = ReadWord(m_pData + m_nPos);
+    const uint32_t nPc = m_nPos + g_nBaseAddress;
+    m_nPos += 4;
+    size_t nLength;
+    const bool bKnown = DecodeWord(nWord, nPc, szText, nTarget, nLength);
+    if (pLength != nullptr)
+        *pLength = nLength;
+    return bKnown;
 }

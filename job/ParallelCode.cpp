@@ -29,9 +29,6 @@ namespace {
 class CPartText {
 public:
     CPartText() { Grow(kLargeBlockAlign); }
-    ~CPartText() { FreeLargeBlock(m_pData, m_nSize); }
-    CPartText(const CPartText&) = delete;
-    CPartText& operator=(const CPartText&) = delete;
 
     char* Reserve(size_t nLength)
     {
@@ -55,14 +52,15 @@ private:
         size_t nSize = std::max(m_nSize * 2, kLargeBlockAlign);
         while (nSize < nAtLeast)
             nSize *= 2;
-        char* pData = static_cast<char*>(AllocateScratchBlock(nSize));
+        CLargeBlock grown = CLargeBlock::Scratch(nSize);
         if (m_nUsed != 0)
-            std::memcpy(pData, m_pData, m_nUsed);
-        FreeLargeBlock(m_pData, m_nSize);
-        m_pData = pData;
+            std::memcpy(grown.As<char>(), m_pData, m_nUsed);
+        m_block = std::move(grown);
+        m_pData = m_block.As<char>();
         m_nSize = nSize;
     }
 
+    CLargeBlock m_block;
     char* m_pData = nullptr;
     size_t m_nSize = 0;
     size_t m_nUsed = 0;
@@ -157,8 +155,9 @@ template <class FnPlaced>
 bool ListParts(const SpanParts& span, uint64_t nPart, CEvent* pStop, FnPlaced fnPlaced)
 {
     bool bStopped = false;
-    LabelNode::ShareReadOnly(true);
     try {
+        // Each thread reads the frozen table through a cursor of its own.
+        CLabelCursor labels(*g_pLabels);
         CPartText text;
         code_item::CAddressColumn column;
         std::string strScratch;
@@ -174,10 +173,11 @@ bool ListParts(const SpanParts& span, uint64_t nPart, CEvent* pStop, FnPlaced fn
             const uint32_t nPos = span.nFirst + static_cast<uint32_t>(nPart * span.nPartItems * 4);
             const uint64_t nCount = span.ItemsOf(nPart);
             for (uint64_t i = 0; i < nCount; ++i)
-                code_item::WriteItem(text, span.pData, nPos + static_cast<uint32_t>(i * 4), column, strScratch);
-            // A target pass 1 did not see needs a label, which only a thread
-            // listing alone may add: the steps list this part again.
-            if (LabelNode::MissedTarget()) {
+                code_item::WriteItem(text, span.pData, nPos + static_cast<uint32_t>(i * 4), labels, column, strScratch);
+            // A target pass 1 did not see is a label from there on, for the
+            // rest of the listing, which this thread's cursor cannot tell
+            // the other: the steps list this part again, alone.
+            if (labels.AddedLate()) {
                 span.pOrder->Halt(nPart);
                 break;
             }
@@ -194,7 +194,6 @@ bool ListParts(const SpanParts& span, uint64_t nPart, CEvent* pStop, FnPlaced fn
         // Out of memory: the steps list what is left, alone, as they would have.
         span.pOrder->Halt(nPart);
     }
-    LabelNode::ShareReadOnly(false);
     return bStopped;
 }
 
@@ -202,7 +201,11 @@ bool ListParts(const SpanParts& span, uint64_t nPart, CEvent* pStop, FnPlaced fn
 
 void CDisassemblyJob::ListCodeInParallel()
 {
-    if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pData == nullptr || m_nPos > m_nEnd)
+    if (g_nPass != 2 || g_pLabels == nullptr || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pData == nullptr ||
+        m_nPos > m_nEnd)
+        return;
+    // The parts are the listing's text: another writer takes the steps.
+    if (m_pWriter != m_pListingWriter.get())
         return;
     if (g_pDefinitions != nullptr && g_pDefinitions->m_pRegions != nullptr)
         return;
@@ -212,8 +215,6 @@ void CDisassemblyJob::ListCodeInParallel()
     if (nItems < s_nParallelLeastItems || s_nPartItems == 0)
         return;
 
-    // The helper only reads the table: waiting references go in first.
-    LabelNode::Settle();
     CPartOrder order(m_pOutFile->FlushForOffsets());
     SpanParts span{m_pData, m_nPos, nItems, s_nPartItems, (nItems + s_nPartItems - 1) / s_nPartItems,
                    m_pOutFile.get(), &order};

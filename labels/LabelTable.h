@@ -1,180 +1,160 @@
 // The label table: every address the listing marks, with its referrers and its name.
+//
+// Pass 1 only gathers: each reference and each name is appended to a list.
+// Between the passes the lists are sorted and built, once, into a frozen
+// table: the labels in address order, each with its name and its referrers
+// in the order they were noted. Pass 2 reads it only through const members,
+// each reading thread through a cursor of its own, so threads share it
+// without any protocol, and nothing about the table is process-wide or
+// per-thread state.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
-extern int g_nPass;
+#include "labels/LabelGlobals.h"
+#include "labels/PendingReferences.h"
+#include "platform/LargeBlock.h"
 
 // One entry of a reference list: the address of an item that refers to a label.
+// The entries of one label lie next to each other; m_pNext is null at the tail.
 struct RefNode {
     uint32_t m_nFrom;
-    RefNode* m_pNext = nullptr; // owned
-
-    explicit RefNode(uint32_t nFrom) : m_nFrom(nFrom) {}
-    // Frees every entry behind this one as well, without recursing.
-    ~RefNode();
-    RefNode(const RefNode&) = delete;
-    RefNode& operator=(const RefNode&) = delete;
-
-    // Links a new entry behind the last one reachable from here and returns it.
-    // Given the tail, as the table always does, this is O(1).
-    RefNode* Append(int nKind, uint32_t nFrom);
-
-    // Entries live in a pool: a reference costs 16 bytes, not a malloc block.
-    static void* operator new(size_t nSize);
-    static void operator delete(void* p);
+    const RefNode* m_pNext;
 };
 
-// A label's name: most labels have none, so an empty one costs a null
-// pointer, and a node is 24 bytes smaller than with a std::string.
-class CLabelName {
-public:
-    CLabelName() = default;
-    explicit CLabelName(const std::string& strName) { *this = strName; }
-    ~CLabelName() { delete[] m_psz; }
-    CLabelName(const CLabelName&) = delete;
-    CLabelName& operator=(const CLabelName&) = delete;
-    CLabelName& operator=(const std::string& strName);
-
-    bool empty() const { return m_psz == nullptr; }
-    const char* c_str() const { return m_psz != nullptr ? m_psz : ""; }
-
-private:
-    char* m_psz = nullptr; // owned; null when empty
-};
-
-struct LabelNode;
-
-// What pass 2 asks of the table for almost every item, answered without
-// touching a node: whether an address can hold a label, and whether a branch
-// target is a label already known to have no name. Nodes are scattered over
-// tens of megabytes, so each question that reaches them costs cache misses.
-struct LabelShortcuts {
-    // Changes whenever a node is made, a reference is set aside to become one,
-    // or a table is made or destroyed: a gap seen before may then hold a label.
-    uint64_t nVersion = 0;
-    // One bit per word of the indexed span: set while a node of pKnownTable
-    // has that word's address and no name. Nodes are never taken out of a
-    // table, and a name, once given, stays.
-    const LabelNode* pKnownTable = nullptr;
-    const uint64_t* pKnown = nullptr;
-    uint32_t nSpanLow = 0;
-    uint32_t nSpanLength = 0;
-
-    bool KnownUnnamed(const LabelNode* pTable, uint32_t nAddress) const
-    {
-        const uint32_t nOffset = nAddress - nSpanLow;
-        return pTable == pKnownTable && nOffset < nSpanLength && (nOffset & 3) == 0 &&
-               ((pKnown[nOffset >> 8] >> ((nOffset >> 2) & 63)) & 1) != 0;
-    }
-};
-extern LabelShortcuts g_labelShortcuts;
-
-// No label of pTable lies strictly between nLow and nHigh, as the thread's
-// last lookup on it found, as long as the table's version has not changed.
-// Each thread has its own: threads may list parts of one table at once.
-struct LabelGap {
-    const LabelNode* pTable = nullptr;
-    uint64_t nVersion = 0;
-    uint32_t nLow = 0;
-    uint32_t nHigh = 0;
-
-    bool Holds(const LabelNode* pOn, uint32_t nAddress) const
-    {
-        return pOn == pTable && nVersion == g_labelShortcuts.nVersion && nAddress - nLow - 1 < nHigh - nLow - 1;
-    }
-};
-extern thread_local LabelGap t_labelGap;
-
-// One label and one node of the table's search tree.
-//
-// The root is a sentinel at FFFFFFFF that stays the root for the table's
-// whole life; every other label lies in its left subtree, which is kept
-// balanced (an AA tree: m_nLevel is the node's level). Real images note
-// branch targets in nearly ascending order, which would otherwise build a
-// chain and make every operation linear.
+// One label of the frozen table.
 struct LabelNode {
     uint32_t m_nAddress;
-    uint32_t m_nLevel = 1; // beside the address: no padding, 56 bytes a node
-    CLabelName m_strName;
-    LabelNode* m_pLeft = nullptr;  // owned: smaller addresses
-    LabelNode* m_pRight = nullptr; // owned: larger addresses
-    RefNode* m_pRefs = nullptr;    // owned: referrers, oldest first
-    RefNode* m_pRefsTail = nullptr;
-    LabelNode* m_pNextInOrder = nullptr; // the node with the next larger address
+    const char* m_pszName;  // null when the label has none
+    const RefNode* m_pRefs; // null when nothing refers to it
+};
 
-    // A node made by a reference: one referrer, no name.
-    LabelNode(uint32_t nFrom, int nKind, uint32_t nAddress);
-    // A node made by naming: a name, no referrers.
-    LabelNode(uint32_t nAddress, const std::string& strName);
-    // Frees the subtrees and the reference list, without recursing.
-    ~LabelNode();
-    LabelNode(const LabelNode&) = delete;
-    LabelNode& operator=(const LabelNode&) = delete;
+class CLabelTable {
+public:
+    // nSpanLow and nSpanLength: where most addresses lie (the image); an
+    // index over that span then finds a label without a search. Addresses
+    // outside it work as well.
+    explicit CLabelTable(uint32_t nSpanLow = 0, uint32_t nSpanLength = 0);
+    ~CLabelTable() = default;
+    CLabelTable(const CLabelTable&) = delete;
+    CLabelTable& operator=(const CLabelTable&) = delete;
 
-    // Invoked on the root. Pass 1 collects the referrer and returns null;
-    // pass 2 returns the target's name (null when empty). Either pass adds
-    // a node for a target not seen before.
-    const char* NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
+    // Pass 1: nFrom refers to nTarget. Returns null: the names are known
+    // only once the table is frozen. Ignored once it is.
+    const char* NoteReference(uint32_t nFrom, int /*nKind*/, uint32_t nTarget)
     {
-        if (g_nPass == 2 && g_labelShortcuts.KnownUnnamed(this, nTarget))
-            return nullptr;
-        return NoteReferenceInTree(nFrom, nKind, nTarget);
+        if (!m_bFrozen)
+            m_references.Add(nTarget, nFrom);
+        return nullptr;
     }
-    // Invoked on the root. The first non-empty name of an address wins.
+    // The first non-empty name given to an address wins. Ignored once the
+    // table is frozen.
     void SetName(uint32_t nAddress, const std::string& strName);
-    // Finds an address from pRoot (which may be null). When found, copies its
-    // name (even an empty one) into strName and returns its referrers.
-    // Called on the root with ascending addresses, as pass 2 does for every
-    // item, it walks forward from where the previous call ended instead of
-    // descending from the root.
-    static RefNode* Lookup(const LabelNode* pRoot, uint32_t nAddress, std::string& strName)
+
+    // Builds the table from what was gathered; only the first call does.
+    void Freeze();
+    bool Frozen() const { return m_bFrozen; }
+
+    // The frozen table's label at nAddress, or null.
+    const LabelNode* Find(uint32_t nAddress) const
     {
-        if (t_labelGap.Holds(pRoot, nAddress))
-            return nullptr;
-        return LookupInTree(pRoot, nAddress, strName);
+        const LabelNode* p = LowerBound(nAddress);
+        return p->m_nAddress == nAddress ? p : nullptr;
     }
-
-    // Threads that list parts of one table at once only read it: before they
-    // start, the owner settles the table (puts waiting references in), and each
-    // of them says it shares the table. A reference of pass 2 to a target
-    // without a node then makes none; MissedTarget tells the thread so, and
-    // the part it was listing must be listed again once it is alone.
-    static void Settle() { FlushPending(); }
-    static void ShareReadOnly(bool bShared);
-    static bool MissedTarget();
-
-    // Nodes live in a pool, as reference entries do.
-    static void* operator new(size_t nSize);
-    static void operator delete(void* p);
-
-    // The sentinel root every table starts with.
-    static LabelNode* MakeRoot();
-    // Tells the table on pRoot (a sentinel) that most of its addresses lie in
-    // the nLength bytes from nLow: an index over that span then finds a known
-    // address without a descent. Addresses outside it work as before.
-    static void IndexSpan(LabelNode* pRoot, uint32_t nLow, uint32_t nLength);
+    // The first label at or above nAddress: the sentinel at FFFFFFFF ends
+    // every table, so there always is one.
+    const LabelNode* LowerBound(uint32_t nAddress) const
+    {
+        const uint32_t nOffset = nAddress - m_nSpanLow;
+        if (nOffset < m_nSpanLength) {
+            const LabelNode* p = m_pNodes + m_pBuckets[nOffset >> kBucketShift];
+            while (p->m_nAddress < nAddress)
+                ++p;
+            return p;
+        }
+        return SearchFrom(nAddress);
+    }
+    // A label without a name at nAddress: answered from one bit per word of
+    // the span, without touching the label.
+    bool KnownUnnamed(uint32_t nAddress) const
+    {
+        const uint32_t nOffset = nAddress - m_nSpanLow;
+        return nOffset < m_nSpanLength && (nOffset & 3) == 0 &&
+               ((m_pUnnamed[nOffset >> 8] >> ((nOffset >> 2) & 63)) & 1) != 0;
+    }
+    const LabelNode* Nodes() const { return m_pNodes; }
+    size_t NodeCount() const { return m_nNodes; }
 
 private:
-    const char* NoteReferenceInTree(uint32_t nFrom, int nKind, uint32_t nTarget);
-    static RefNode* LookupInTree(const LabelNode* pRoot, uint32_t nAddress, std::string& strName);
-    // Pass 1 on the newest table only lists its references; they go into the
-    // tree when anything else is asked of a table or a newer one is made.
-    static void FlushPending()
+    struct NameNote {
+        uint32_t nAddress;
+        std::string strName;
+    };
+    const LabelNode* SearchFrom(uint32_t nAddress) const;
+    void BuildIndex();
+
+    static constexpr unsigned kBucketShift = 6;
+
+    uint32_t m_nSpanLow;
+    uint32_t m_nSpanLength; // 0 until frozen: the index exists only then
+    uint32_t m_nIndexLength;
+    bool m_bFrozen = false;
+    CPendingReferences m_references; // pass 1's (target, from) pairs
+    std::vector<NameNote> m_names;   // pass 1's names, in order
+
+    CLargeBlock m_nodeBlock;
+    LabelNode* m_pNodes = nullptr; // ascending; the sentinel last
+    size_t m_nNodes = 0;
+    CLargeBlock m_refBlock; // every label's referrers, label after label
+    std::string m_strNames; // every name, each ended by a zero
+    CLargeBlock m_bucketBlock;
+    const uint32_t* m_pBuckets = nullptr; // per 64 bytes of span: its first label at or above
+    CLargeBlock m_unnamedBlock;
+    const uint64_t* m_pUnnamed = nullptr; // per word of span: a label without a name
+};
+
+// How one reading thread reads the frozen table in pass 2. It remembers the
+// stretch between two labels that its last lookup found, so that the items
+// in between ask nothing. A target that pass 1 did not note (it may have run
+// over another span) becomes a label of this cursor alone, with its first
+// referrer, as the listing has always shown it; such a label is a slow path.
+// In pass 1 a cursor hands references on to g_pLabels.
+class CLabelCursor {
+public:
+    CLabelCursor() = default;
+    explicit CLabelCursor(const CLabelTable& table) : m_pTable(&table) {}
+
+    // Pass 2: the target's name, or null when it has none.
+    const char* NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
     {
-        if (HasPending())
-            PutPending();
+        if (g_nPass != 2)
+            return g_pLabels != nullptr ? g_pLabels->NoteReference(nFrom, nKind, nTarget) : nullptr;
+        if (m_pTable != nullptr && m_pTable->KnownUnnamed(nTarget))
+            return nullptr;
+        return NoteInTable(nFrom, nTarget);
     }
-    static bool HasPending();
-    static void PutPending();
-    void Sweep(const struct PendingReference* pEntries, size_t nCount);
-    // Pass 1's part of NoteReference: a new node or one more referrer.
-    void Collect(uint32_t nFrom, uint32_t nTarget);
-    void AppendReference(uint32_t nFrom);
-    // The node of nAddress, or null; then pPrev and pNext are the nodes with
-    // the nearest smaller and larger addresses (null when there is none).
-    LabelNode* Find(uint32_t nAddress, LabelNode*& pPrev, LabelNode*& pNext);
-    void Insert(LabelNode* pNode, LabelNode* pPrev, LabelNode* pNext);
+    // The label at nAddress: copies its name (even an empty one) into
+    // strName and returns its referrers. Nothing, and strName untouched, when
+    // there is none.
+    const RefNode* Lookup(uint32_t nAddress, std::string& strName);
+    // No label lies at nAddress, as the last lookup found.
+    bool InGap(uint32_t nAddress) const { return nAddress - m_nGapLow - 1 < m_nGapHigh - m_nGapLow - 1; }
+    // This cursor met a target pass 1 did not note.
+    bool AddedLate() const { return !m_late.empty(); }
+
+private:
+    struct LateLabel {
+        RefNode ref;
+    };
+    const char* NoteInTable(uint32_t nFrom, uint32_t nTarget);
+
+    const CLabelTable* m_pTable = nullptr;
+    // No label strictly between these two addresses; 0 and 1 hold nothing.
+    uint32_t m_nGapLow = 0;
+    uint32_t m_nGapHigh = 1;
+    std::map<uint32_t, LateLabel> m_late;
 };

@@ -38,23 +38,13 @@ bool SortDigit(const PendingReference* pFrom, PendingReference* pTo, size_t nCou
 
 } // namespace
 
-CPendingReferences::~CPendingReferences()
-{
-    Release();
-}
-
 void CPendingReferences::Grow()
 {
     // Large blocks: the list of an 8 MiB image would otherwise cost a page
     // fault per 4 KiB, dearer than the copy when it doubles. A small start,
     // so that a small image's few notes do not take a huge page.
     const size_t nCapacity = m_nCapacity == 0 ? kFirstCapacity : m_nCapacity * 2;
-    auto* p = static_cast<PendingReference*>(AllocateScratchBlock(nCapacity * sizeof(PendingReference)));
-    if (m_nCount != 0)
-        std::memcpy(p, m_pEntries, m_nCount * sizeof(PendingReference));
-    FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
-    m_pEntries = p;
-    m_nCapacity = nCapacity;
+    MoveTo(CLargeBlock::Scratch(nCapacity * sizeof(PendingReference)), nCapacity);
 }
 
 void CPendingReferences::SortByTarget()
@@ -68,8 +58,8 @@ void CPendingReferences::SortByTarget()
                          [](const PendingReference& a, const PendingReference& b) { return a.nTarget < b.nTarget; });
         return;
     }
-    const size_t nSpareBytes = m_nCount * sizeof(PendingReference);
-    auto* pSpare = static_cast<PendingReference*>(AllocateScratchBlock(nSpareBytes));
+    const CLargeBlock spare = CLargeBlock::Scratch(m_nCount * sizeof(PendingReference));
+    PendingReference* pSpare = spare.As<PendingReference>();
     PendingReference* pIn = m_pEntries;
     PendingReference* pOut = pSpare;
     for (unsigned nShift = 0; nShift < 32; nShift += kDigitBits) {
@@ -78,29 +68,33 @@ void CPendingReferences::SortByTarget()
     }
     if (pIn != m_pEntries)
         std::memcpy(m_pEntries, pIn, m_nCount * sizeof(PendingReference));
-    FreeLargeBlock(pSpare, nSpareBytes);
 }
 
 void CPendingReferences::Release()
 {
-    FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
+    m_block.Free();
     m_pEntries = nullptr;
     m_nCount = m_nCapacity = 0;
+}
+
+void CPendingReferences::MoveTo(CLargeBlock block, size_t nCapacity)
+{
+    if (m_nCount != 0)
+        std::memcpy(block.As<PendingReference>(), m_pEntries, m_nCount * sizeof(PendingReference));
+    m_block = std::move(block);
+    m_pEntries = m_block.As<PendingReference>();
+    m_nCapacity = nCapacity;
 }
 
 void CPendingReferences::Reserve(size_t nCount)
 {
     if (nCount <= m_nCapacity)
         return;
-    PendingReference* p = nullptr;
+    CLargeBlock block;
     try {
-        p = static_cast<PendingReference*>(AllocateScratchBlock(nCount * sizeof(PendingReference)));
+        block = CLargeBlock::Scratch(nCount * sizeof(PendingReference));
     } catch (const std::bad_alloc&) {
         return; // the list grows as it fills instead
     }
-    if (m_nCount != 0)
-        std::memcpy(p, m_pEntries, m_nCount * sizeof(PendingReference));
-    FreeLargeBlock(m_pEntries, m_nCapacity * sizeof(PendingReference));
-    m_pEntries = p;
-    m_nCapacity = nCount;
+    MoveTo(std::move(block), nCount);
 }

@@ -1,6 +1,8 @@
 // References noted in pass 1, kept as plain pairs until the table is next asked.
 #pragma once
 
+#include "platform/LargeBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,6 @@ struct PendingReference {
 class CPendingReferences {
 public:
     CPendingReferences() = default;
-    ~CPendingReferences();
     CPendingReferences(const CPendingReferences&) = delete;
     CPendingReferences& operator=(const CPendingReferences&) = delete;
 
@@ -44,7 +45,10 @@ public:
 
 private:
     void Grow();
+    // Takes block, room for nCapacity entries, and the entries kept so far.
+    void MoveTo(CLargeBlock block, size_t nCapacity);
 
+    CLargeBlock m_block;
     PendingReference* m_pEntries = nullptr;
     size_t m_nCount = 0;
     size_t m_nCapacity = 0;

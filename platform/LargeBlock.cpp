@@ -24,7 +24,7 @@ size_t MappedBytes(size_t nBytes)
     return nTail >= kLargeBlockAlign / 4 ? nBytes - nTail + kLargeBlockAlign : nBytes;
 }
 
-// Huge pages freed earlier, kept for AllocateScratchBlock. A page this
+// Huge pages freed earlier, kept for scratch blocks. A page this
 // process has touched once costs nothing to touch again, while a fresh one
 // is zeroed by the system, which on a virtual machine costs more than the
 // work most blocks are taken for. Bounded, so that a table freed after a
@@ -67,9 +67,9 @@ CPageCache& PageCache()
     return *pCache;
 }
 
-} // namespace
+void* AllocateZeroed(size_t nBytes);
 
-void* AllocateScratchBlock(size_t nBytes)
+void* AllocateScratch(size_t nBytes)
 {
 #ifdef VORENTIX_PLAIN_ALLOCATION
     return ::operator new(nBytes);
@@ -78,10 +78,10 @@ void* AllocateScratchBlock(size_t nBytes)
         if (void* p = PageCache().Take())
             return p;
     }
-    return AllocateLargeBlock(nBytes);
+    return AllocateZeroed(nBytes);
 }
 
-void* AllocateLargeBlock(size_t nBytes)
+void* AllocateZeroed(size_t nBytes)
 {
 #ifdef VORENTIX_PLAIN_ALLOCATION
     return std::memset(::operator new(nBytes), 0, nBytes);
@@ -105,8 +105,24 @@ void* AllocateLargeBlock(size_t nBytes)
     return reinterpret_cast<void*>(nAligned);
 }
 
-void FreeLargeBlock(void* pBlock, size_t nBytes)
+} // namespace
+
+CLargeBlock CLargeBlock::Zeroed(size_t nBytes)
 {
+    return CLargeBlock(AllocateZeroed(nBytes), nBytes);
+}
+
+CLargeBlock CLargeBlock::Scratch(size_t nBytes)
+{
+    return CLargeBlock(AllocateScratch(nBytes), nBytes);
+}
+
+void CLargeBlock::Free()
+{
+    void* pBlock = m_pData;
+    const size_t nBytes = m_nBytes;
+    m_pData = nullptr;
+    m_nBytes = 0;
 #ifdef VORENTIX_PLAIN_ALLOCATION
     (void)nBytes;
     ::operator delete(pBlock);

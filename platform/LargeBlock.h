@@ -14,13 +14,55 @@
 #endif
 #endif
 
-// A multiple of kLargeBlockAlign bytes is best: each such piece then costs one
-// page fault instead of five hundred. Throws std::bad_alloc when the system refuses.
-void* AllocateLargeBlock(size_t nBytes);
-// As AllocateLargeBlock, but the block's bytes are undefined: a block of one
-// huge page may be one freed before, already paid for.
-void* AllocateScratchBlock(size_t nBytes);
-// Frees a block from either; whole huge pages may be kept for reuse.
-void FreeLargeBlock(void* pBlock, size_t nBytes);
-
 constexpr size_t kLargeBlockAlign = size_t{2} << 20;
+
+// A block of memory mapped for one owner, freed when the owner lets it go:
+// the size a block was mapped with is needed to unmap it, and a pair of calls
+// kept by hand at every site is one forgotten path away from a leak.
+class CLargeBlock {
+public:
+    CLargeBlock() = default;
+    // A block whose bytes are all zero. A multiple of kLargeBlockAlign bytes is
+    // best: each such piece then costs one page fault instead of five hundred.
+    // Throws std::bad_alloc when the system refuses.
+    static CLargeBlock Zeroed(size_t nBytes);
+    // As Zeroed, but the bytes are undefined: a block of one huge page may be
+    // one freed before, already paid for.
+    static CLargeBlock Scratch(size_t nBytes);
+
+    ~CLargeBlock() { Free(); }
+    CLargeBlock(CLargeBlock&& other) noexcept : m_pData(other.m_pData), m_nBytes(other.m_nBytes)
+    {
+        other.m_pData = nullptr;
+        other.m_nBytes = 0;
+    }
+    CLargeBlock& operator=(CLargeBlock&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            m_pData = other.m_pData;
+            m_nBytes = other.m_nBytes;
+            other.m_pData = nullptr;
+            other.m_nBytes = 0;
+        }
+        return *this;
+    }
+    CLargeBlock(const CLargeBlock&) = delete;
+    CLargeBlock& operator=(const CLargeBlock&) = delete;
+
+    template <class T = void>
+    T* As() const
+    {
+        return static_cast<T*>(m_pData);
+    }
+    size_t Bytes() const { return m_nBytes; }
+    bool Empty() const { return m_pData == nullptr; }
+    // Gives the block back now; whole huge pages may be kept for reuse.
+    void Free();
+
+private:
+    CLargeBlock(void* pData, size_t nBytes) : m_pData(pData), m_nBytes(nBytes) {}
+
+    void* m_pData = nullptr;
+    size_t m_nBytes = 0;
+};

@@ -30,17 +30,17 @@ CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_p
         throw CFileError(strPath, errno);
     m_nSignalSlot = m_strTemp.empty() ? -1 : RegisterTemporary(m_strTemp);
     try {
-        m_pBuffer = static_cast<char*>(AllocateScratchBlock(kBufferSize));
+        m_buffer = CLargeBlock::Scratch(kBufferSize);
     } catch (...) {
         Discard();
         throw;
     }
+    m_pBuffer = m_buffer.As<char>();
 }
 
 CListingFile::~CListingFile()
 {
     Close();
-    FreeLargeBlock(m_pBuffer, kBufferSize);
 }
 
 void CListingFile::Write(const char* pData, size_t nLength)

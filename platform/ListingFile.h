@@ -2,6 +2,8 @@
 // the listing only when closed without a failure.
 #pragma once
 
+#include "platform/LargeBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,5 +76,6 @@ private:
     int m_nSignalSlot = -1;     // the temporary's clean-up slot
     uint64_t m_nWritten = 0;
     size_t m_nUsed = 0;
+    CLargeBlock m_buffer;
     char* m_pBuffer;
 };

@@ -205,7 +205,7 @@ CDefObserver g_silentObserver;
 
 } // namespace
 
-CDefParser::CDefParser(RegionDefinitions& defs, LabelNode* pLabels, CDefObserver* pObserver)
+CDefParser::CDefParser(RegionDefinitions& defs, CLabelTable* pLabels, CDefObserver* pObserver)
     : m_defs(defs), m_pLabels(pLabels), m_observer(pObserver != nullptr ? *pObserver : g_silentObserver)
 {
     for (m_pLastRegion = defs.m_pRegions; m_pLastRegion != nullptr && m_pLastRegion->m_pNext != nullptr;)

@@ -40,13 +40,13 @@ bool IsDefinitionBlank(char c);
 std::vector<std::string_view> DefinitionKeywords();
 std::vector<std::string_view> DefinitionTypeWords();
 
-struct LabelNode;
+class CLabelTable;
 
 class CDefParser {
 public:
     // Names go to pLabels (none when null); an observer, if given, is told
     // every decision and changes none of them.
-    CDefParser(RegionDefinitions& defs, LabelNode* pLabels, CDefObserver* pObserver = nullptr);
+    CDefParser(RegionDefinitions& defs, CLabelTable* pLabels, CDefObserver* pObserver = nullptr);
     // Takes one line; returns false once the file's END line has been read.
     bool Line(const std::string& strLine);
 
@@ -64,7 +64,7 @@ private:
     StructType* FindType(const std::string& strName) const;
 
     RegionDefinitions& m_defs;
-    LabelNode* m_pLabels;
+    CLabelTable* m_pLabels;
     CDefObserver& m_observer;
     Region* m_pLastRegion = nullptr;
     // The last type and the types by name, so that a file of a great many

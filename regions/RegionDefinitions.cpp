@@ -1,7 +1,7 @@
 // The region list and the loading of a region definition file.
 #include "regions/RegionDefinitions.h"
 
-#include "job/Globals.h"
+#include "regions/RegionGlobals.h"
 #include "regions/DefParser.h"
 #include "regions/OwnedList.h"
 

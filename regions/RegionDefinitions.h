@@ -1,6 +1,7 @@
 // The region definition file's model: regions to list, record layouts and names.
 #pragma once
 
+#include "regions/RegionGlobals.h"
 #include "regions/StructType.h"
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // The renderers of region kinds: data rows, strings, tables, pointers, records.
 #include "regions/Renderers.h"
 
+#include "labels/LabelLines.h"
 #include "labels/LabelTable.h"
+#include "regions/RegionGlobals.h"
 #include "regions/TextFormat.h"
 
 #include <algorithm>
@@ -19,7 +21,7 @@ struct RegionSpan {
     uint32_t nNext;        // the position behind the region (behind the span when it would wrap)
 };
 
-RegionSpan SpanOf(const CDisassemblyJob& job, const Region& region)
+RegionSpan SpanOf(const CItemContext& job, const Region& region)
 {
     RegionSpan span{};
     span.nStart = job.m_nPos;
@@ -30,12 +32,12 @@ RegionSpan SpanOf(const CDisassemblyJob& job, const Region& region)
     return span;
 }
 
-bool InImage(const CDisassemblyJob& job, uint64_t nPos, uint64_t nBytes)
+bool InImage(const CItemContext& job, uint64_t nPos, uint64_t nBytes)
 {
     return nPos + nBytes <= job.ImageLength();
 }
 
-int Finish(CDisassemblyJob& job, uint32_t nPos)
+int Finish(CItemContext& job, uint32_t nPos)
 {
     job.m_nPos = nPos;
     job.PostPosition();
@@ -51,7 +53,7 @@ const char* OrEmpty(const char* psz)
 // the region's last address, however far beyond the span, as long as the
 // entry lies wholly inside the image.
 template <typename Fn>
-void ForEachEntry(const CDisassemblyJob& job, const RegionSpan& span, uint32_t nEntrySize, Fn fnEntry)
+void ForEachEntry(const CItemContext& job, const RegionSpan& span, uint32_t nEntrySize, Fn fnEntry)
 {
     unsigned nIndex = 0;
     for (uint64_t nOffset = 0; nOffset < span.nAddressSpan; nOffset += nEntrySize, ++nIndex) {
@@ -63,79 +65,81 @@ void ForEachEntry(const CDisassemblyJob& job, const RegionSpan& span, uint32_t n
 }
 
 // Starts the line of the item at p with its address prefix.
-void BeginItemLine(CDisassemblyJob& job, uint32_t p)
+void BeginItemLine(CItemContext& job, uint32_t p)
 {
     job.m_strLine.clear();
-    AppendAddressPrefix(job.m_strLine, p, g_nBaseAddress);
+    AppendAddressPrefix(job.m_strLine, job.m_labels, p, g_nBaseAddress);
 }
 
-// Ends a table entry's line with the name of its target and writes it.
-void EndEntryLine(CDisassemblyJob& job, const char* pszName)
+// Ends a table entry's line with the name of its target and writes it as
+// the item of the nBytes at p.
+void EndEntryLine(CItemContext& job, const char* pszName, RegionKind kind, uint32_t p, uint32_t nBytes)
 {
     g_strLabel = OrEmpty(pszName);
     job.m_strLine += g_strLabel;
     job.m_strLine += "\r\n";
-    job.WriteLine();
+    job.WriteItem(kind, p, nBytes);
 }
 
 // An empty line follows the table; the walk goes on behind the region.
-int FinishTable(CDisassemblyJob& job, const RegionSpan& span)
+int FinishTable(CItemContext& job, RegionKind kind, const RegionSpan& span)
 {
     if (g_nPass == 2) {
         job.m_strLine = "\r\n";
-        job.WriteLine();
+        job.WriteItem(kind, span.nNext, 0);
     }
     return Finish(job, span.nNext);
 }
 
-int RenderData(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderData(CItemContext& job, const Region&, const RegionSpan& span)
 {
     if (g_nPass == 2) {
         for (uint32_t p = span.nStart; p <= span.nEndPos;) {
+            const uint32_t nRow = p;
             BeginItemLine(job, p);
             uint32_t nColumn = p % 16;
-            job.m_strLine.append(3 * nColumn, ' ');
+            job.m_strLine.append(size_t{3} * nColumn, ' ');
             for (; p <= span.nEndPos && nColumn < 16; ++p, ++nColumn)
                 AppendFormat(job.m_strLine, "%02X ", job.m_pData[p]);
             job.m_strLine += "\r\n";
-            job.WriteLine();
+            job.WriteItem(RegionKind::DATA, nRow, p - nRow);
         }
     }
     return Finish(job, span.nNext);
 }
 
-int RenderCode(CDisassemblyJob& job, const Region&, const RegionSpan&)
+int RenderCode(CItemContext& job, const Region&, const RegionSpan&)
 {
     return job.CodeStep();
 }
 
-int RenderJumpTable(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+int RenderJumpTable(CItemContext& job, const Region& region, const RegionSpan& span)
 {
     ForEachEntry(job, span, 2, [&](uint32_t p, unsigned k) {
         const uint32_t nFrom = p + g_nBaseAddress;
         const uint32_t nTarget = ReadBig16(job.m_pData + p) + region.m_param.nTableBase;
-        const char* pszName = g_pLabels->NoteReference(nFrom, 1, nTarget);
+        const char* pszName = job.m_labels.NoteReference(nFrom, 1, nTarget);
         if (g_nPass == 2) {
             job.m_strLine.clear();
             AppendFormat(job.m_strLine, "%08X  %08X %02X", nFrom, nTarget, k);
-            EndEntryLine(job, pszName);
+            EndEntryLine(job, pszName, RegionKind::JMPTBL, p, 2);
         }
     });
     return Finish(job, span.nNext);
 }
 
-int RenderFunctionTable(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderFunctionTable(CItemContext& job, const Region&, const RegionSpan& span)
 {
     ForEachEntry(job, span, 4, [&](uint32_t p, unsigned k) {
         const uint32_t w = ReadBig32(job.m_pData + p);
-        const char* pszName = g_pLabels->NoteReference(p + g_nBaseAddress, 1, w);
+        const char* pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, w);
         if (g_nPass == 2) {
             BeginItemLine(job, p);
             AppendFormat(job.m_strLine, "%08X %02X", w, k);
-            EndEntryLine(job, pszName);
+            EndEntryLine(job, pszName, RegionKind::FTABLE, p, 4);
         }
     });
-    return FinishTable(job, span);
+    return FinishTable(job, RegionKind::FTABLE, span);
 }
 
 // Control characters with an escape of their own in string texts.
@@ -164,7 +168,7 @@ bool IsStringEnd(uint8_t b)
     return b == 0x00 || b == 0xFF;
 }
 
-int RenderString(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderString(CItemContext& job, const Region&, const RegionSpan& span)
 {
     const uint8_t* pData = job.m_pData;
     for (uint32_t p = span.nStart; p <= span.nEndPos;) {
@@ -187,7 +191,7 @@ int RenderString(CDisassemblyJob& job, const Region&, const RegionSpan& span)
             AppendFormat(job.m_strLine, "%08X ", s + g_nBaseAddress);
             job.m_strLine += strText;
             job.m_strLine += "\r\n";
-            job.WriteLine();
+            job.WriteItem(RegionKind::STRING, s, p - s);
         }
     }
     return Finish(job, span.nNext);
@@ -195,7 +199,7 @@ int RenderString(CDisassemblyJob& job, const Region&, const RegionSpan& span)
 
 // Instances that would reach past the image's last byte are not read: the
 // region ends before the first of them.
-int RenderStruc(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+int RenderStruc(CItemContext& job, const Region& region, const RegionSpan& span)
 {
     const StructType* pType = region.m_param.pType;
     const int32_t nSize = pType != nullptr ? pType->Size() : 0;
@@ -214,11 +218,11 @@ int RenderStruc(CDisassemblyJob& job, const Region& region, const RegionSpan& sp
         BeginItemLine(job, p);
         job.m_strLine += "\r\n";
         strBody.clear();
-        pType->Render(p + g_nBaseAddress, strIndent, strBody,
+        pType->Render(p + g_nBaseAddress, job.m_labels, strIndent, strBody,
                       std::span<const uint8_t>(job.m_pData + p, static_cast<size_t>(nSize)));
         if (g_nPass == 2) {
             job.m_strLine += strBody;
-            job.WriteLine();
+            job.WriteItem(RegionKind::STRUC, p, static_cast<uint32_t>(nSize));
         }
         p += static_cast<uint32_t>(nSize);
     }
@@ -227,7 +231,7 @@ int RenderStruc(CDisassemblyJob& job, const Region& region, const RegionSpan& sp
 
 // Pointers that would reach past the image's last byte are not read: the
 // region ends before the first of them.
-int RenderPointers(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderPointers(CItemContext& job, const Region&, const RegionSpan& span)
 {
     uint32_t p = span.nStart;
     for (; p <= span.nEndPos; p += 4) {
@@ -235,7 +239,7 @@ int RenderPointers(CDisassemblyJob& job, const Region&, const RegionSpan& span)
             return Finish(job, span.nNext);
         BeginItemLine(job, p);
         const uint32_t w = ReadBig32(job.m_pData + p);
-        g_strLabel = w != 0 ? OrEmpty(g_pLabels->NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
+        g_strLabel = w != 0 ? OrEmpty(job.m_labels.NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
         if (g_nPass == 2) {
             AppendFormat(job.m_strLine, "   %08X", w);
             if (!g_strLabel.empty()) {
@@ -243,13 +247,13 @@ int RenderPointers(CDisassemblyJob& job, const Region&, const RegionSpan& span)
                 job.m_strLine += g_strLabel;
             }
             job.m_strLine += "\r\n";
-            job.WriteLine();
+            job.WriteItem(RegionKind::POINTER, p, 4);
         }
     }
     return Finish(job, p);
 }
 
-int RenderTrapTable(CDisassemblyJob& job, const Region& region, const RegionSpan& span)
+int RenderTrapTable(CItemContext& job, const Region& region, const RegionSpan& span)
 {
     const uint32_t nBase = region.m_param.nTableBase;
     // k counts every entry in both passes, so that the name an entry's target
@@ -261,7 +265,7 @@ int RenderTrapTable(CDisassemblyJob& job, const Region& region, const RegionSpan
         const char* pszName = nullptr;
         if (v != 0) {
             nTarget = v + nBase;
-            pszName = g_pLabels->NoteReference(p + g_nBaseAddress, 1, nTarget);
+            pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, nTarget);
             if (g_nPass == 1) {
                 std::string strName;
                 AppendFormat(strName, "F%08X%02X", nBase, k);
@@ -271,13 +275,13 @@ int RenderTrapTable(CDisassemblyJob& job, const Region& region, const RegionSpan
         if (g_nPass == 2) {
             BeginItemLine(job, p);
             AppendFormat(job.m_strLine, "%08X  %02X%02X            F%02X", nTarget, pEntry[2], pEntry[3], k);
-            EndEntryLine(job, pszName);
+            EndEntryLine(job, pszName, RegionKind::TRAPTABLE, p, 4);
         }
     });
-    return FinishTable(job, span);
+    return FinishTable(job, RegionKind::TRAPTABLE, span);
 }
 
-int RenderChars(CDisassemblyJob& job, const Region&, const RegionSpan& span)
+int RenderChars(CItemContext& job, const Region&, const RegionSpan& span)
 {
     std::string strText = "\"";
     for (uint32_t p = span.nStart; p <= span.nEndPos; ++p) {
@@ -291,12 +295,12 @@ int RenderChars(CDisassemblyJob& job, const Region&, const RegionSpan& span)
         BeginItemLine(job, span.nStart);
         job.m_strLine += strText;
         job.m_strLine += "\r\n";
-        job.WriteLine();
+        job.WriteItem(RegionKind::CHAR, span.nStart, span.nEndPos - span.nStart + 1);
     }
     return Finish(job, span.nNext);
 }
 
-using Renderer = int (*)(CDisassemblyJob&, const Region&, const RegionSpan&);
+using Renderer = int (*)(CItemContext&, const Region&, const RegionSpan&);
 
 // Indexed by RegionKind.
 constexpr Renderer kRenderers[] = {
@@ -307,7 +311,7 @@ static_assert(std::size(kRenderers) == kRegionKindCount);
 
 } // namespace
 
-int RenderRegion(CDisassemblyJob& job, const Region& region)
+int RenderRegion(CItemContext& job, const Region& region)
 {
     return kRenderers[static_cast<size_t>(region.m_nKind)](job, region, SpanOf(job, region));
 }

@@ -1,7 +1,7 @@
 // Rendering of one struct instance, field by field, nested types indented.
 #include "regions/StructType.h"
 
-#include "job/Globals.h"
+#include "labels/LabelGlobals.h"
 #include "labels/LabelTable.h"
 #include "regions/TextFormat.h"
 
@@ -30,13 +30,13 @@ struct StructType::Chain {
     }
 };
 
-void StructType::Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut,
+void StructType::Render(uint32_t nAddress, CLabelCursor& labels, const std::string& strIndent, std::string& strOut,
                         std::span<const uint8_t> data) const
 {
-    Render(nAddress, strIndent, strOut, data, nullptr);
+    Render(nAddress, labels, strIndent, strOut, data, nullptr);
 }
 
-void StructType::Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut,
+void StructType::Render(uint32_t nAddress, CLabelCursor& labels, const std::string& strIndent, std::string& strOut,
                         std::span<const uint8_t> data, const Chain* pOuter) const
 {
     const Chain chain{this, pOuter};
@@ -59,7 +59,7 @@ void StructType::Render(uint32_t nAddress, const std::string& strIndent, std::st
             if (bFits) {
                 const uint32_t w = ReadBig32(pField);
                 AppendFormat(strOut, "%08X", w);
-                const char* pszName = w != 0 ? g_pLabels->NoteReference(nAddress, 1, w) : "NULL";
+                const char* pszName = w != 0 ? labels.NoteReference(nAddress, 1, w) : "NULL";
                 if (g_nPass == 2 && pszName != nullptr && *pszName != '\0') {
                     strOut += "      ;";
                     strOut += pszName;
@@ -90,7 +90,7 @@ void StructType::Render(uint32_t nAddress, const std::string& strIndent, std::st
             if (f->m_pType != nullptr && !chain.Holds(f->m_pType)) {
                 const std::span<const uint8_t> nested =
                     pField != nullptr ? data.subspan(nAt, std::min(nSize, nHave)) : std::span<const uint8_t>();
-                f->m_pType->Render(nAddress, strIndent + kNestedIndent, strOut, nested, &chain);
+                f->m_pType->Render(nAddress, labels, strIndent + kNestedIndent, strOut, nested, &chain);
             }
             break;
         }

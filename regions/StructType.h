@@ -8,6 +8,7 @@
 // The type words of a field line; the enumerators bear the words themselves.
 enum class FieldKind : int32_t { POINTER = 0, BYTE, WORD, DWORD, STRUCT, DATA, CHAR };
 
+class CLabelCursor;
 struct StructType;
 
 struct StructField {
@@ -68,7 +69,8 @@ struct StructType {
     // references of POINTER fields count; the text is the caller's to drop.
     // A field reaching past the end of data shows no value, so the bytes read
     // are never more than data holds.
-    void Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut,
+    // The POINTER fields' targets are noted through labels.
+    void Render(uint32_t nAddress, CLabelCursor& labels, const std::string& strIndent, std::string& strOut,
                 std::span<const uint8_t> data) const;
 
 private:
@@ -80,8 +82,8 @@ private:
     uint64_t m_nLines = 0;
 
     struct Chain;
-    void Render(uint32_t nAddress, const std::string& strIndent, std::string& strOut, std::span<const uint8_t> data,
-                const Chain* pOuter) const;
+    void Render(uint32_t nAddress, CLabelCursor& labels, const std::string& strIndent, std::string& strOut,
+                std::span<const uint8_t> data, const Chain* pOuter) const;
 };
 
 // The first type from pFirst on whose name equals strName byte for byte.

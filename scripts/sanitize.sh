@@ -9,15 +9,15 @@ PRESETS=("$@")
 [ ${#PRESETS[@]} -gt 0 ] || PRESETS=(asan tsan)
 
 # The job, the batch front end (which runs the job's workers) and the dialog
-# are the only code with more than one thread.
-TSAN_TESTS='^(JobTest|ParallelListingTest|Parts/ParallelListingTest|Spans/JobSpanTest|HandOver|RegionWalk|[A-Za-z]+/RegionWalkTest|Cases/GoldenTest|CliTest|DisassemblerDlgTest)'
+# are the only code with more than one thread: their tests carry the CTest
+# label "threads" (tests/CMakeLists.txt, tests/ui/CMakeLists.txt).
 
 for preset in "${PRESETS[@]}"; do
   start=$(date +%s)
   scripts/setup.sh "$preset"
   case "$preset" in
     asan) ctest --preset asan -j2 -LE exhaustive ;;
-    tsan) ctest --preset tsan -j2 -LE exhaustive -R "$TSAN_TESTS" ;;
+    tsan) ctest --preset tsan -j2 -LE exhaustive -L threads ;;
     *) echo "unknown preset: $preset" >&2; exit 2 ;;
   esac
   echo "sanitize.sh: $preset took $(( $(date +%s) - start )) s" >&2

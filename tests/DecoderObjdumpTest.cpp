@@ -21,11 +21,13 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kBase = 0x8FF00000u;
 constexpr const char* kObjdump = "mipsel-linux-gnu-objdump";
 
+// clang-format off
 uint32_t Op(uint32_t w) { return w >> 26; }
 uint32_t Rs(uint32_t w) { return (w >> 21) & 31; }
 uint32_t Rt(uint32_t w) { return (w >> 16) & 31; }
 uint32_t Funct(uint32_t w) { return w & 63; }
 bool Co(uint32_t w) { return (w >> 25) & 1; }
+// clang-format on
 
 // Every primary opcode, SPECIAL funct, REGIMM rt, coprocessor rs, system
 // coprocessor function and geometry command, each with random other fields,
@@ -202,6 +204,7 @@ std::string NormaliseObjdump(const std::string& mnemonic, const std::string& ope
 }
 
 // Bits that the word's row requires to be zero on the R3000 or, for the
+// clang-format off
 // coprocessor moves, in MIPS32 (whose moves carry a select in bits 0..2);
 // this decoder reads such words without looking at them.
 uint32_t MustBeZero(uint32_t w, bool bMips32)
@@ -239,6 +242,7 @@ bool BeyondR3000(uint32_t w)
 }
 
 bool NoneOrCop0(const std::string& theirs) { return theirs.empty() || theirs.rfind("cop0 ", 0) == 0; }
+// clang-format on
 
 struct Difference {
     const char* reason;

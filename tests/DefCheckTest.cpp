@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "4: region 8001F000-80020FFF overlaps the region at line 1 (80010000-8001FFFF): it is listed only "
                   "from 80020000 on\n"
                   "6: region 80040000-8003FFFF ends below its first address: nothing is listed\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DefCheck, RegionsOutsideTheImageOrTheSpan)
 {

@@ -65,7 +65,7 @@ void PrintTo(const ParseCase& c, std::ostream* os)
 
 class DefParserTest : public testing::TestWithParam<ParseCase> {
 protected:
-    void SetUp() override { g_pLabels = LabelNode::MakeRoot(); }
+    void SetUp() override { g_pLabels = new CLabelTable(); }
     void TearDown() override
     {
         delete g_pLabels;
@@ -87,7 +87,8 @@ TEST_P(DefParserTest, LinesGiveRegionsTypesAndNames)
     EXPECT_EQ(Describe(defs), c.expected);
     for (const auto& [nAddress, pszName] : c.labels) {
         std::string strName;
-        LabelNode::Lookup(g_pLabels, nAddress, strName);
+        g_pLabels->Freeze();
+        CLabelCursor(*g_pLabels).Lookup(nAddress, strName);
         EXPECT_EQ(strName, pszName) << Hex(nAddress);
     }
 }
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "CODE 00000007-00000008\n"},
         ParseCase{"NulEndsALine", std::string("DATA 1 2\0DATA 3 4\nCODE 5 6\n", 27),
                   "DATA 00000001-00000002\nCODE 00000005-00000006\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DefParser, HexTokensAndRangeLines)
 {
@@ -211,12 +212,13 @@ TEST(DefParser, ReadsAFileAndNamesItsLabels)
 {
     TempDir dir;
     WriteFile(dir.File("a.def"), "CODE 80010000 8001000F\r\nLABEL\r\n80010000 MainLoop\r\n");
-    g_pLabels = LabelNode::MakeRoot();
+    g_pLabels = new CLabelTable();
     {
         RegionDefinitions defs(dir.File("a.def"));
         EXPECT_EQ(Describe(defs), "CODE 80010000-8001000F\n");
         std::string strName;
-        LabelNode::Lookup(g_pLabels, 0x80010000, strName);
+        g_pLabels->Freeze();
+        CLabelCursor(*g_pLabels).Lookup(0x80010000, strName);
         EXPECT_EQ(strName, "MainLoop");
     }
     delete g_pLabels;

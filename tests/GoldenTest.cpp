@@ -81,6 +81,6 @@ TEST_P(GoldenTest, ListingMatchesTheExpectedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, testing::ValuesIn(CaseNames()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& testCase) { return testCase.param; });
 
 } // namespace

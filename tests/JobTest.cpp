@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Spans, JobSpanTest,
                                          SpanCase{"UnalignedTail", 0x42, 0, 0x41, 17},
                                          SpanCase{"StartBeyondImage", 0x40, 0x80, 0x100, 0},
                                          SpanCase{"EmptyImage", 0, 0, 0xFFFFFFFF, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Pass 2 of a large span without regions is listed by two threads at once,
 // each writing its parts at their place. Cut into parts of every size, the
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParallelCase{"UnalignedStart", 2, 0x8003, 0x8003, false, false, 33},
                     ParallelCase{"PassOneSawHalf", 0, 0xC001, 0x6000, false, false, 100},
                     ParallelCase{"PassOneSawHalfNamed", 0, 0xC001, 0x6000, true, true, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A write that fails in either thread is reported as the steps report one,
 // and the pass still ends with its one end notification.

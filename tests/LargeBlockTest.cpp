@@ -7,12 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Pages freed dirty may come back from AllocateScratchBlock, never from
-// AllocateLargeBlock: the image's spare bytes and the label index rely on
+// Pages freed dirty may come back as a scratch block, never as a zeroed
+// one: the image's spare bytes and the label index rely on
 // a large block reading as zero. Sizes: one huge page, a tail rounded up to a
 // whole page, a tail left as it is, and a small block.
 TEST(LargeBlockTest, ZeroedBlocksStayZeroedWhenDirtyPagesAreKept)
@@ -20,14 +21,13 @@ TEST(LargeBlockTest, ZeroedBlocksStayZeroedWhenDirtyPagesAreKept)
     for (size_t nBytes : {kLargeBlockAlign, kLargeBlockAlign + kLargeBlockAlign / 2, kLargeBlockAlign + 100,
                           size_t{5000}}) {
         for (int i = 0; i < 4; ++i) {
-            void* pScratch = AllocateScratchBlock(kLargeBlockAlign);
-            std::memset(pScratch, 0xA5, kLargeBlockAlign);
-            FreeLargeBlock(pScratch, kLargeBlockAlign);
+            const CLargeBlock scratch = CLargeBlock::Scratch(kLargeBlockAlign);
+            std::memset(scratch.As(), 0xA5, kLargeBlockAlign);
         }
-        auto* p = static_cast<unsigned char*>(AllocateLargeBlock(nBytes));
+        const CLargeBlock block = CLargeBlock::Zeroed(nBytes);
+        auto* p = block.As<unsigned char>();
         EXPECT_TRUE(std::all_of(p, p + nBytes, [](unsigned char c) { return c == 0; })) << nBytes;
         std::memset(p, 0x5A, nBytes); // every byte asked for is there to write
-        FreeLargeBlock(p, nBytes);
     }
 }
 
@@ -41,28 +41,28 @@ TEST(LargeBlockTest, FreedBlocksGiveBackTheirFirstPagesFirst)
     GTEST_SKIP() << "every block is a heap block under the sanitizer";
 #endif
     // Whatever earlier tests left in the cache is taken out first.
-    std::vector<void*> taken;
+    std::vector<CLargeBlock> taken;
     for (int i = 0; i < 40; ++i)
-        taken.push_back(AllocateScratchBlock(kLargeBlockAlign));
+        taken.push_back(CLargeBlock::Scratch(kLargeBlockAlign));
     constexpr size_t kPages = 40; // more than the cache keeps
-    auto* p = static_cast<unsigned char*>(AllocateScratchBlock(kPages * kLargeBlockAlign));
+    CLargeBlock big = CLargeBlock::Scratch(kPages * kLargeBlockAlign);
+    auto* p = big.As<unsigned char>();
     p[0] = 0x11;
     p[kLargeBlockAlign] = 0x22;
-    FreeLargeBlock(p, kPages * kLargeBlockAlign);
-    auto* pFirst = static_cast<unsigned char*>(AllocateScratchBlock(kLargeBlockAlign));
-    auto* pSecond = static_cast<unsigned char*>(AllocateScratchBlock(kLargeBlockAlign));
-    EXPECT_EQ(pFirst, p);
-    EXPECT_EQ(pSecond, p + kLargeBlockAlign);
-    EXPECT_EQ(pFirst[0], 0x11); // the same page, not a fresh one
-    taken.push_back(pFirst);
-    taken.push_back(pSecond);
+    big.Free();
+    EXPECT_TRUE(big.Empty());
+    CLargeBlock first = CLargeBlock::Scratch(kLargeBlockAlign);
+    CLargeBlock second = CLargeBlock::Scratch(kLargeBlockAlign);
+    EXPECT_EQ(first.As<unsigned char>(), p);
+    EXPECT_EQ(second.As<unsigned char>(), p + kLargeBlockAlign);
+    EXPECT_EQ(first.As<unsigned char>()[0], 0x11); // the same page, not a fresh one
+    taken.push_back(std::move(first));
+    taken.push_back(std::move(second));
     for (int i = 0; i < 40; ++i) {
-        auto* q = static_cast<unsigned char*>(AllocateScratchBlock(kLargeBlockAlign));
-        std::memset(q, 0x5A, kLargeBlockAlign);
-        taken.push_back(q);
+        CLargeBlock q = CLargeBlock::Scratch(kLargeBlockAlign);
+        std::memset(q.As(), 0x5A, kLargeBlockAlign);
+        taken.push_back(std::move(q));
     }
-    for (void* q : taken)
-        FreeLargeBlock(q, kLargeBlockAlign);
 }
 
 // Sizes that are not whole pages: the block is trimmed to whole pages, and
@@ -84,14 +84,31 @@ TEST(LargeBlockTest, BlocksOfAnySizeGiveBackAllTheirAddressSpace)
     const unsigned long before = mappedKiB();
     for (int i = 0; i < 128; ++i) {
         for (size_t nBytes : {kLargeBlockAlign + 8, 3 * kLargeBlockAlign - 100, size_t{5000}}) {
-            auto* p = static_cast<unsigned char*>(AllocateLargeBlock(nBytes));
-            p[nBytes - 1] = 1;
-            FreeLargeBlock(p, nBytes);
+            const CLargeBlock block = CLargeBlock::Zeroed(nBytes);
+            block.As<unsigned char>()[nBytes - 1] = 1;
         }
     }
     // The cache may keep up to 64 MiB of freed huge pages; a block leaking
     // its trimmed tail would add up to 2 MiB a round, 256 MiB in all.
     EXPECT_LT(mappedKiB(), before + 96 * 1024);
+}
+
+// A block moved from is empty and frees nothing; the one moved into frees
+// what it held before; the last owner frees the block once.
+TEST(LargeBlockTest, MovedBlocksAreFreedOnceByTheirLastOwner)
+{
+    CLargeBlock a = CLargeBlock::Zeroed(5000);
+    void* pA = a.As();
+    CLargeBlock b = std::move(a);
+    EXPECT_TRUE(a.Empty()); // NOLINT(bugprone-use-after-move): the moved-from state is what is tested
+    EXPECT_EQ(a.Bytes(), 0u);
+    EXPECT_EQ(b.As(), pA);
+    EXPECT_EQ(b.Bytes(), 5000u);
+    b = CLargeBlock::Scratch(5000);
+    EXPECT_FALSE(b.Empty());
+    b.Free();
+    EXPECT_TRUE(b.Empty());
+    b.Free(); // a second free of an empty block does nothing
 }
 
 } // namespace

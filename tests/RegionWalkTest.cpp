@@ -68,6 +68,7 @@ TEST_P(RegionWalkTest, AdvancesAndEndsEachPassOnce)
 // Pointers, struct instances and table entries that would reach past the
 // image's last byte end their region; the spare bytes behind the image
 // (zero) would otherwise show up as values.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ImageEnd, RegionWalkTest,
     testing::Values(
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"FunctionTable", Counting(7), 0, 0, 0xFFFF, "FTABLE 0 2\n", "00000000 00010203 00\r\n\r\n", {8}},
         WalkCase{"TrapTable", Counting(6), 0, 0, 0xFFFF, "TRAPTABLE 0 2 0\n",
                  "00000000 00000001  0203            F00F0000000000\r\n\r\n", {8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A STRUC region without a usable type is passed over; a field without a
 // type or with a negative size shows no value; the walk goes on behind them.
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "; S_0\r\n00000000 \r\n              n           : \r\n\r\n              a           : 00\r\n"
                  "; S_1\r\n00000001 \r\n              n           : \r\n\r\n              a           : 01\r\n",
                  {2, 0x10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Addresses wrap at 2^32; positions must not.
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Seen from position 100 (address 0), FFFFFF80 lies behind: passed over.
         WalkCase{"RegionBehindAWrappedPosition", Counting(0x120), 0xFFFFFF00, 0x100, 0x11F,
                  "DATA FFFFFF80 FFFFFFFF\nDATA 10 13\n", "00000010 10 11 12 13 \r\n", {0x114, 0x120}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Span, RegionWalkTest,
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "00000000 00010203 00\r\n00000004 04050607 01\r\n00000008 08090A0B 02\r\n\r\n", {0xC}},
         WalkCase{"StartBeyondTheImage", Counting(0x10), 0, 0x20, 0x30, "DATA 0 F\n", "", {0x20}},
         WalkCase{"EmptyImage", "", 0, 0, 0x30, "DATA 0 F\n", "", {1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+// clang-format on
 
 // The example region set of the format's documentation: its posts, and what
 // pass 1 leaves in the label table.
@@ -176,7 +178,8 @@ TEST(RegionWalk, ExamplePostsAndPassOneLabels)
     for (const auto& l : labels) {
         std::string strName;
         std::vector<uint32_t> refs;
-        for (const RefNode* r = LabelNode::Lookup(g_pLabels, l.nAddress, strName); r != nullptr; r = r->m_pNext)
+        CLabelCursor cursor(*g_pLabels);
+        for (const RefNode* r = cursor.Lookup(l.nAddress, strName); r != nullptr; r = r->m_pNext)
             refs.push_back(r->m_nFrom);
         EXPECT_EQ(strName, l.pszName) << std::hex << l.nAddress;
         EXPECT_EQ(refs, l.refs) << std::hex << l.nAddress;
@@ -188,7 +191,8 @@ TEST(RegionWalk, ExamplePostsAndPassOneLabels)
 TEST(RegionWalk, TypesContainingEachOtherAreCutOff)
 {
     g_nPass = 2;
-    g_pLabels = LabelNode::MakeRoot();
+    g_pLabels = new CLabelTable();
+    g_pLabels->Freeze();
     StructType a("A");
     auto* pB = new StructType("B");
     a.Append(pB);
@@ -203,7 +207,8 @@ TEST(RegionWalk, TypesContainingEachOtherAreCutOff)
 
     const uint8_t data[] = {1, 2, 3, 4};
     std::string strOut;
-    a.Render(0, "", strOut, data);
+    CLabelCursor labels(*g_pLabels);
+    a.Render(0, labels, "", strOut, data);
     EXPECT_EQ(strOut, "x           : 01\r\n"
                       "b           : \r\n"
                       "        y           : 02\r\n"

@@ -1,7 +1,7 @@
 // The per-user registry stand-in: its calls, its text file, and what it does with a bad file.
 #include "TestSupport.h"
 
-#include "platform/RegistryStore.h"
+#include "settings/RegistryStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // One open key of the per-user registry store, with typed reads and writes of its values.
 #pragma once
 
-#include "platform/Archive.h"
-#include "platform/RegistryStore.h"
+#include "settings/Archive.h"
+#include "settings/RegistryStore.h"
 
 #include <cstdint>
 #include <string>

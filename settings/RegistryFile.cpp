@@ -1,5 +1,5 @@
 // Reading and writing the registry stand-in's .reg file.
-#include "platform/RegistryFile.h"
+#include "settings/RegistryFile.h"
 
 #include <algorithm>
 #include <cerrno>

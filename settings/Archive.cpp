@@ -1,5 +1,5 @@
 // The memory file and the archive's little-endian fields.
-#include "platform/Archive.h"
+#include "settings/Archive.h"
 
 #include <algorithm>
 #include <cstring>

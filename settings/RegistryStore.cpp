@@ -1,7 +1,7 @@
 // The registry calls over the per-user .reg file: each call reads the file, a change writes it back.
-#include "platform/RegistryStore.h"
+#include "settings/RegistryStore.h"
 
-#include "platform/RegistryFile.h"
+#include "settings/RegistryFile.h"
 
 #include <cstdlib>
 #include <cstring>

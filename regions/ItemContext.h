@@ -1,0 +1,42 @@
+// What a region's renderer may see of the run: the bytes, the position, the line being built.
+#pragma once
+
+#include "labels/LabelTable.h"
+#include "regions/RegionDefinitions.h"
+
+#include <cstdint>
+#include <string>
+
+// The job is one context; a test may be another, without an image or a
+// listing on disk. Renderers read the bytes from m_nPos on, build a line in
+// m_strLine, hand it on with WriteItem, list a code item with CodeStep and
+// leave m_nPos behind what they rendered.
+class CItemContext {
+public:
+    // Lists the word at m_nPos as one code item and moves on by 4; returns
+    // non-zero to go on.
+    virtual int CodeStep() = 0;
+    // In pass 2, hands m_strLine on to the output as the item of a region
+    // of kind that shows the nBytes from nPos (none: a table's closing line).
+    virtual void WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes) = 0;
+    // Reports m_nPos as progress. A position beyond m_nEnd is the end of
+    // the pass.
+    virtual void PostPosition() = 0;
+
+    // Length of the image in bytes (0 when none was loaded).
+    uint32_t ImageLength() const { return m_nLength; }
+
+    uint8_t* m_pData = nullptr; // image bytes and 256 zero bytes behind them
+    uint32_t m_nPos = 0;        // file offset of the next item
+    uint32_t m_nEnd = 0;        // last file offset an item may start at
+    std::string m_strLine;      // the item being built
+    CLabelCursor m_labels;      // how this context's thread reads the label table
+
+protected:
+    CItemContext() = default;
+    ~CItemContext() = default;
+    CItemContext(const CItemContext&) = delete;
+    CItemContext& operator=(const CItemContext&) = delete;
+
+    uint32_t m_nLength = 0;
+};

@@ -1,0 +1,5 @@
+// Definitions of the run's state that the region walk reads.
+#include "regions/RegionGlobals.h"
+
+RegionDefinitions* g_pDefinitions = nullptr;
+std::string g_strLabel;
