@@ -24,11 +24,11 @@ constexpr uint32_t kTableWindow = 32;
 constexpr int kMaxRounds = 4;
 
 enum WordFlag : uint8_t {
-    kStart = 1,      // a function starts here
-    kStrong = 2,     // ... and it is called, declared or the entry: it never merges
-    kBlocked = 4,    // a declared non-code region
-    kDataMark = 8,   // read or written as data, or a jump table: never code
-    kCode = 16,      // owned by a function
+    kStart = 1,       // a function starts here
+    kStrong = 2,      // ... and it is called, declared or the entry: it never merges
+    kBlocked = 4,     // a declared non-code region
+    kDataMark = 8,    // read or written as data, or a jump table: never code
+    kCode = 16,       // owned by a function
     kReferenced = 32, // the target of a data reference or of a pointer
     kTable = 64,      // an entry of a jump table
     kPending = 128    // the pair scan holds a state for this branch target
@@ -37,11 +37,11 @@ enum WordFlag : uint8_t {
 // What a register holds, as far as addresses go.
 struct RegState {
     enum Kind : uint8_t {
-        None,      // nothing known on this path (not yet written, or clobbered by a call)
-        Other,     // written with something that is no address
-        Hi,        // a lui's value: nValue
-        HiIndex,   // a lui's value plus an index
-        Address,   // a whole address (lui + addiu): nValue
+        None,    // nothing known on this path (not yet written, or clobbered by a call)
+        Other,   // written with something that is no address
+        Hi,      // a lui's value: nValue
+        HiIndex, // a lui's value plus an index
+        Address, // a whole address (lui + addiu): nValue
         AddressIndex,
         Scaled,    // an index times four
         TableLoad, // a word loaded from the table at nValue
@@ -195,8 +195,8 @@ private:
     struct Sweep {
         bool bOk = true;
         uint32_t nEnd = 0;
-        uint32_t nLowest = 0;     // lowest branch target (word index)
-        bool bReturned = false;   // ended by a jump, not by running into the next start
+        uint32_t nLowest = 0;   // lowest branch target (word index)
+        bool bReturned = false; // ended by a jump, not by running into the next start
         std::vector<uint32_t> calls;
         std::vector<JumpTable> tables;
     };
@@ -215,7 +215,7 @@ private:
         Sweep sweep;
         sweep.nLowest = nStart;
         const uint32_t nNext = NextStart(nStart);
-        uint32_t nFar = nStart + 1; // one past the farthest word a branch reaches
+        uint32_t nFar = nStart + 1;       // one past the farthest word a branch reaches
         uint32_t nAfterTransfer = nStart; // the word behind the last jump's or call's delay slot
         uint32_t i = nStart;
         auto end = [&](uint32_t nEnd) { sweep.nEnd = std::min(nEnd, m_nWords); };
@@ -879,11 +879,10 @@ private:
                 const bool bAHi = a.kind == RegState::Hi, bBHi = b.kind == RegState::Hi;
                 const bool bAAddr = a.kind == RegState::Address, bBAddr = b.kind == RegState::Address;
                 const RegState& other = bAHi || bAAddr ? b : a;
-                const bool bIndex = other.kind == RegState::None || other.kind == RegState::Other ||
-                                    other.kind == RegState::Scaled;
+                const bool bIndex =
+                    other.kind == RegState::None || other.kind == RegState::Other || other.kind == RegState::Scaled;
                 if ((bAHi != bBHi) && bIndex)
-                    next = {RegState::HiIndex, (bAHi ? a : b).nValue, (bAHi ? a : b).nLui, other.nBound,
-                            other.nSource};
+                    next = {RegState::HiIndex, (bAHi ? a : b).nValue, (bAHi ? a : b).nLui, other.nBound, other.nSource};
                 else if ((bAAddr != bBAddr) && bIndex)
                     next = {RegState::AddressIndex, (bAAddr ? a : b).nValue, 0, other.nBound, other.nSource};
             }
@@ -1096,14 +1095,14 @@ private:
         std::vector<DataRef> refs;
         std::vector<std::pair<uint32_t, FlowTable>> flows;
     };
-    std::map<uint32_t, ScanFindings> m_scanCache; // by function start
-    ScanFindings m_found;                         // of the function being walked
-    std::unordered_map<uint32_t, RegState> m_slots; // stack slots holding a %hi, by offset
+    std::map<uint32_t, ScanFindings> m_scanCache;        // by function start
+    ScanFindings m_found;                                // of the function being walked
+    std::unordered_map<uint32_t, RegState> m_slots;      // stack slots holding a %hi, by offset
     std::unordered_map<uint32_t, uint32_t> m_slotBounds; // stack slots holding a checked index
-    uint32_t m_nSources = 0; // registers some index was scaled from
-    bool m_bNoting = true;   // the pair scan's walk that notes what it finds
+    uint32_t m_nSources = 0;                             // registers some index was scaled from
+    bool m_bNoting = true;                               // the pair scan's walk that notes what it finds
     bool m_bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
-    bool m_bGpKnown = false; // set by lui/addiu $gp,$gp
+    bool m_bGpKnown = false;    // set by lui/addiu $gp,$gp
     uint32_t m_nGp = 0;
 };
 

@@ -16,7 +16,7 @@ struct Hints {
     struct Region {
         uint32_t nFirst = 0; // addresses, both inclusive; a region with nLast < nFirst declares nothing
         uint32_t nLast = 0;
-        bool bCode = false;  // CODE; every other kind is data to the analysis
+        bool bCode = false; // CODE; every other kind is data to the analysis
     };
     struct Name {
         uint32_t nAddress = 0;

@@ -19,9 +19,9 @@ struct ImageView {
     uint32_t nEnd = 0;              // last file offset of the span (inclusive)
     uint32_t nBase = 0;             // address of file offset 0
     bool bLittleEndian = false;
-    bool bHasEntry = false;         // an executable's entry point, when known
+    bool bHasEntry = false; // an executable's entry point, when known
     uint32_t nEntry = 0;
-    bool bHasGp = false;            // $gp's value, when a header gives it
+    bool bHasGp = false; // $gp's value, when a header gives it
     uint32_t nGp = 0;
 };
 
@@ -51,7 +51,7 @@ enum class RefKind : uint8_t {
 
 // One instruction that makes (part of) a data address.
 struct DataRef {
-    uint32_t nAt = 0;     // address of the instruction
+    uint32_t nAt = 0; // address of the instruction
     RefKind kind = RefKind::Hi;
     uint32_t nTarget = 0; // the full address the pair (or $gp access) forms
 };

@@ -149,8 +149,8 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     std::vector<std::pair<uint64_t, uint64_t>> gaps; // [first, end) not declared
     if (view.pData != nullptr && view.nLength != 0 && view.nStart < view.nLength && view.nEnd >= view.nStart) {
         const uint64_t nFirst = uint64_t{view.nBase} + view.nStart;
-        const uint64_t nEnd = std::min<uint64_t>(uint64_t{view.nBase} + std::min(view.nEnd, view.nLength - 1) + 1,
-                                                 0x100000000ull);
+        const uint64_t nEnd =
+            std::min<uint64_t>(uint64_t{view.nBase} + std::min(view.nEnd, view.nLength - 1) + 1, 0x100000000ull);
         std::vector<std::pair<uint64_t, uint64_t>> declared;
         for (const Hints::Region& r : hints.regions)
             if (r.nLast >= r.nFirst)
@@ -191,8 +191,7 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
                 return;
             }
         }
-        if (kind == SegKind::Data && !added.empty() && added.back().kind == SegKind::Data &&
-            added.back().nEnd == a)
+        if (kind == SegKind::Data && !added.empty() && added.back().kind == SegKind::Data && added.back().nEnd == a)
             added.back().nEnd = b;
         else
             added.push_back({a, b, kind});
@@ -234,8 +233,7 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
         case SegKind::Pointer: ++counts.nPointers; break;
         }
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // Names for what nothing names yet: functions, then tables, then data.
     std::unordered_set<uint32_t> named;

@@ -54,7 +54,7 @@ namespace analysis {
 struct SuggestRequest {
     ImageView view;
     std::string strDefText;
-    std::string strDefName;        // for the comment line; empty for none
+    std::string strDefName;         // for the comment line; empty for none
     std::vector<Hints::Name> names; // from symbol files, after the definition file's
 };
 std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCounts = nullptr);

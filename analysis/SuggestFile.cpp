@@ -44,8 +44,7 @@ bool WriteWhole(const std::string& strPath, const std::string& strText, std::str
 
 } // namespace
 
-bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::string& strCause,
-                   SuggestCounts* pCounts)
+bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::string& strCause, SuggestCounts* pCounts)
 {
     std::error_code ec;
     for (const std::string& strInput : {files.strImage, files.strDef}) {

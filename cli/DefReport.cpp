@@ -8,6 +8,7 @@ size_t PrintDefinitionFindings(const std::string& strPath, const std::string& st
 {
     const std::vector<DefFinding> findings = CheckDefinitionText(strText, pImage);
     for (const DefFinding& finding : findings)
-        std::fprintf(out, "%s:%d: %s\n", SafeText(strPath).c_str(), finding.nLine, SafeText(finding.strMessage).c_str());
+        std::fprintf(out, "%s:%d: %s\n", SafeText(strPath).c_str(), finding.nLine,
+                     SafeText(finding.strMessage).c_str());
     return findings.size();
 }

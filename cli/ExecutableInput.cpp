@@ -10,8 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 void Warn(const std::string& strFile, const std::string& strMessage)
 {
@@ -50,8 +49,7 @@ int PrintExecutableInfo(const CliOptions& opts)
 {
     // Recognising reads quietly; what cannot be read is said here.
     const int fd = ::open(opts.strImage.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // a FIFO would hang
-    struct stat st {
-    };
+    struct stat st {};
     const int nErrno = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     if (fd >= 0)
         ::close(fd);

@@ -206,8 +206,8 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptDataRefs: opts.bDataRefs = true; break;
         case kOptFormat:
             if (strValue != "listing" && strValue != "gas") {
-                strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +
-                           "' is not a format (listing, gas)";
+                strError =
+                    "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue + "' is not a format (listing, gas)";
                 return std::nullopt;
             }
             opts.bGas = strValue == "gas";

@@ -17,15 +17,15 @@ struct CliOptions {
     std::optional<std::string> strDef;
     std::optional<std::string> strOutput;
     bool bQuiet = false;
-    std::optional<std::string> strCheckDef;  // check this definition file instead of a run
+    std::optional<std::string> strCheckDef;   // check this definition file instead of a run
     std::optional<std::string> strSuggestDef; // write a suggested definition file instead of a run
-    bool bDataRefs = false;                  // note the analysis's data references before pass 1
-    std::vector<std::string> symbolFiles;    // in the order given
-    bool bGas = false;                       // --format gas: an assembler source instead of the listing
-    bool bWarnings = false;                  // the definition file's findings before the passes
-    bool bSpanGiven = false;                 // any of -s, -e, -b: an executable's own span is not used
-    bool bRaw = false;                       // --raw: no executable is recognised
-    bool bInfo = false;                      // --info: what the image was recognised as, no listing
+    bool bDataRefs = false;                   // note the analysis's data references before pass 1
+    std::vector<std::string> symbolFiles;     // in the order given
+    bool bGas = false;                        // --format gas: an assembler source instead of the listing
+    bool bWarnings = false;                   // the definition file's findings before the passes
+    bool bSpanGiven = false;                  // any of -s, -e, -b: an executable's own span is not used
+    bool bRaw = false;                        // --raw: no executable is recognised
+    bool bInfo = false;                       // --info: what the image was recognised as, no listing
     bool bHelp = false;
     bool bVersion = false;
 };

@@ -19,7 +19,8 @@ bool LoadSymbolFiles(const std::vector<std::string>& files, std::vector<SymbolNa
         std::vector<SymbolProblem> problems;
         ReadSymbolText(strText, names, problems);
         for (const SymbolProblem& problem : problems)
-            std::fprintf(stderr, "%s:%d: %s\n", SafeText(strPath).c_str(), problem.nLine, SafeText(problem.strMessage).c_str());
+            std::fprintf(stderr, "%s:%d: %s\n", SafeText(strPath).c_str(), problem.nLine,
+                         SafeText(problem.strMessage).c_str());
     }
     return true;
 }

@@ -23,8 +23,8 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -126,8 +126,7 @@ int RunCheckDef(const CliOptions& opts)
     std::string strText, strCause;
     if (!ReadTextFile(strPath, strText, strCause))
         return FileError(strPath, strCause);
-    return PrintDefinitionFindings(strPath, strText, image ? &*image : nullptr, stdout) == 0 ? kExitOk
-                                                                                             : kExitFindings;
+    return PrintDefinitionFindings(strPath, strText, image ? &*image : nullptr, stdout) == 0 ? kExitOk : kExitFindings;
 }
 
 int Run(const CliOptions& optsGiven)
@@ -179,8 +178,8 @@ int Run(const CliOptions& optsGiven)
     CNotifyQueue queue;
     std::unique_ptr<CDisassemblyJob> pJob;
     try {
-        pJob = std::make_unique<CDisassemblyJob>(opts.strImage, opts.nStart, nEnd, opts.nBase, strOutput, strDef,
-                                                 &queue);
+        pJob =
+            std::make_unique<CDisassemblyJob>(opts.strImage, opts.nStart, nEnd, opts.nBase, strOutput, strDef, &queue);
     } catch (const CFileError& e) {
         return FileError(e.FileName(), e.Cause());
     }

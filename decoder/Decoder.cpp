@@ -398,8 +398,7 @@ RowChoice ChooseRow(uint32_t nWord)
     switch (primary.map) {
     case Map::Refuse: return {};
     case Map::Row: return rowChoice(primary.row, op);
-    case Map::Special:
-        return nWord == 0 ? rowChoice(kNop, 0) : rowChoice(kSpecial[f.funct()], f.funct());
+    case Map::Special: return nWord == 0 ? rowChoice(kNop, 0) : rowChoice(kSpecial[f.funct()], f.funct());
     case Map::Regimm: return rowChoice(kRegimm[f.rt()], op | (f.rt() << 16));
     case Map::Cop0:
     case Map::Cop1:
@@ -408,7 +407,8 @@ RowChoice ChooseRow(uint32_t nWord)
     const unsigned nCop = f.op() - 16;
     const CopMap& map = kCop[nCop];
     if (f.rs() == 8)
-        return f.rt() > 1 ? RowChoice{} : rowChoice(f.rt() == 0 ? map.branchFalse : map.branchTrue, op | (8u << 21) | (f.rt() << 16));
+        return f.rt() > 1 ? RowChoice{}
+                          : rowChoice(f.rt() == 0 ? map.branchFalse : map.branchTrue, op | (8u << 21) | (f.rt() << 16));
     if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
         return rowChoice(map.moves[f.rs()], op | (f.rs() << 21));
     if (!f.co())

@@ -5,8 +5,8 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 // Holds the last text of FormatSignedImmediate; "-0x8000" is the longest.
 // One per thread: threads that list parts of one image decode at once.

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct DecoderTables {
-    char scanFormat[4];           // "%x": how the dialog reads its hexadecimal fields
-    int8_t byteOrder[4];          // image byte k of the word sits at position + byteOrder[k]
+    char scanFormat[4];  // "%x": how the dialog reads its hexadecimal fields
+    int8_t byteOrder[4]; // image byte k of the word sits at position + byteOrder[k]
     const char* gprNames[32];
-    const char* cp0Names[256];    // register * 8 + select; null where the slot has no name
+    const char* cp0Names[256]; // register * 8 + select; null where the slot has no name
     const char* fprNames[32];
     const char* fcrNames[32];
     const char* cop2DataNames[32];

@@ -8,11 +8,11 @@
 namespace mips {
 
 enum class Choice : uint8_t {
-    Refused,     // no row: DecodeWord returns false
-    Silent,      // a row that prints nothing for this word (its condition fails)
-    Row,         // row prints
+    Refused,      // no row: DecodeWord returns false
+    Silent,       // a row that prints nothing for this word (its condition fails)
+    Row,          // row prints
     Cop0Function, // a system coprocessor function: pszText
-    Gte,         // a geometry command: kGteCommands[nGte]
+    Gte,          // a geometry command: kGteCommands[nGte]
 };
 
 struct RowChoice {

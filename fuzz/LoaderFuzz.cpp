@@ -3,8 +3,7 @@
 
 #include "loader/ExecutableImage.h"
 
-namespace
-{
+namespace {
 
 // What a recognised file promises a run: a span inside the file, and a
 // reason whenever a magic was refused.

@@ -96,7 +96,8 @@ Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e)
         }
         taken.insert(taken.end(), pieces.begin(), pieces.end());
     }
-    std::sort(taken.begin(), taken.end(), [](const ForcedRegion& x, const ForcedRegion& y) { return x.nFirst < y.nFirst; });
+    std::sort(taken.begin(), taken.end(),
+              [](const ForcedRegion& x, const ForcedRegion& y) { return x.nFirst < y.nFirst; });
     d.regions = std::move(taken);
     return d;
 }

@@ -13,7 +13,8 @@ namespace {
 
 bool SymbolChar(char c, bool bFirst)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.' || (!bFirst && c >= '0' && c <= '9');
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.' ||
+           (!bFirst && c >= '0' && c <= '9');
 }
 
 void AppendHex8(std::string& out, uint32_t n)

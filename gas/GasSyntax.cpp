@@ -25,18 +25,31 @@ constexpr uint32_t SlotMask(Slot s)
     switch (s) {
     case Slot::None: return 0;
     case Slot::GprRs: return 0x03E00000;
-    case Slot::GprRt: case Slot::FprRt: case Slot::C2dRt: return 0x001F0000;
-    case Slot::GprRd: case Slot::FprRd: case Slot::FcrRd: case Slot::C2dRd: case Slot::C2cRd: return 0x0000F800;
+    case Slot::GprRt:
+    case Slot::FprRt:
+    case Slot::C2dRt: return 0x001F0000;
+    case Slot::GprRd:
+    case Slot::FprRd:
+    case Slot::FcrRd:
+    case Slot::C2dRd:
+    case Slot::C2cRd: return 0x0000F800;
     // The select (bits 2..0) is left out on purpose: the R3000 has none, and
     // a word with one falls back to .word.
     case Slot::Cp0RdSel: return 0x0000F800;
     case Slot::Sa: return 0x000007C0;
-    case Slot::ImmS: case Slot::ImmU: case Slot::ImmX: case Slot::Branch: return 0x0000FFFF;
+    case Slot::ImmS:
+    case Slot::ImmU:
+    case Slot::ImmX:
+    case Slot::Branch: return 0x0000FFFF;
     case Slot::Jump: return 0x03FFFFFF;
     case Slot::Code: return 0x03FFFFC0;
     case Slot::Cofun: return 0x01FFFFFF;
     // Geometry command fields: a command's macro takes them whole.
-    case Slot::Sf: case Slot::V: case Slot::Mx: case Slot::Cv: case Slot::Lm: return 0;
+    case Slot::Sf:
+    case Slot::V:
+    case Slot::Mx:
+    case Slot::Cv:
+    case Slot::Lm: return 0;
     }
     return 0;
 }
@@ -103,9 +116,14 @@ bool RefusedByGnuAs(uint32_t nWord)
     const uint32_t op = nWord >> 26, rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, funct = nWord & 63;
     switch (op) {
     case 0: return funct == 9 && rs == ((nWord >> 11) & 31);
-    case 1: return rt == 2 || rt == 3 || rt == 8 || rt == 9 || rt == 18 || rt == 19 || ((rt == 16 || rt == 17) && rs == 31);
+    case 1:
+        return rt == 2 || rt == 3 || rt == 8 || rt == 9 || rt == 18 || rt == 19 || ((rt == 16 || rt == 17) && rs == 31);
     case 16: return rs >= 16 && funct == 24;
-    case 20: case 21: case 28: case 48: case 62: return true;
+    case 20:
+    case 21:
+    case 28:
+    case 48:
+    case 62: return true;
     default: return false;
     }
 }
@@ -207,9 +225,15 @@ bool CInstruction::Append(std::string& out, const Operands& ops) const
         case Slot::Cp0RdSel: AppendRegister(out, "$", rd); break;
         case Slot::FprRt: AppendRegister(out, "$f", rt); break;
         case Slot::FprRd: AppendRegister(out, "$f", rd); break;
-        case Slot::FcrRd: case Slot::C2dRd: case Slot::C2cRd: AppendRegister(out, "$", rd); break;
+        case Slot::FcrRd:
+        case Slot::C2dRd:
+        case Slot::C2cRd: AppendRegister(out, "$", rd); break;
         case Slot::C2dRt: AppendRegister(out, "$", rt); break;
-        case Slot::Sf: case Slot::V: case Slot::Mx: case Slot::Cv: case Slot::Lm: break;
+        case Slot::Sf:
+        case Slot::V:
+        case Slot::Mx:
+        case Slot::Cv:
+        case Slot::Lm: break;
         }
         out += Literal(piece.literal, piece.length);
     }

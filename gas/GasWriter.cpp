@@ -44,7 +44,6 @@ void AppendOffset(std::string& out, int64_t n)
     AppendHex(out, static_cast<uint32_t>(n < 0 ? -n : n));
 }
 
-
 } // namespace
 
 CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
@@ -68,8 +67,7 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     for (const Symbol& s : m_symbols.All())
         if (s.bFunction && s.nAddress >= a && s.nAddress < e)
             m_sizes.emplace_back(std::min(std::max(s.nEnd, s.nAddress), e), &s);
-    std::sort(m_sizes.begin(), m_sizes.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(m_sizes.begin(), m_sizes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     m_nNextSymbol = m_symbols.LowerBound(a);
     if (pFile != nullptr)
         m_out.reserve(kFlushAt + 4096);
@@ -84,10 +82,10 @@ void CGasWriter::StartAt(uint32_t nAddress)
         std::upper_bound(m_sizes.begin(), m_sizes.end(), nAddress,
                          [](uint32_t v, const std::pair<uint32_t, const Symbol*>& x) { return v < x.first; }) -
         m_sizes.begin());
-    m_nNextRef = static_cast<size_t>(
-        std::lower_bound(m_refs.begin(), m_refs.end(), nAddress,
-                         [](const analysis::DataRef& r, uint32_t v) { return r.nAt < v; }) -
-        m_refs.begin());
+    m_nNextRef =
+        static_cast<size_t>(std::lower_bound(m_refs.begin(), m_refs.end(), nAddress,
+                                             [](const analysis::DataRef& r, uint32_t v) { return r.nAt < v; }) -
+                            m_refs.begin());
 }
 
 void CGasWriter::EndAt(uint32_t nEnd)
@@ -188,8 +186,7 @@ void CGasWriter::Reach(uint32_t nAddress)
         AppendSize(*m_sizes[m_nNextSize++].second);
     const std::vector<Symbol>& all = m_symbols.All();
     const uint32_t e = m_layout.nStart + m_layout.nLength;
-    while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress &&
-           all[m_nNextSymbol].nAddress < e) {
+    while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
         const Symbol& sym = all[m_nNextSymbol++];
         if (sym.nAddress < nAddress) {
             // Inside an item a caller could not split: still at its address.
@@ -221,9 +218,8 @@ uint32_t CGasWriter::NextBreak(uint32_t nAddress, uint32_t nEnd) const
 
 uint32_t CGasWriter::ReadWord(const uint8_t* p) const
 {
-    return m_layout.bLittleEndian
-               ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-               : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+    return m_layout.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                                  : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
 }
 
 void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
@@ -431,8 +427,8 @@ void CGasWriter::Run(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_
     }
     for (; n >= nUnit; nAddress += nUnit, p += nUnit, n -= nUnit) {
         if (nUnit == 2) {
-            const uint32_t v = m_layout.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8
-                                                       : uint32_t{p[1]} | uint32_t{p[0]} << 8;
+            const uint32_t v =
+                m_layout.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 : uint32_t{p[1]} | uint32_t{p[0]} << 8;
             Comment(nAddress, nullptr);
             m_out += ".half ";
             AppendHex(m_out, v);
@@ -498,9 +494,9 @@ struct Walk {
     template <typename List, typename Key>
     static size_t FirstEndingAfter(const List& list, uint32_t nAddress, Key end)
     {
-        return static_cast<size_t>(std::partition_point(list.begin(), list.end(),
-                                                        [&](const auto& v) { return end(v) <= nAddress; }) -
-                                   list.begin());
+        return static_cast<size_t>(
+            std::partition_point(list.begin(), list.end(), [&](const auto& v) { return end(v) <= nAddress; }) -
+            list.begin());
     }
 
     // Calls fn(address, isCode, kind, length) for every item of [from, to);
@@ -514,9 +510,10 @@ struct Walk {
         size_t r = FirstEndingAfter(regions, from, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
         size_t s = FirstEndingAfter(strings, from,
                                     [](const analysis::StringRun& v) { return uint64_t{v.nAddress} + v.nLength; });
-        size_t t = FirstEndingAfter(tables, from,
-                                    [](const analysis::JumpTable& v) { return uint64_t{v.nAddress} + 4ull * v.nCount; });
-        size_t q = FirstEndingAfter(pointers, from, [](const analysis::PointerWord& v) { return uint64_t{v.nAddress} + 1; });
+        size_t t = FirstEndingAfter(
+            tables, from, [](const analysis::JumpTable& v) { return uint64_t{v.nAddress} + 4ull * v.nCount; });
+        size_t q =
+            FirstEndingAfter(pointers, from, [](const analysis::PointerWord& v) { return uint64_t{v.nAddress} + 1; });
         const uint32_t e = to;
         for (uint32_t x = from; x < e;) {
             while (r < regions.size() && regions[r].nLast < x)
@@ -732,8 +729,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                     // relative to it: GNU as takes no numeric one. A jump's
                     // only where its relocation can carry the offset (ahead of
                     // the span, within 256 MiB); elsewhere it stays a number.
-                    const bool bJumpNamed =
-                        InSpan(nTarget, a, e) || (nTarget >= e && nTarget - a < (1u << 28) - 16);
+                    const bool bJumpNamed = InSpan(nTarget, a, e) || (nTarget >= e && nTarget - a < (1u << 28) - 16);
                     if (targetKind == TargetKind::Branch || (targetKind == TargetKind::Jump && bJumpNamed))
                         out.emplace_back(nTarget, SymbolKind::Local);
                     else if (targetKind == TargetKind::Call && bJumpNamed)

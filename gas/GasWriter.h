@@ -94,9 +94,9 @@ private:
 
     std::FILE* m_pFile;
     Layout m_layout;
-    uint32_t m_nHeadEnd = 0;   // the sections' boundaries, as addresses
+    uint32_t m_nHeadEnd = 0; // the sections' boundaries, as addresses
     uint32_t m_nMiddleEnd = 0;
-    uint32_t m_nAnchor = 0;    // where .Lspan lies
+    uint32_t m_nAnchor = 0; // where .Lspan lies
     bool m_bAnchored = false;
     const CSymbols& m_symbols;
     const std::vector<analysis::DataRef>& m_refs;

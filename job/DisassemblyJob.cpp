@@ -14,10 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <system_error>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -308,7 +308,6 @@ int CDisassemblyJob::CodeStep()
     AfterCodeItem();
     return 1;
 }
-
 
 bool CDisassemblyJob::CloseListing()
 {

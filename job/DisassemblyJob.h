@@ -105,15 +105,15 @@ public:
     void WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes) override;
 
     // m_pData, m_nPos, m_nEnd and m_strLine are the item context's.
-    std::unique_ptr<CListingFile> m_pOutFile;  // the listing, or null
-    Region* m_pRegion = nullptr;               // the region walk's cursor
-    CNotifyTarget* m_pDialog;                  // receiver of the notifications
-    std::atomic<int32_t> m_bRunning{0};        // 1 while a worker of this job has not stopped
-    std::atomic<int> m_nFailure{0};            // see Failure()
-    int m_nFailedPass = 0;                     // the pass that failed, written before m_nFailure
-    bool m_bListingFailed = false;             // the failure was a write to the listing
-    CEvent m_evStop;                           // owner to worker: stop
-    CEvent m_evDone;                           // worker to owner: stopped
+    std::unique_ptr<CListingFile> m_pOutFile; // the listing, or null
+    Region* m_pRegion = nullptr;              // the region walk's cursor
+    CNotifyTarget* m_pDialog;                 // receiver of the notifications
+    std::atomic<int32_t> m_bRunning{0};       // 1 while a worker of this job has not stopped
+    std::atomic<int> m_nFailure{0};           // see Failure()
+    int m_nFailedPass = 0;                    // the pass that failed, written before m_nFailure
+    bool m_bListingFailed = false;            // the failure was a write to the listing
+    CEvent m_evStop;                          // owner to worker: stop
+    CEvent m_evDone;                          // worker to owner: stopped
 
 private:
     // What a code step does after its item: lines counted, progress posted.
@@ -143,7 +143,7 @@ private:
     CLargeBlock m_image; // holds m_pData
     bool m_bEndPosted = false;
     std::unique_ptr<CListingWriter> m_pListingWriter; // writes into m_pOutFile
-    CItemWriter* m_pWriter = nullptr;                  // pass 2's writer, or null
+    CItemWriter* m_pWriter = nullptr;                 // pass 2's writer, or null
     std::string m_strOutPath;
     std::unique_ptr<CWorkerThread> m_pThread;
 };

@@ -6,10 +6,10 @@
 class CDisassemblyJob;
 
 enum class ProgressAction {
-    Progress,      // a position inside the span: move the progress display
-    Pass2Started,  // pass 1 covered the span; pass 2 now runs on a new worker
-    Finished,      // pass 2 covered the span: the listing is complete
-    Failed,        // the worker stopped on a failure (job.FailureError()); the listing is to be discarded
+    Progress,     // a position inside the span: move the progress display
+    Pass2Started, // pass 1 covered the span; pass 2 now runs on a new worker
+    Finished,     // pass 2 covered the span: the listing is complete
+    Failed,       // the worker stopped on a failure (job.FailureError()); the listing is to be discarded
 };
 
 // Handles one WM_JOB_PROGRESS (position wParam, pass lParam) on the thread

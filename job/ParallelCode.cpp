@@ -136,8 +136,8 @@ private:
 // What both threads list: the span's items, cut into parts.
 struct SpanParts {
     const uint8_t* pData;
-    uint32_t nFirst;  // file position of the first item
-    uint64_t nItems;  // items in the span
+    uint32_t nFirst; // file position of the first item
+    uint64_t nItems; // items in the span
     uint64_t nPartItems;
     uint64_t nParts;
     const CListingFile* pListing;
@@ -216,7 +216,7 @@ void CDisassemblyJob::ListCodeInParallel()
         return;
 
     CPartOrder order(m_pOutFile->FlushForOffsets());
-    SpanParts span{m_pData, m_nPos, nItems, s_nPartItems, (nItems + s_nPartItems - 1) / s_nPartItems,
+    SpanParts span{m_pData,          m_nPos, nItems, s_nPartItems, (nItems + s_nPartItems - 1) / s_nPartItems,
                    m_pOutFile.get(), &order};
 
     // The notifications of the parts placed so far, each item's as its step

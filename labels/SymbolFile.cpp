@@ -132,9 +132,8 @@ void ReadSymbolText(const std::string& strText, std::vector<SymbolName>& names, 
         if (line.empty())
             continue;
         SymbolName symbol{};
-        const std::optional<std::string> problem = line.find('=') != std::string_view::npos
-                                                       ? ReadAssignment(line, symbol)
-                                                       : ReadAddressAndName(line, symbol);
+        const std::optional<std::string> problem =
+            line.find('=') != std::string_view::npos ? ReadAssignment(line, symbol) : ReadAddressAndName(line, symbol);
         if (problem)
             problems.push_back({nLine, *problem});
         else

@@ -11,7 +11,7 @@ struct SymbolName {
 };
 
 struct SymbolProblem {
-    int nLine;               // from 1
+    int nLine; // from 1
     std::string strMessage;
 };
 

@@ -3,8 +3,7 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 
 constexpr uint32_t kHeaderSize = 0x800;
 constexpr size_t kRegionAt = 0x4C;

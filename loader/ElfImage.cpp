@@ -9,8 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace
-{
+namespace {
 
 // A MIPS section type: the register-usage record whose last word is $gp's value.
 constexpr uint32_t kShtMipsReginfo = 0x70000006;
@@ -46,8 +45,7 @@ struct Section {
     const char* pszName = "";
 };
 
-class CElfReader
-{
+class CElfReader {
 public:
     CElfReader(Elf* e, size_t nFileBytes, ExecutableInfo& info) : m_e(e), m_nFileBytes(nFileBytes), m_info(info) {}
 

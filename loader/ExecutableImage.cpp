@@ -8,8 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 constexpr char kConsoleMagic[] = "PS-X EXE";
 constexpr size_t kConsoleMagicLength = 8;
@@ -96,8 +95,7 @@ ExecutableInfo RecogniseExecutableFile(const std::string& strPath, std::string& 
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return info;
-    struct stat st {
-    };
+    struct stat st {};
     std::vector<uint8_t> bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadPrefix(fd, kConsoleMagicLength, bytes)) {
         const uint64_t nLength = static_cast<uint64_t>(st.st_size);

@@ -44,13 +44,14 @@ int OpenInputFile(const std::string& strPath, uint64_t nMostBytes, InputFileId& 
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        strCause = S_ISDIR(st.st_mode) ? std::string(std::strerror(EISDIR)) : KindOf(st.st_mode) + ", not a regular file";
+        strCause =
+            S_ISDIR(st.st_mode) ? std::string(std::strerror(EISDIR)) : KindOf(st.st_mode) + ", not a regular file";
         ::close(fd);
         return -1;
     }
     if (static_cast<uint64_t>(st.st_size) > nMostBytes) {
-        strCause = "file too large (" + std::to_string(st.st_size) + " bytes; at most " +
-                   std::to_string(nMostBytes) + ")";
+        strCause =
+            "file too large (" + std::to_string(st.st_size) + " bytes; at most " + std::to_string(nMostBytes) + ")";
         ::close(fd);
         return -1;
     }

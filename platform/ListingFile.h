@@ -70,10 +70,10 @@ private:
     std::string m_strPath;
     int m_fd = -1;
     int m_nErrno = 0;
-    bool m_bRegular = false;    // a regular file: parts may be written at their offsets
-    std::string m_strFinal;     // where the temporary goes when closed
-    std::string m_strTemp;      // the temporary, or empty when writing directly
-    int m_nSignalSlot = -1;     // the temporary's clean-up slot
+    bool m_bRegular = false; // a regular file: parts may be written at their offsets
+    std::string m_strFinal;  // where the temporary goes when closed
+    std::string m_strTemp;   // the temporary, or empty when writing directly
+    int m_nSignalSlot = -1;  // the temporary's clean-up slot
     uint64_t m_nWritten = 0;
     size_t m_nUsed = 0;
     CLargeBlock m_buffer;

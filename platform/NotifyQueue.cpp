@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <new>
-#include <utility>
 #include <thread>
+#include <utility>
 
 namespace {
 

@@ -50,11 +50,11 @@ private:
 
     // Each side's own fields sit on their own cache line, so the poster's
     // stores do not keep pulling the line the reader is working from.
-    alignas(64) Chunk* m_pTail; // the poster's: the chunk it fills
-    uint32_t m_nWritten = 0; // the poster's: slots used in m_pTail
-    alignas(64) Chunk* m_pHead; // the reader's: the chunk it reads
-    uint32_t m_nRead = 0; // the reader's: slots taken from m_pHead
-    uint32_t m_nSeen = 0; // the reader's: m_pHead's count when last loaded
+    alignas(64) Chunk* m_pTail;                        // the poster's: the chunk it fills
+    uint32_t m_nWritten = 0;                           // the poster's: slots used in m_pTail
+    alignas(64) Chunk* m_pHead;                        // the reader's: the chunk it reads
+    uint32_t m_nRead = 0;                              // the reader's: slots taken from m_pHead
+    uint32_t m_nSeen = 0;                              // the reader's: m_pHead's count when last loaded
     alignas(64) std::atomic<Chunk*> m_pSpare{nullptr}; // a finished chunk for the poster to reuse
-    Chunk* m_pReserve = nullptr; // the poster's, for when memory runs out
+    Chunk* m_pReserve = nullptr;                       // the poster's, for when memory runs out
 };

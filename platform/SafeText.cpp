@@ -13,7 +13,7 @@ size_t Utf8Length(std::string_view s, size_t i)
         n = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
-        nLow = c == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        nLow = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
         nHigh = c == 0xED ? 0x9F : 0xBF; // no surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
         n = 4;

@@ -190,7 +190,8 @@ void CDefChecker::TypeDeclared(const StructType& type)
         return;
     }
     if (strName.find(' ') != std::string::npos)
-        Add("type name '" + strName + "' holds a space: the name runs to the end of the line, and no STRUC line "
+        Add("type name '" + strName +
+            "' holds a space: the name runs to the end of the line, and no STRUC line "
             "can name it");
     const StructType* pFirst = FindStructType(m_defs.m_pTypes, strName);
     if (pFirst != &type)
@@ -282,8 +283,7 @@ void CDefChecker::LabelRead(const char* pszUpper, uint32_t nAddress, const std::
 
 void CDefChecker::ExplainMissingType(const MissingType& missing)
 {
-    const std::string strEffect =
-        missing.bNested ? "the field gets no type and size 0" : "the region lists nothing";
+    const std::string strEffect = missing.bNested ? "the field gets no type and size 0" : "the region lists nothing";
     const std::string strName = "type '" + Printable(missing.strName) + "'";
     for (const StructType* p = m_defs.m_pTypes; p != nullptr; p = p->m_pNext) {
         if (p->m_strName == missing.strName) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 struct DefFinding {
-    int nLine;               // line of the file, from 1
-    std::string strMessage;  // one line, no file name
+    int nLine;              // line of the file, from 1
+    std::string strMessage; // one line, no file name
 };
 
 // The image and span of a run, for the checks that need them. Positions

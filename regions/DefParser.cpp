@@ -54,8 +54,8 @@ constexpr TypeWordRow kTypeWords[] = {
     {"STRUCT", FieldKind::STRUCT, false},
 };
 
-constexpr size_t kStrucKeywordLength = 5;  // "STRUC"
-constexpr size_t kStructWordLength = 6;    // "STRUCT"
+constexpr size_t kStrucKeywordLength = 5; // "STRUC"
+constexpr size_t kStructWordLength = 6;   // "STRUCT"
 
 bool StartsWith(std::string_view s, std::string_view prefix)
 {
@@ -150,9 +150,8 @@ const char* SkipFirstWord(const char* pszText)
 
 void ForEachDefinitionLine(const std::string& strText, const std::function<bool(const std::string&)>& fnLine)
 {
-    ForEachDefinitionPiece(strText, [&fnLine](const std::string& strLine, const DefinitionPiece&) {
-        return fnLine(strLine);
-    });
+    ForEachDefinitionPiece(strText,
+                           [&fnLine](const std::string& strLine, const DefinitionPiece&) { return fnLine(strLine); });
 }
 
 void ForEachDefinitionPiece(const std::string& strText,

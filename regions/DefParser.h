@@ -20,9 +20,9 @@ void ForEachDefinitionLine(const std::string& strText, const std::function<bool(
 
 // Where a line handed out by ForEachDefinitionPiece came from.
 struct DefinitionPiece {
-    int nLine;          // line of the file, from 1
-    int nPiece;         // 0 for a line's first piece, 1 and on for the rest of a long line
-    bool bCutAtNul;     // a NUL byte ended the piece early; the rest up to kMaxDefinitionLine is lost
+    int nLine;      // line of the file, from 1
+    int nPiece;     // 0 for a line's first piece, 1 and on for the rest of a long line
+    bool bCutAtNul; // a NUL byte ended the piece early; the rest up to kMaxDefinitionLine is lost
 };
 
 // ForEachDefinitionLine, with each piece's place in the file.

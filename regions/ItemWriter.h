@@ -14,9 +14,9 @@ class CLabelCursor;
 // asks (through the cursor it is given) only for what it shows: between two
 // labels, as almost every item lies, the listing's writer asks nothing.
 struct CodeWord {
-    const uint8_t* pData; // the image; the word's bytes are pData[nPos..nPos+3]
-    uint32_t nPos;        // file offset
-    uint32_t nAddress;    // nPos plus the base address
+    const uint8_t* pData;  // the image; the word's bytes are pData[nPos..nPos+3]
+    uint32_t nPos;         // file offset
+    uint32_t nAddress;     // nPos plus the base address
     CLabelCursor* pLabels; // how the listing's thread reads the label table
 };
 

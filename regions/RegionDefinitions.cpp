@@ -1,9 +1,9 @@
 // The region list and the loading of a region definition file.
 #include "regions/RegionDefinitions.h"
 
-#include "regions/RegionGlobals.h"
 #include "regions/DefParser.h"
 #include "regions/OwnedList.h"
+#include "regions/RegionGlobals.h"
 
 #include "platform/InputFile.h"
 

@@ -13,16 +13,16 @@ inline constexpr int kRegionKindCount = 9;
 
 // The one slot whose meaning depends on the region's kind.
 union RegionParam {
-    uint32_t nTableBase;  // JMPTBL, TRAPTABLE: added to every entry
-    StructType* pType;    // STRUC: not owned, null when the type was not found
+    uint32_t nTableBase; // JMPTBL, TRAPTABLE: added to every entry
+    StructType* pType;   // STRUC: not owned, null when the type was not found
 };
 
 struct Region {
     RegionKind m_nKind;
     RegionParam m_param;
-    uint32_t m_nFirst;          // first address
-    uint32_t m_nLast;           // last address, included
-    Region* m_pNext = nullptr;  // owned
+    uint32_t m_nFirst;         // first address
+    uint32_t m_nLast;          // last address, included
+    Region* m_pNext = nullptr; // owned
 
     Region(RegionKind nKind, uint32_t nFirst, uint32_t nLast, RegionParam param);
     // Frees every region behind this one as well, without recursing.
@@ -47,8 +47,8 @@ public:
     // Parses the text of a definition file as if read from a file.
     void ParseText(const std::string& strText);
 
-    Region* m_pRegions = nullptr;    // owned
-    StructType* m_pTypes = nullptr;  // owned
+    Region* m_pRegions = nullptr;   // owned
+    StructType* m_pTypes = nullptr; // owned
 };
 
 // The next hexadecimal number from pCursor on; moves the cursor behind it.

@@ -304,8 +304,8 @@ using Renderer = int (*)(CItemContext&, const Region&, const RegionSpan&);
 
 // Indexed by RegionKind.
 constexpr Renderer kRenderers[] = {
-    RenderData,   RenderCode,     RenderJumpTable, RenderFunctionTable, RenderString,
-    RenderStruc,  RenderPointers, RenderTrapTable, RenderChars,
+    RenderData,  RenderCode,     RenderJumpTable, RenderFunctionTable, RenderString,
+    RenderStruc, RenderPointers, RenderTrapTable, RenderChars,
 };
 static_assert(std::size(kRenderers) == kRegionKindCount);
 

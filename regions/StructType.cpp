@@ -10,20 +10,20 @@
 namespace {
 
 struct FieldSizeRule {
-    bool bFromCount;      // the size is the line's count
-    int32_t nFixed;       // otherwise this size
-    int32_t nCountZero;   // the size when the count is 0 (counted kinds only)
+    bool bFromCount;    // the size is the line's count
+    int32_t nFixed;     // otherwise this size
+    int32_t nCountZero; // the size when the count is 0 (counted kinds only)
 };
 
 // Indexed by FieldKind.
 constexpr FieldSizeRule kFieldSizes[] = {
-    {false, 4, 0},  // POINTER
-    {true, 0, 1},   // BYTE: a bare BYTE is one byte
-    {false, 2, 0},  // WORD
-    {false, 4, 0},  // DWORD
-    {false, 0, 0},  // STRUCT: set by SetType
-    {true, 0, 0},   // DATA
-    {true, 0, 0},   // CHAR
+    {false, 4, 0}, // POINTER
+    {true, 0, 1},  // BYTE: a bare BYTE is one byte
+    {false, 2, 0}, // WORD
+    {false, 4, 0}, // DWORD
+    {false, 0, 0}, // STRUCT: set by SetType
+    {true, 0, 0},  // DATA
+    {true, 0, 0},  // CHAR
 };
 static_assert(std::size(kFieldSizes) == static_cast<size_t>(FieldKind::CHAR) + 1);
 
@@ -72,8 +72,7 @@ void StructType::AddField(StructField* pField)
         m_pLastField->m_pNext = pField;
     m_pLastField = pField;
     m_nSizeSum += static_cast<uint32_t>(pField->m_nSize);
-    m_nLines = std::min(m_nLines + 1 + (pField->m_pType != nullptr ? pField->m_pType->m_nLines : 0),
-                        uint64_t{1} << 62);
+    m_nLines = std::min(m_nLines + 1 + (pField->m_pType != nullptr ? pField->m_pType->m_nLines : 0), uint64_t{1} << 62);
     if (pField->m_pType != nullptr)
         m_nDepth = std::max(m_nDepth, pField->m_pType->m_nDepth + 1);
 }

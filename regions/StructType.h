@@ -12,11 +12,11 @@ class CLabelCursor;
 struct StructType;
 
 struct StructField {
-    std::string m_strName;           // as written, case kept
+    std::string m_strName; // as written, case kept
     FieldKind m_nKind;
-    int32_t m_nSize;                 // bytes; a count of 2^31 or more makes it negative
-    StructField* m_pNext = nullptr;  // owned
-    StructType* m_pType = nullptr;   // STRUCT fields only; not owned, null when not found
+    int32_t m_nSize;                // bytes; a count of 2^31 or more makes it negative
+    StructField* m_pNext = nullptr; // owned
+    StructType* m_pType = nullptr;  // STRUCT fields only; not owned, null when not found
 
     // The size follows from the kind and the count; a STRUCT field has size 0
     // until SetType gives it its nested type.
@@ -32,9 +32,9 @@ struct StructField {
 };
 
 struct StructType {
-    StructType* m_pNext = nullptr;     // owned: the next declared type
-    StructField* m_pFields = nullptr;  // owned
-    std::string m_strName;             // as written, case kept
+    StructType* m_pNext = nullptr;    // owned: the next declared type
+    StructField* m_pFields = nullptr; // owned
+    std::string m_strName;            // as written, case kept
 
     explicit StructType(const std::string& strName) : m_strName(strName) {}
     // Frees its fields and every type behind this one, without recursing.

@@ -57,8 +57,8 @@ std::string_view Trim(std::string_view s)
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix)
 {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+    return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(),
+                                                   [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
 // A quoted name or string at the head of s, with \\ and \" unescaped; s moves past it.

@@ -18,21 +18,48 @@ using namespace analysis;
 constexpr uint32_t kBase = 0x80010000;
 
 // Hand encodings of the few instructions the cases need.
-uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
+uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
+{
+    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+}
 uint32_t R(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct)
 {
     return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
 }
-uint32_t Jal(uint32_t nTarget) { return 3u << 26 | ((nTarget >> 2) & 0x03FFFFFF); }
-uint32_t Beqz(uint32_t rs, int32_t nWords) { return I(4, rs, 0, static_cast<uint32_t>(nWords)); }
-uint32_t Lo(uint32_t a) { return a & 0xFFFF; }
-uint32_t Hi(uint32_t a) { return (a + 0x8000) >> 16; }
+uint32_t Jal(uint32_t nTarget)
+{
+    return 3u << 26 | ((nTarget >> 2) & 0x03FFFFFF);
+}
+uint32_t Beqz(uint32_t rs, int32_t nWords)
+{
+    return I(4, rs, 0, static_cast<uint32_t>(nWords));
+}
+uint32_t Lo(uint32_t a)
+{
+    return a & 0xFFFF;
+}
+uint32_t Hi(uint32_t a)
+{
+    return (a + 0x8000) >> 16;
+}
 constexpr uint32_t kNop = 0, kJrRa = 0x03E00008;
 constexpr uint32_t v0 = 2, v1 = 3, a0 = 4, a1 = 5, sp = 29, ra = 31;
-uint32_t Lui(uint32_t rt, uint32_t imm) { return I(15, 0, rt, imm); }
-uint32_t Addiu(uint32_t rt, uint32_t rs, uint32_t imm) { return I(9, rs, rt, imm); }
-uint32_t Lw(uint32_t rt, uint32_t base, uint32_t off) { return I(0x23, base, rt, off); }
-uint32_t Sw(uint32_t rt, uint32_t base, uint32_t off) { return I(0x2B, base, rt, off); }
+uint32_t Lui(uint32_t rt, uint32_t imm)
+{
+    return I(15, 0, rt, imm);
+}
+uint32_t Addiu(uint32_t rt, uint32_t rs, uint32_t imm)
+{
+    return I(9, rs, rt, imm);
+}
+uint32_t Lw(uint32_t rt, uint32_t base, uint32_t off)
+{
+    return I(0x23, base, rt, off);
+}
+uint32_t Sw(uint32_t rt, uint32_t base, uint32_t off)
+{
+    return I(0x2B, base, rt, off);
+}
 
 std::vector<uint8_t> LittleEndian(const std::vector<uint32_t>& words)
 {
@@ -65,9 +92,8 @@ std::vector<std::string> Findings(const std::string& strDef, const ImageView& vi
 
 bool HasRef(const Result& r, uint32_t nAt, RefKind kind, uint32_t nTarget)
 {
-    return std::any_of(r.refs.begin(), r.refs.end(), [&](const DataRef& d) {
-        return d.nAt == nAt && d.kind == kind && d.nTarget == nTarget;
-    });
+    return std::any_of(r.refs.begin(), r.refs.end(),
+                       [&](const DataRef& d) { return d.nAt == nAt && d.kind == kind && d.nTarget == nTarget; });
 }
 
 // The image every case builds on: a caller at the base that calls the case's
@@ -86,7 +112,9 @@ struct Expect {
 // Each case writes its function at nFunc and its data at nData (kBase + 0x100).
 const Expect kCases[] = {
     {"leaf",
-     [](Image&, uint32_t, uint32_t) { return std::vector<uint32_t>{R(a0, a1, v0, 0, 0x21), kJrRa, kNop}; },
+     [](Image&, uint32_t, uint32_t) {
+         return std::vector<uint32_t>{R(a0, a1, v0, 0, 0x21), kJrRa, kNop};
+     },
      [](const Result& r, uint32_t nFunc, uint32_t) {
          ASSERT_EQ(r.functions.size(), 2u);
          EXPECT_EQ(r.functions[1].nStart, nFunc);
@@ -97,9 +125,16 @@ const Expect kCases[] = {
      [](Image&, uint32_t, uint32_t nData) {
          // sltiu v1,a0,3; beqz v1,default; sll a0,a0,2; lui v0,%hi; addiu v0,%lo; addu; lw; jr v0; nop
          // case0..2: each "jr ra; li v0,n"; default: jr ra; li v0,-1
-         std::vector<uint32_t> w = {I(11, a0, v1, 3), Beqz(v1, 14), R(0, a0, a0, 2, 0), Lui(v0, Hi(nData)),
-                                    Addiu(v0, v0, Lo(nData)), R(a0, v0, a0, 0, 0x21), Lw(v0, a0, 0), kNop,
-                                    R(v0, 0, 0, 0, 8), kNop};
+         std::vector<uint32_t> w = {I(11, a0, v1, 3),
+                                    Beqz(v1, 14),
+                                    R(0, a0, a0, 2, 0),
+                                    Lui(v0, Hi(nData)),
+                                    Addiu(v0, v0, Lo(nData)),
+                                    R(a0, v0, a0, 0, 0x21),
+                                    Lw(v0, a0, 0),
+                                    kNop,
+                                    R(v0, 0, 0, 0, 8),
+                                    kNop};
          for (uint32_t n = 0; n < 3; ++n)
              w.insert(w.end(), {kJrRa, Addiu(v0, 0, n)});
          w.insert(w.end(), {kJrRa, Addiu(v0, 0, 0xFFFF)});
@@ -118,8 +153,13 @@ const Expect kCases[] = {
     {"string passed across a call's delay slot",
      [](Image&, uint32_t, uint32_t nData) {
          // addiu sp; sw ra; lui a0,%hi(s); jal caller; addiu a0,a0,%lo(s) (delay slot); lw ra; jr ra; addiu sp
-         return std::vector<uint32_t>{Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 0x14), Lui(a0, Hi(nData)),
-                                      Jal(kBase), Addiu(a0, a0, Lo(nData)), Lw(ra, sp, 0x14), kJrRa,
+         return std::vector<uint32_t>{Addiu(sp, sp, 0xFFE8),
+                                      Sw(ra, sp, 0x14),
+                                      Lui(a0, Hi(nData)),
+                                      Jal(kBase),
+                                      Addiu(a0, a0, Lo(nData)),
+                                      Lw(ra, sp, 0x14),
+                                      kJrRa,
                                       Addiu(sp, sp, 0x18)};
      },
      [](const Result& r, uint32_t nFunc, uint32_t nData) {
@@ -131,8 +171,8 @@ const Expect kCases[] = {
      }},
     {"pair completed by a load in a branch's delay slot",
      [](Image&, uint32_t, uint32_t nData) {
-         return std::vector<uint32_t>{Lui(v1, Hi(nData + 0x10)), Beqz(a0, 2), Lw(v0, v1, Lo(nData + 0x10)), kNop,
-                                      kJrRa, kNop};
+         return std::vector<uint32_t>{
+             Lui(v1, Hi(nData + 0x10)), Beqz(a0, 2), Lw(v0, v1, Lo(nData + 0x10)), kNop, kJrRa, kNop};
      },
      [](const Result& r, uint32_t nFunc, uint32_t nData) {
          EXPECT_TRUE(HasRef(r, nFunc + 8, RefKind::Lo, nData + 0x10));
@@ -169,12 +209,12 @@ TEST_P(AnalysisCase, FindsWhatTheFunctionHolds)
     EXPECT_NE(strDef.find("func_" + std::string("80010020")), std::string::npos) << strDef;
 }
 
-INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string s = info.param.name;
-                             std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string s = info.param.name;
+    std::replace_if(
+        s.begin(), s.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return s;
+});
 
 // Whatever the bytes and the span, the analysis ends and its suggestion reads without a finding.
 TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
@@ -192,8 +232,8 @@ TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
     for (uint32_t bound : {0u, 0xFFFFu, 1u}) {
         const uint32_t nTable = kBase + 4 * static_cast<uint32_t>(self.size()) + 36;
         self.insert(self.end(), {I(11, a0, v1, bound), Beqz(v1, 8), R(0, a0, a0, 2, 0), Lui(v0, Hi(nTable)),
-                                 Addiu(v0, v0, Lo(nTable)), R(a0, v0, a0, 0, 0x21), Lw(v0, a0, 0),
-                                 R(v0, 0, 0, 0, 8), kNop, nTable, nTable - 36});
+                                 Addiu(v0, v0, Lo(nTable)), R(a0, v0, a0, 0, 0x21), Lw(v0, a0, 0), R(v0, 0, 0, 0, 8),
+                                 kNop, nTable, nTable - 36});
     }
     self.push_back(Jal(kBase));
     images.push_back({"self-referencing", LittleEndian(self)});
@@ -209,10 +249,12 @@ TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
             SuggestRequest request;
             request.view = View(bytes, span.nBase);
             request.view.nStart = span.nStart;
-            request.view.nEnd = std::min<uint32_t>(span.nEnd, bytes.empty() ? 0 : static_cast<uint32_t>(bytes.size() - 1));
+            request.view.nEnd =
+                std::min<uint32_t>(span.nEnd, bytes.empty() ? 0 : static_cast<uint32_t>(bytes.size() - 1));
             const std::string strDef = SuggestDefinitions(request);
             EXPECT_EQ(Findings(strDef, request.view), std::vector<std::string>{})
-                << strName << " at base " << std::hex << span.nBase << "\n" << strDef;
+                << strName << " at base " << std::hex << span.nBase << "\n"
+                << strDef;
         }
     }
 }
@@ -264,8 +306,7 @@ TEST(AnalysisCli, SuggestDefAndDataRefs)
     const std::string strCli = std::string(VORENTIX_CLI) + " -q -l -b 80010000 ";
 
     std::string err;
-    ASSERT_EQ(RunCommand(strCli + "--suggest-def " + Quote(dir.File("s.def")) + " " + Quote(strImage), &err), 0)
-        << err;
+    ASSERT_EQ(RunCommand(strCli + "--suggest-def " + Quote(dir.File("s.def")) + " " + Quote(strImage), &err), 0) << err;
     EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --check-def " + Quote(dir.File("s.def")) + " -b 80010000 " +
                          Quote(strImage)),
               0);

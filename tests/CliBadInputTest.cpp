@@ -40,11 +40,15 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFi
         ::dup2(fd, STDERR_FILENO);
         ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
         if (nAddressSpace != 0) {
-            const struct rlimit limit {nAddressSpace, nAddressSpace};
+            const struct rlimit limit {
+                nAddressSpace, nAddressSpace
+            };
             ::setrlimit(RLIMIT_AS, &limit);
         }
         if (nFileSize != 0) {
-            const struct rlimit limit {nFileSize, nFileSize};
+            const struct rlimit limit {
+                nFileSize, nFileSize
+            };
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::signal(SIGXFSZ, SIG_IGN);
         }
@@ -87,7 +91,7 @@ std::function<void(pid_t)> SignalInPassTwo(const std::string& strFolder, int nSi
 {
     return [strFolder, nSignal](pid_t pid) {
         for (;;) {
-            siginfo_t info {};
+            siginfo_t info{};
             if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
                 return;
             for (const std::string& strName : Temporaries(strFolder)) {
@@ -145,11 +149,11 @@ TEST_F(CliBadInputTest, AnUnfinishedRunLeavesThePreviousListing)
 {
     struct Case {
         const char* name;
-        int nSignal;          // sent in pass 2, or 0
-        rlim_t nFileSize;     // files the run may write, or 0
-        int nExit;            // -1: ended by nSignal
+        int nSignal;      // sent in pass 2, or 0
+        rlim_t nFileSize; // files the run may write, or 0
+        int nExit;        // -1: ended by nSignal
         const char* message;
-        size_t nMostLeft;     // temporaries that may stay behind
+        size_t nMostLeft; // temporaries that may stay behind
     };
     for (const Case& c : {Case{"SIGKILL", SIGKILL, 0, -1, "", 1}, Case{"SIGTERM", SIGTERM, 0, -1, "", 0},
                           Case{"SIGINT", SIGINT, 0, -1, "", 0}, Case{"SIGHUP", SIGHUP, 0, -1, "", 0},
@@ -193,8 +197,9 @@ TEST_F(CliBadInputTest, OutOfMemoryIsAnErrorAtEveryStage)
             continue;
         EXPECT_EQ(outcome.nExit, 1) << nMiB << " MiB: " << outcome.strErr;
         // A thread's stack is memory too, but the system words its refusal so.
-        const size_t nCause = std::min(outcome.strErr.find(": out of memory\n"),
-                                       outcome.strErr.find(": cannot start a thread: Resource temporarily unavailable"));
+        const size_t nCause =
+            std::min(outcome.strErr.find(": out of memory\n"),
+                     outcome.strErr.find(": cannot start a thread: Resource temporarily unavailable"));
         EXPECT_NE(nCause, std::string::npos) << nMiB << " MiB: " << outcome.strErr;
         stages.insert(outcome.strErr.substr(0, nCause));
         EXPECT_EQ(ReadFile(m_strListing), kOld) << nMiB << " MiB";
@@ -255,9 +260,11 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
         {{strSmall, "-o", m_strListing, "--symbols", strFifo}, 1, "fifo: a pipe, not a regular file"},
         {{strSmall, "-o", m_strListing, "--symbols", "/dev/zero"}, 1, "/dev/zero: a character device"},
         {{strSmall, "-o", m_strListing, "--symbols", strSocket}, 1, "sock: a socket, not a regular file"},
-        {{strSmall, "-o", m_dir.File("names.sym"), "--symbols", m_dir.File("names.sym")}, 1,
+        {{strSmall, "-o", m_dir.File("names.sym"), "--symbols", m_dir.File("names.sym")},
+         1,
          "the listing would overwrite the symbol file"},
-        {{strSmall, "-o", m_dir.File("link.asm"), "--symbols", m_dir.File("names.sym")}, 1,
+        {{strSmall, "-o", m_dir.File("link.asm"), "--symbols", m_dir.File("names.sym")},
+         1,
          "the listing would overwrite the symbol file"},
         {{strSmall, "-o", ""}, 2, "option -o: an empty file name"},
         {{strSmall, "-o", m_strListing, "-d", ""}, 2, "option -d: an empty file name"},

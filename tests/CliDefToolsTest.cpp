@@ -28,8 +28,9 @@ TEST_F(CliDefToolsTest, CheckDefReportsFindingsOnStandardOutput)
     EXPECT_EQ(Stdout(), def + ":2: line ignored: blanks before the keyword DATA\n" + def +
                             ":3: '0X100': numbers take no 0x prefix, the first address reads as 0, every later "
                             "number of the line as 0\n" +
-                            def + ":3: region 00000000-00000000 lies below the end of the region at line 1 "
-                                  "(80010000-800100FF): the walk passes over it\n");
+                            def +
+                            ":3: region 00000000-00000000 lies below the end of the region at line 1 "
+                            "(80010000-800100FF): the walk passes over it\n");
 
     WriteFile(def, "DATA 80010000 800100FF\nLABEL\n80010000 Main\n");
     EXPECT_EQ(Run("--check-def " + Quote(def), &err), 0);
@@ -43,10 +44,12 @@ TEST_F(CliDefToolsTest, CheckDefWithAnImageChecksTheSpan)
     WriteFile(def, "DATA 80000000 8000000F\nDATA 80000020 8000002F\n");
     WriteFile(image, std::string(0x20, '\0'));
     EXPECT_EQ(Run("--check-def " + Quote(def) + " -b 80000000 -s 10 " + Quote(image)), 1);
-    EXPECT_EQ(Stdout(), def + ":1: region 80000000-8000000F lies outside the span (80000010-8000001F): nothing is "
-                              "listed\n" +
-                            def + ":2: region 80000020-8000002F lies outside the image (80000000-8000001F): nothing "
-                                  "is listed\n");
+    EXPECT_EQ(Stdout(), def +
+                            ":1: region 80000000-8000000F lies outside the span (80000010-8000001F): nothing is "
+                            "listed\n" +
+                            def +
+                            ":2: region 80000020-8000002F lies outside the image (80000000-8000001F): nothing "
+                            "is listed\n");
 }
 
 TEST_F(CliDefToolsTest, CheckDefRefusals)
@@ -96,8 +99,8 @@ TEST_F(CliDefToolsTest, SymbolFilesNameAddressesAfterTheDefinitionFile)
     WriteFile(File("one.sym"), "// splat style\nSymMain = 0x80010000; // loses to the .def\nSymLoop = 0x80010004;\n");
     WriteFile(File("two.sym"), "80010008 SymPair\n80010004 Loser ; the first file named it\nnot a symbol line\n");
     std::string err;
-    ASSERT_EQ(Run("-q -b 80010000 --symbols " + Quote(File("one.sym")) + " --symbols=" + Quote(File("two.sym")) +
-                      " " + Quote(image),
+    ASSERT_EQ(Run("-q -b 80010000 --symbols " + Quote(File("one.sym")) + " --symbols=" + Quote(File("two.sym")) + " " +
+                      Quote(image),
                   &err),
               0);
     EXPECT_EQ(err, File("two.sym") + ":3: 'not' is no address (up to eight hexadecimal digits)\n");

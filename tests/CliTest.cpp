@@ -51,9 +51,8 @@ TEST_F(CliTest, ExampleImageWithItsDefinitionFile)
 {
     const std::string strOut = m_dir.File("mainloop.asm");
     std::string err;
-    ASSERT_EQ(Run("-b 80010000 " + Quote(std::string(VORENTIX_EXAMPLES) + "/mainloop.bin") + " -o " + Quote(strOut),
-                  &err),
-              0)
+    ASSERT_EQ(
+        Run("-b 80010000 " + Quote(std::string(VORENTIX_EXAMPLES) + "/mainloop.bin") + " -o " + Quote(strOut), &err), 0)
         << err;
     EXPECT_EQ(ReadFile(strOut), kExampleListing);
 }
@@ -71,9 +70,9 @@ TEST_F(CliTest, DefinitionFileBesideTheImageOrGivenWithD)
 }
 
 struct RefusalCase {
-    const char* args;     // capitalised words stand for paths made by the test (see m_paths)
+    const char* args; // capitalised words stand for paths made by the test (see m_paths)
     int exitCode;
-    const char* message;  // part of standard error
+    const char* message; // part of standard error
 };
 
 class CliRefusalTest : public CliTest {
@@ -106,8 +105,13 @@ protected:
     std::string m_image = m_dir.File("img.bin");
     std::string m_keep = m_dir.File("keep.asm");
     std::vector<std::pair<std::string, std::string>> m_paths = {
-        {"IMAGE", m_image}, {"KEEP", m_keep}, {"MISSING", m_dir.File("missing.bin")}, {"DIR", m_dir.File("")},
-        {"HUGE", m_dir.File("huge.bin")}, {"WRAPS", m_dir.File("wraps.bin")}, {"LOCKED", m_dir.File("locked")},
+        {"IMAGE", m_image},
+        {"KEEP", m_keep},
+        {"MISSING", m_dir.File("missing.bin")},
+        {"DIR", m_dir.File("")},
+        {"HUGE", m_dir.File("huge.bin")},
+        {"WRAPS", m_dir.File("wraps.bin")},
+        {"LOCKED", m_dir.File("locked")},
         {"READONLY", m_dir.File("readonly")},
     };
 };
@@ -162,8 +166,8 @@ TEST_F(CliRefusalTest, PermissionRefusalsSayWhy)
     WriteFile(m_dir.File("locked"), "CODE 0 3\n");
     std::filesystem::permissions(m_dir.File("locked"), std::filesystem::perms::none);
     std::filesystem::create_directory(m_dir.File("readonly"));
-    std::filesystem::permissions(m_dir.File("readonly"), std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(m_dir.File("readonly"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     RunCases({{"-o KEEP LOCKED", 1, "locked: Permission denied"},
               {"-o KEEP -d LOCKED IMAGE", 1, "locked: Permission denied"},
               {"-o READONLY/x.asm IMAGE", 1, "readonly/x.asm: Permission denied"}},

@@ -38,18 +38,29 @@ uint32_t ExpectedTarget(uint32_t word, uint32_t pc)
     const uint32_t branch = pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word)) * 4);
     const uint32_t jump = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
     switch (op) {
-    case 2: case 3: return jump;
-    case 4: case 5: case 20: case 21: return branch;
-    case 6: case 7: return rt == 0 ? branch : kNone;
+    case 2:
+    case 3: return jump;
+    case 4:
+    case 5:
+    case 20:
+    case 21: return branch;
+    case 6:
+    case 7: return rt == 0 ? branch : kNone;
     case 1: return rt == 8 || rt == 9 ? kNone : branch;
-    case 16: case 17: case 18: return rs == 8 ? branch : kNone;
+    case 16:
+    case 17:
+    case 18: return rs == 8 ? branch : kNone;
     default: return kNone;
     }
 }
 
 class CCanaryText {
 public:
-    CCanaryText() { m_bytes.fill(kCanary); Text()[0] = '\0'; }
+    CCanaryText()
+    {
+        m_bytes.fill(kCanary);
+        Text()[0] = '\0';
+    }
     char* Text() { return m_bytes.data() + kGuard; }
 
     // Empty text when the decoder stayed within its text and terminator;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -62,10 +62,10 @@ std::vector<uint32_t> WordsToCompare()
         for (int i = 0; i < 64; ++i)
             words.push_back(0x42000000u | (random() & 0x01FFFFC0) | funct);
     }
-    for (uint32_t command : {0x0100001u, 0x0200030u, 0x0400012u, 0x0600029u, 0x0700010u, 0x0900011u, 0x0A00028u,
-                             0x0C0001Eu, 0x0D00020u, 0x0E00013u, 0x0F00016u, 0x0F0002Au, 0x100001Bu, 0x110003Fu,
-                             0x1200014u, 0x130001Cu, 0x1400006u, 0x150002Du, 0x160002Eu, 0x170000Cu, 0x190003Du,
-                             0x1A0003Eu})
+    for (uint32_t command :
+         {0x0100001u, 0x0200030u, 0x0400012u, 0x0600029u, 0x0700010u, 0x0900011u, 0x0A00028u, 0x0C0001Eu,
+          0x0D00020u, 0x0E00013u, 0x0F00016u, 0x0F0002Au, 0x100001Bu, 0x110003Fu, 0x1200014u, 0x130001Cu,
+          0x1400006u, 0x150002Du, 0x160002Eu, 0x170000Cu, 0x190003Du, 0x1A0003Eu})
         for (uint32_t form = 0; form < 32; ++form)
             words.push_back(0x4A000000u | command | (form & 1) << 19 | (form & 2) << 9 |
                             (form & 4 ? rng() & 0x7E000 : 0));
@@ -318,7 +318,8 @@ std::vector<std::string> RunObjdump(const char* szMachine, const std::vector<uin
         const size_t tab = rest.find('\t');
         const size_t index = (address - kBase) / 4;
         if (index < words.size())
-            listing[index] = NormaliseObjdump(rest.substr(0, tab), tab == std::string::npos ? "" : rest.substr(tab + 1));
+            listing[index] =
+                NormaliseObjdump(rest.substr(0, tab), tab == std::string::npos ? "" : rest.substr(tab + 1));
     }
     ::pclose(pipe);
     return listing;

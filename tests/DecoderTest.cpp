@@ -1,6 +1,6 @@
 // Decoder cases: one row per word with its text, result and target.
-#include "TestSupport.h"
 #include "decoder/Decoder.h"
+#include "TestSupport.h"
 #include "decoder/DecoderTables.h"
 #include "job/DisassemblyJob.h"
 
@@ -16,8 +16,8 @@ struct DecodeCase {
     uint32_t word;
     uint32_t pc;
     bool result;
-    const char* text;  // "" for no text
-    uint32_t target;   // FFFFFFFF for none
+    const char* text; // "" for no text
+    uint32_t target;  // FFFFFFFF for none
 };
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -197,8 +197,7 @@ TEST(Decoder, EveryRegisterPrintsAsTheTablesSpellIt)
         EXPECT_EQ(decoded(0x48400000u | r << 11), std::string("cfc2    $0,") + t.cop2ControlNames[r]);
         for (uint32_t sel = 0; sel < 8; ++sel) {
             const char* name = t.cp0Names[r * 8 + sel];
-            const std::string expected =
-                name != nullptr ? name : "$" + std::to_string(r) + "," + std::to_string(sel);
+            const std::string expected = name != nullptr ? name : "$" + std::to_string(r) + "," + std::to_string(sel);
             EXPECT_EQ(decoded(0x40000000u | r << 11 | sel), "mfc0    $0," + expected);
         }
     }

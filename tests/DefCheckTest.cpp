@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CleanFileHasNoFindings",
                   "// a comment\n\ndata 80010000 800100ff\r\nJMPTBL 80020000 10 80000000\nFTABLE 80030000 4\n" +
                       kTypes +
-                      "STRUC Obj 80050000 80050043\nDATA 80060000,80060010\n   \nLABEL\n// names\n80010000  Main_Loop ; entry\n"
+                      "STRUC Obj 80050000 80050043\nDATA 80060000,80060010\n   \nLABEL\n// names\n80010000  Main_Loop "
+                      "; entry\n"
                       "80010004\tTabbed\nEND\n\n// after the end\n",
                   ""},
         CheckCase{"LinesWithoutAKeyword",

@@ -54,7 +54,7 @@ std::string Describe(const RegionDefinitions& defs)
 struct ParseCase {
     const char* name;
     std::string text;
-    std::string expected; // Describe() of the result
+    std::string expected;                                      // Describe() of the result
     std::vector<std::pair<uint32_t, const char*>> labels = {}; // "": the address has no name
 };
 
@@ -157,12 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {0xDA, "TA"}, // D and A are digits: the keyword is read as a label
                    {0xE, "NDS"},
                    {0x80010014, "Glued"}}},
-        ParseCase{"CrLfLinesAndALastLineWithoutLf", "DATA 1 2\r\nLABEL\r\n10 Name\r\n20 Last",
-                  "DATA 00000001-00000002\n", {{0x10, "Name"}, {0x20, "Last"}}},
+        ParseCase{"CrLfLinesAndALastLineWithoutLf",
+                  "DATA 1 2\r\nLABEL\r\n10 Name\r\n20 Last",
+                  "DATA 00000001-00000002\n",
+                  {{0x10, "Name"}, {0x20, "Last"}}},
         ParseCase{"LongLinesComeInPiecesOf199",
                   // 199 characters, then a piece of 51 that is a line of its own.
-                  "DATA 1 2" + std::string(191, ' ') + "CODE 3 4" + std::string(43, ' ') +
-                      "\nDATA 5 6" + std::string(191, ' ') + "\r\nCODE 7 8\n",
+                  "DATA 1 2" + std::string(191, ' ') + "CODE 3 4" + std::string(43, ' ') + "\nDATA 5 6" +
+                      std::string(191, ' ') + "\r\nCODE 7 8\n",
                   "DATA 00000001-00000002\nCODE 00000003-00000004\nDATA 00000005-00000006\n"
                   "CODE 00000007-00000008\n"},
         ParseCase{"NulEndsALine", std::string("DATA 1 2\0DATA 3 4\nCODE 5 6\n", 27),
@@ -177,13 +179,15 @@ TEST(DefParser, HexTokensAndRangeLines)
     } const cases[] = {
         {"W 1 2 3", {1, 2, 3}},
         {"W\t-1-2(3)", {1, 2, 3}},
-        {"W 0x10 20 30", {0, 0, 0}},    // the x stops every later number
+        {"W 0x10 20 30", {0, 0, 0}}, // the x stops every later number
         {"W 10h 20 30", {0x10, 0, 0}},
         {"W abcdef01 ABCDEF01", {0xABCDEF01, 0xABCDEF01, 0}},
         {"W 123456789ABCDEF0 1", {0x9ABCDEF0, 1, 0}},
-        {"W \x80\xFF" "5 6", {5, 6, 0}},
+        {"W \x80\xFF"
+         "5 6",
+         {5, 6, 0}},
         {"W", {0, 0, 0}},
-        {"W5 6 7", {6, 7, 0}},          // the first word runs to the first blank
+        {"W5 6 7", {6, 7, 0}}, // the first word runs to the first blank
         {"W G1 2", {0, 0, 0}},
     };
     for (const auto& c : cases) {

@@ -6,13 +6,11 @@
 
 #include <functional>
 
-namespace
-{
+namespace {
 
 using exe_fixture::ConsoleExe;
 
-class ExecutableCliTest : public testing::Test
-{
+class ExecutableCliTest : public testing::Test {
 protected:
     // Runs the front end; "SYMS" in the arguments stands for a symbol file
     // that names the console executable's entry point.

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace exe_fixture
-{
+namespace exe_fixture {
 
 // A few words with a function, a local label, a jump between them and a
 // table of pointers in .data; linked at 80010000, entry "start".

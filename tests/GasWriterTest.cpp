@@ -24,8 +24,8 @@ bool HaveBinutils()
     return bHave;
 }
 
-#define SKIP_WITHOUT_BINUTILS()                                                                   \
-    if (!HaveBinutils())                                                                          \
+#define SKIP_WITHOUT_BINUTILS()                                                                                        \
+    if (!HaveBinutils())                                                                                               \
     GTEST_SKIP() << "binutils-mipsel-linux-gnu is not installed"
 
 std::string Hex(uint32_t n)
@@ -42,8 +42,8 @@ std::string Build(const TempDir& dir, const std::string& strSource, uint32_t nBa
     WriteFile(dir.File("t.s"), strSource);
     const std::string ld = bLittle ? "mipsel-linux-gnu-ld" : "mipsel-linux-gnu-ld -EB";
     const std::string cmd = "cd '" + dir.File("") + "' && rm -f t.o t.elf t.bin && " +
-                            "mipsel-linux-gnu-as -march=r3000 " + (bLittle ? "-EL" : "-EB") +
-                            " -o t.o t.s 2> log && " + ld + " -nostdlib -Ttext=" + Hex(nBase) + " -e " + Hex(nBase) +
+                            "mipsel-linux-gnu-as -march=r3000 " + (bLittle ? "-EL" : "-EB") + " -o t.o t.s 2> log && " +
+                            ld + " -nostdlib -Ttext=" + Hex(nBase) + " -e " + Hex(nBase) +
                             " -o t.elf t.o 2>> log && mipsel-linux-gnu-objcopy -O binary -R .reginfo"
                             " -R .MIPS.abiflags -R .gnu.attributes -R .pdr t.elf t.bin 2>> log";
     if (std::system(cmd.c_str()) != 0) {
@@ -110,23 +110,120 @@ std::string Bytes(const std::vector<uint32_t>& words, bool bLittle)
 // Every R3000 instruction form GNU as writes: each must come back as that
 // instruction, not as .word, and as the same bytes.
 constexpr const char* kForms[] = {
-    "sll $t0,$t1,31", "srl $v0,$v1,1", "sra $a0,$a1,7", "sllv $t0,$t1,$t2", "srlv $s0,$s1,$s2",
-    "srav $t8,$t9,$k0", "jr $ra", "jalr $ra,$t9", "jalr $a0,$a1", "syscall 0x12345", "break 0x3ff,0x155",
-    "break 7", "mfhi $v0", "mthi $v1", "mflo $a0", "mtlo $a1", "mult $a0,$a1", "multu $t0,$t1",
-    "div $0,$a0,$a1", "divu $0,$t0,$t1", "add $t0,$t1,$t2", "addu $v0,$a0,$a1", "sub $t3,$t4,$t5",
-    "subu $sp,$sp,$t0", "and $a0,$a1,$a2", "or $a3,$zero,$t0", "xor $s0,$s1,$s2", "nor $gp,$fp,$ra",
-    "slt $at,$t0,$t1", "sltu $at,$a0,$0", "bltz $a0,1b", "bgez $a1,1b", "bltzal $a2,1b", "bgezal $zero,1b",
-    "j 1b", "jal 1b", "beq $a0,$a1,1b", "bne $t0,$0,1f", "blez $v0,1f", "bgtz $v1,1f",
-    "addi $t0,$t1,-32768", "addiu $sp,$sp,-24", "slti $v0,$a0,32767", "sltiu $v0,$a0,-1", "andi $t0,$t1,0xffff",
-    "ori $at,$at,0x8000", "xori $a0,$a0,1", "lui $gp,0x8001", "mfc0 $t0,$12", "mtc0 $k0,$14", "rfe", "tlbr",
-    "tlbwi", "tlbwr", "tlbp", "c0 0x1234567", "mfc1 $t0,$f3", "mtc1 $t1,$f31", "cfc1 $t2,$31", "ctc1 $t3,$0",
-    "c1 0x1ffffff", "bc1f 1b", "bc1t 1f", "mfc2 $t0,$7", "mtc2 $t1,$0", "cfc2 $t2,$31", "ctc2 $t3,$5",
-    "bc2f 1f", "bc2t 1b", "bc0f 1f", "bc0t 1b", "lb $t0,-1($a0)", "lh $t1,2($a1)", "lwl $t2,3($a2)",
-    "lw $t3,-32768($sp)", "lbu $t4,32767($gp)", "lhu $t5,0($0)", "lwr $t6,7($t7)", "sb $t0,1($a0)",
-    "sh $t1,-2($a1)", "swl $t2,4($a2)", "sw $ra,20($sp)", "swr $t3,0($t4)", "lwc1 $f2,8($a0)",
-    "swc1 $f4,-8($a1)", "lwc2 $5,12($a2)", "swc2 $31,-4($a3)", "nop", "rtps", "rtpt", "mvmva 1,0,0,3,0",
-    "mvmva 0,3,2,1,1", "dcpl", "dpcs", "intpl", "sqr 1", "sqr 0", "ncs", "nct", "ncds", "ncdt", "dpct",
-    "nccs", "ncct", "cdp", "cc", "nclip", "avsz3", "avsz4", "op 1", "op 0", "gpf 1", "gpl 0", "cop2 0x1234567",
+    "sll $t0,$t1,31",
+    "srl $v0,$v1,1",
+    "sra $a0,$a1,7",
+    "sllv $t0,$t1,$t2",
+    "srlv $s0,$s1,$s2",
+    "srav $t8,$t9,$k0",
+    "jr $ra",
+    "jalr $ra,$t9",
+    "jalr $a0,$a1",
+    "syscall 0x12345",
+    "break 0x3ff,0x155",
+    "break 7",
+    "mfhi $v0",
+    "mthi $v1",
+    "mflo $a0",
+    "mtlo $a1",
+    "mult $a0,$a1",
+    "multu $t0,$t1",
+    "div $0,$a0,$a1",
+    "divu $0,$t0,$t1",
+    "add $t0,$t1,$t2",
+    "addu $v0,$a0,$a1",
+    "sub $t3,$t4,$t5",
+    "subu $sp,$sp,$t0",
+    "and $a0,$a1,$a2",
+    "or $a3,$zero,$t0",
+    "xor $s0,$s1,$s2",
+    "nor $gp,$fp,$ra",
+    "slt $at,$t0,$t1",
+    "sltu $at,$a0,$0",
+    "bltz $a0,1b",
+    "bgez $a1,1b",
+    "bltzal $a2,1b",
+    "bgezal $zero,1b",
+    "j 1b",
+    "jal 1b",
+    "beq $a0,$a1,1b",
+    "bne $t0,$0,1f",
+    "blez $v0,1f",
+    "bgtz $v1,1f",
+    "addi $t0,$t1,-32768",
+    "addiu $sp,$sp,-24",
+    "slti $v0,$a0,32767",
+    "sltiu $v0,$a0,-1",
+    "andi $t0,$t1,0xffff",
+    "ori $at,$at,0x8000",
+    "xori $a0,$a0,1",
+    "lui $gp,0x8001",
+    "mfc0 $t0,$12",
+    "mtc0 $k0,$14",
+    "rfe",
+    "tlbr",
+    "tlbwi",
+    "tlbwr",
+    "tlbp",
+    "c0 0x1234567",
+    "mfc1 $t0,$f3",
+    "mtc1 $t1,$f31",
+    "cfc1 $t2,$31",
+    "ctc1 $t3,$0",
+    "c1 0x1ffffff",
+    "bc1f 1b",
+    "bc1t 1f",
+    "mfc2 $t0,$7",
+    "mtc2 $t1,$0",
+    "cfc2 $t2,$31",
+    "ctc2 $t3,$5",
+    "bc2f 1f",
+    "bc2t 1b",
+    "bc0f 1f",
+    "bc0t 1b",
+    "lb $t0,-1($a0)",
+    "lh $t1,2($a1)",
+    "lwl $t2,3($a2)",
+    "lw $t3,-32768($sp)",
+    "lbu $t4,32767($gp)",
+    "lhu $t5,0($0)",
+    "lwr $t6,7($t7)",
+    "sb $t0,1($a0)",
+    "sh $t1,-2($a1)",
+    "swl $t2,4($a2)",
+    "sw $ra,20($sp)",
+    "swr $t3,0($t4)",
+    "lwc1 $f2,8($a0)",
+    "swc1 $f4,-8($a1)",
+    "lwc2 $5,12($a2)",
+    "swc2 $31,-4($a3)",
+    "nop",
+    "rtps",
+    "rtpt",
+    "mvmva 1,0,0,3,0",
+    "mvmva 0,3,2,1,1",
+    "dcpl",
+    "dpcs",
+    "intpl",
+    "sqr 1",
+    "sqr 0",
+    "ncs",
+    "nct",
+    "ncds",
+    "ncdt",
+    "dpct",
+    "nccs",
+    "ncct",
+    "cdp",
+    "cc",
+    "nclip",
+    "avsz3",
+    "avsz4",
+    "op 1",
+    "op 0",
+    "gpf 1",
+    "gpl 0",
+    "cop2 0x1234567",
 };
 
 std::string FormsSource()
@@ -156,7 +253,8 @@ TEST(GasRebuild, EveryFormGnuAsWritesComesBackAsThatInstruction)
         const Written w = Write(strImage, 0, static_cast<uint32_t>(strImage.size() - 1), 0x80010000, bLittle);
         EXPECT_EQ(w.stats.nFallbacks, 0u) << w.strSource;
         EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage) << w.strSource;
-        for (const char* pszText : {"  rtps\n", "  mvmva 1,0,0,3,0\n", "  div     $0,$a0,$a1\n", "  break   0x3ff,0x155\n"})
+        for (const char* pszText :
+             {"  rtps\n", "  mvmva 1,0,0,3,0\n", "  div     $0,$a0,$a1\n", "  break   0x3ff,0x155\n"})
             EXPECT_NE(w.strSource.find(pszText), std::string::npos) << pszText;
     }
 }
@@ -186,10 +284,10 @@ std::vector<uint32_t> RandomWordsOfEveryMap(std::mt19937& rng)
     for (uint32_t cop = 0; cop < 4; ++cop)
         for (uint32_t rs = 0; rs < 32; ++rs)
             add((0x10 + cop) << 26 | rs << 21, 0xFFE00000);
-    for (uint32_t value : {0x0100001u, 0x0200030u, 0x0400012u, 0x0600029u, 0x0700010u, 0x0900011u, 0x0A00028u,
-                           0x0C0001Eu, 0x0D00020u, 0x0E00013u, 0x0F00016u, 0x0F0002Au, 0x100001Bu, 0x110003Fu,
-                           0x1200014u, 0x130001Cu, 0x1400006u, 0x150002Du, 0x160002Eu, 0x170000Cu, 0x190003Du,
-                           0x1A0003Eu})
+    for (uint32_t value :
+         {0x0100001u, 0x0200030u, 0x0400012u, 0x0600029u, 0x0700010u, 0x0900011u, 0x0A00028u, 0x0C0001Eu,
+          0x0D00020u, 0x0E00013u, 0x0F00016u, 0x0F0002Au, 0x100001Bu, 0x110003Fu, 0x1200014u, 0x130001Cu,
+          0x1400006u, 0x150002Du, 0x160002Eu, 0x170000Cu, 0x190003Du, 0x1A0003Eu})
         for (uint32_t sfLm : {0u, 1u << 19, 1u << 10, (1u << 19) | (1u << 10)})
             words.push_back(0x4A000000 | value | sfLm | (value == 0x0400012u ? random() & 0x7E000 : 0));
     return words;
@@ -221,9 +319,9 @@ TEST(GasRebuild, AwkwardSpansAndNamesRebuildIdentically)
     for (int i = 0; i < 1500; ++i)
         strImage += static_cast<char>(rng());
     const std::vector<std::pair<uint32_t, std::string>> names = {
-        {0x80010102, "inside"}, {0x80010040, "sp"},   {0x80010044, "rtps"},      {0x80010048, "9lives"},
-        {0x8001004C, "a b"},    {0x80010050, "dup"},  {0x80010054, "dup"},       {0x80010058, ".Lmine"},
-        {0x8001005C, "D_80010060"}, {0x80010060, "x"}, {0x80010301, "in_data"}, {0x7FFFFF00, "before"},
+        {0x80010102, "inside"},     {0x80010040, "sp"},  {0x80010044, "rtps"},    {0x80010048, "9lives"},
+        {0x8001004C, "a b"},        {0x80010050, "dup"}, {0x80010054, "dup"},     {0x80010058, ".Lmine"},
+        {0x8001005C, "D_80010060"}, {0x80010060, "x"},   {0x80010301, "in_data"}, {0x7FFFFF00, "before"},
     };
     std::vector<gas::ForcedRegion> regions(3);
     regions[0] = {0x80010100, 0x8001011F, false, gas::DataKind::String};
@@ -260,8 +358,15 @@ TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
     symbols.Add(0x30, gas::SymbolKind::Function);
     symbols.Freeze();
     const std::pair<uint32_t, const char*> expected[] = {
-        {0x10, "_sp"}, {0x14, "_mvmva"}, {0x18, "_9lives"}, {0x1C, "a_b_c"}, {0x20, "dup"},
-        {0x24, "dup_00000024"}, {0x28, "func_0000002C_00000028"}, {0x2C, "func_0000002C"}, {0x30, "first"},
+        {0x10, "_sp"},
+        {0x14, "_mvmva"},
+        {0x18, "_9lives"},
+        {0x1C, "a_b_c"},
+        {0x20, "dup"},
+        {0x24, "dup_00000024"},
+        {0x28, "func_0000002C_00000028"},
+        {0x2C, "func_0000002C"},
+        {0x30, "first"},
     };
     for (const auto& [nAddress, pszName] : expected) {
         const gas::Symbol* s = symbols.Find(nAddress);
@@ -328,12 +433,9 @@ TEST(GasWriter, AnalysisNamesPairsTablesStringsAndPointers)
         analysis::Result r;
         r.functions = {{kBase, kHelper}, {kHelper, kTable}};
         r.tables = {{kTable, 2, kBase + 0x24, analysis::TableRule::BoundCheck}};
-        r.refs = {{kBase, analysis::RefKind::Hi, kGreeting},
-                  {kBase + 8, analysis::RefKind::Lo, kGreeting},
-                  {kBase + 0x14, analysis::RefKind::Hi, kTable},
-                  {kBase + 0x20, analysis::RefKind::Lo, kTable},
-                  {kBase + 0x30, analysis::RefKind::GpRel, kCounts},
-                  {kBase + 0x34, analysis::RefKind::Hi, kTable + 4},
+        r.refs = {{kBase, analysis::RefKind::Hi, kGreeting},         {kBase + 8, analysis::RefKind::Lo, kGreeting},
+                  {kBase + 0x14, analysis::RefKind::Hi, kTable},     {kBase + 0x20, analysis::RefKind::Lo, kTable},
+                  {kBase + 0x30, analysis::RefKind::GpRel, kCounts}, {kBase + 0x34, analysis::RefKind::Hi, kTable + 4},
                   {kBase + 0x3C, analysis::RefKind::Lo, kTable + 4}};
         r.strings = {{kGreeting, 8}};
         r.pointers = {{kHandler, kHelper}};

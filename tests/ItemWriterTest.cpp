@@ -113,10 +113,9 @@ TEST(ItemWriterTest, RendererDescribesItsItemsToABareContext)
     std::vector<uint8_t> row1(image.begin(), image.begin() + 16);
     std::vector<uint8_t> row2(image.begin() + 16, image.begin() + 20);
     EXPECT_EQ(context.m_writer.m_items,
-              (std::vector<SeenItem>{
-                  {false, RegionKind::DATA, 0, 0, row1,
-                   "00000000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"},
-                  {false, RegionKind::DATA, 0x10, 0x10, row2, "00000010 10 11 12 13 \r\n"}}));
+              (std::vector<SeenItem>{{false, RegionKind::DATA, 0, 0, row1,
+                                      "00000000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"},
+                                     {false, RegionKind::DATA, 0x10, 0x10, row2, "00000010 10 11 12 13 \r\n"}}));
     EXPECT_EQ(context.m_nPos, 0x14u);
     EXPECT_EQ(context.m_posts, (std::vector<uint32_t>{0x14}));
     // A code region is one code step each time.

@@ -75,8 +75,8 @@ TEST_F(JobTest, EightReferrersGiveTwoCommentLines)
     RunBothPasses(*job, m_queue, 0, 0x83);
     job.reset();
     EXPECT_EQ(Listing().substr(0, 123), ";  80010110,  80010120,  80010130,  80010140,  80010150,  80010160,  \r\n"
-                         ";  80010170,  80010180,  \r\n"
-                         "80010100 00000000   nop\r\n");
+                                        ";  80010170,  80010180,  \r\n"
+                                        "80010100 00000000   nop\r\n");
 }
 
 TEST_F(JobTest, SentinelAddressGetsItsOwnReferenceLine)
@@ -141,14 +141,12 @@ TEST_P(JobSpanTest, BothPassesCoverTheClampedSpan)
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), c.nLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spans, JobSpanTest,
-                         testing::Values(SpanCase{"EndBeyondImage", 0x40, 0, 0x1000, 16},
-                                         SpanCase{"EndEqualsLength", 0x40, 0, 0x40, 16},
-                                         SpanCase{"EndAtMaximum", 0x40, 8, 0xFFFFFFFF, 14},
-                                         SpanCase{"UnalignedTail", 0x42, 0, 0x41, 17},
-                                         SpanCase{"StartBeyondImage", 0x40, 0x80, 0x100, 0},
-                                         SpanCase{"EmptyImage", 0, 0, 0xFFFFFFFF, 0}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Spans, JobSpanTest,
+    testing::Values(SpanCase{"EndBeyondImage", 0x40, 0, 0x1000, 16}, SpanCase{"EndEqualsLength", 0x40, 0, 0x40, 16},
+                    SpanCase{"EndAtMaximum", 0x40, 8, 0xFFFFFFFF, 14}, SpanCase{"UnalignedTail", 0x42, 0, 0x41, 17},
+                    SpanCase{"StartBeyondImage", 0x40, 0x80, 0x100, 0}, SpanCase{"EmptyImage", 0, 0, 0xFFFFFFFF, 0}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Pass 2 of a large span without regions is listed by two threads at once,
 // each writing its parts at their place. Cut into parts of every size, the
@@ -252,17 +250,16 @@ TEST_P(ParallelListingTest, TwoThreadsListExactlyAsOneDoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parts, ParallelListingTest,
-    testing::Values(ParallelCase{"OneItemParts", 0, 0xFFFFFFFF, 0xFFFFFFFF, false, false, 1},
-                    ParallelCase{"OddParts", 0, 0xC001, 0xC001, false, false, 7},
-                    ParallelCase{"LargeParts", 0, 0xC001, 0xC001, true, false, 1000},
-                    ParallelCase{"OnePart", 0, 0xC001, 0xC001, false, false, 1 << 20},
-                    ParallelCase{"Named", 0, 0xC001, 0xC001, true, true, 64},
-                    ParallelCase{"UnalignedStart", 2, 0x8003, 0x8003, false, false, 33},
-                    ParallelCase{"PassOneSawHalf", 0, 0xC001, 0x6000, false, false, 100},
-                    ParallelCase{"PassOneSawHalfNamed", 0, 0xC001, 0x6000, true, true, 100}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Parts, ParallelListingTest,
+                         testing::Values(ParallelCase{"OneItemParts", 0, 0xFFFFFFFF, 0xFFFFFFFF, false, false, 1},
+                                         ParallelCase{"OddParts", 0, 0xC001, 0xC001, false, false, 7},
+                                         ParallelCase{"LargeParts", 0, 0xC001, 0xC001, true, false, 1000},
+                                         ParallelCase{"OnePart", 0, 0xC001, 0xC001, false, false, 1 << 20},
+                                         ParallelCase{"Named", 0, 0xC001, 0xC001, true, true, 64},
+                                         ParallelCase{"UnalignedStart", 2, 0x8003, 0x8003, false, false, 33},
+                                         ParallelCase{"PassOneSawHalf", 0, 0xC001, 0x6000, false, false, 100},
+                                         ParallelCase{"PassOneSawHalfNamed", 0, 0xC001, 0x6000, true, true, 100}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A write that fails in either thread is reported as the steps report one,
 // and the pass still ends with its one end notification.

@@ -18,8 +18,8 @@ namespace {
 // whole page, a tail left as it is, and a small block.
 TEST(LargeBlockTest, ZeroedBlocksStayZeroedWhenDirtyPagesAreKept)
 {
-    for (size_t nBytes : {kLargeBlockAlign, kLargeBlockAlign + kLargeBlockAlign / 2, kLargeBlockAlign + 100,
-                          size_t{5000}}) {
+    for (size_t nBytes :
+         {kLargeBlockAlign, kLargeBlockAlign + kLargeBlockAlign / 2, kLargeBlockAlign + 100, size_t{5000}}) {
         for (int i = 0; i < 4; ++i) {
             const CLargeBlock scratch = CLargeBlock::Scratch(kLargeBlockAlign);
             std::memset(scratch.As(), 0xA5, kLargeBlockAlign);

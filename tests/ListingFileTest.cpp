@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -114,10 +114,10 @@ TEST(ListingFileTest, ThePreviousListingIsReplacedWholeOrNotAtAll)
     const mode_t nMask = ::umask(022);
     struct Case {
         const char* name;
-        int nOldMode;  // -1: no previous listing
-        bool bLink;    // written through a symlink to the listing
+        int nOldMode; // -1: no previous listing
+        bool bLink;   // written through a symlink to the listing
         bool bDiscard;
-        int nMode;     // afterwards
+        int nMode; // afterwards
     };
     for (const Case& c : {Case{"new", -1, false, false, 0644}, Case{"kept mode", 0600, false, false, 0600},
                           Case{"through a link", 0640, true, false, 0640}, Case{"discarded", 0640, false, true, 0640},

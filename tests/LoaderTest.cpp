@@ -7,8 +7,7 @@
 
 #include <functional>
 
-namespace
-{
+namespace {
 
 using exe_fixture::ConsoleExe;
 
@@ -105,8 +104,7 @@ TEST(Recognise, OtherFilesAreRawWithoutAProblem)
 }
 
 // ELF files from the GNU tools, read whole and then damaged field by field.
-class ElfLoaderTest : public testing::Test
-{
+class ElfLoaderTest : public testing::Test {
 protected:
     void SetUp() override
     {

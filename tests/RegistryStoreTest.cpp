@@ -205,9 +205,9 @@ TEST_F(RegistryStoreTest, CallsAnswerAsTheRegistryDoes)
     HKEY hKey = CreateKey("A\\B");
     DWORD dwDisposition = 0;
     HKEY hAgain = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hAgain,
-                              &dwDisposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, "a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hAgain, &dwDisposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(dwDisposition, REG_OPENED_EXISTING_KEY);
     RegCloseKey(hAgain);
 

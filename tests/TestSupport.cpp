@@ -7,23 +7,22 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-const char kExampleListing[] =
-    ";  80010010,  \r\n"
-    "; MainLoop\r\n"
-    "80010000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n"
-    "80010004 AFBF0010   sw      $ra,0x10($sp)\r\n"
-    "80010008 0C004010   jal     0x80010040              ;InitPad\r\n"
-    "8001000C 00000000   nop\r\n"
-    "80010010 1000FFFB   beq     $0,$0,0x80010000        ;MainLoop\r\n"
-    "80010014 FC000000   \r\n";
+const char kExampleListing[] = ";  80010010,  \r\n"
+                               "; MainLoop\r\n"
+                               "80010000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n"
+                               "80010004 AFBF0010   sw      $ra,0x10($sp)\r\n"
+                               "80010008 0C004010   jal     0x80010040              ;InitPad\r\n"
+                               "8001000C 00000000   nop\r\n"
+                               "80010010 1000FFFB   beq     $0,$0,0x80010000        ;MainLoop\r\n"
+                               "80010014 FC000000   \r\n";
 
 TempDir::TempDir()
 {
@@ -84,8 +83,8 @@ std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue,
     }
 }
 
-std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job, CNotifyQueue& queue,
-                                                           uint32_t nStart, uint32_t nEnd, int nSeconds)
+std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart,
+                                                           uint32_t nEnd, int nSeconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
     std::vector<JobMessage> messages;

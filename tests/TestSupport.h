@@ -35,8 +35,8 @@ std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue,
 
 // As RunBothPasses, but gives up after nSeconds (a walk that never ends):
 // then the result is empty and the job's worker is still running.
-std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job, CNotifyQueue& queue,
-                                                           uint32_t nStart, uint32_t nEnd, int nSeconds);
+std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart,
+                                                           uint32_t nEnd, int nSeconds);
 
 // Checks the notifications of a two-pass run: each pass posts exactly one
 // position beyond nEnd, as its last notification, its positions never go

@@ -29,10 +29,10 @@
 #include <QPushButton>
 
 #include <cctype>
-#include <filesystem>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,8 +146,7 @@ bool ScanHexField(const QString& strText, uint32_t& nValue)
 {
     const std::string strLatin1 = strText.toLatin1().toStdString();
     unsigned int nRead = 0;
-    if (std::sscanf(strLatin1.c_str(), g_decoderTables.scanFormat, &nRead) != 1 ||
-        SignificantHexDigits(strLatin1) > 8)
+    if (std::sscanf(strLatin1.c_str(), g_decoderTables.scanFormat, &nRead) != 1 || SignificantHexDigits(strLatin1) > 8)
         return false;
     nValue = nRead;
     return true;
@@ -180,8 +179,7 @@ void CDisassemblerDlg::OnInitDialog()
     connect(qobject_cast<QPushButton*>(GetDlgItem(IDOK)), &QPushButton::clicked, this,
             &CDisassemblerDlg::OnDisassemble);
     connect(qobject_cast<QPushButton*>(GetDlgItem(IDCANCEL)), &QPushButton::clicked, this, &QDialog::reject);
-    connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_ABOUT)), &QPushButton::clicked, this,
-            &CDisassemblerDlg::OnAbout);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_ABOUT)), &QPushButton::clicked, this, &CDisassemblerDlg::OnAbout);
     setWindowIcon(m_hIcon);
     AcceptFileDrops(*this, [this](const QString& strPath) { FillFromImage(strPath); });
     // Escape must be caught before any control sees it, as key filtering does.
@@ -360,17 +358,16 @@ void CDisassemblerDlg::OnSuggestDefinitions()
                               QtPath(strFile) + QStringLiteral(": ") + QString::fromLocal8Bit(strCause.c_str()));
         return;
     }
-    QMessageBox::information(
-        this, windowTitle(),
-        QStringLiteral("%1 written: %2 CODE, %3 FTABLE and %4 STRING regions and %5 names added; "
-                       "%6 regions and %7 names of the definition file kept.")
-            .arg(QtPath(files.strOutput))
-            .arg(counts.nCode)
-            .arg(counts.nTables)
-            .arg(counts.nStrings)
-            .arg(counts.nLabels)
-            .arg(counts.nKeptRegions)
-            .arg(counts.nKeptLabels));
+    QMessageBox::information(this, windowTitle(),
+                             QStringLiteral("%1 written: %2 CODE, %3 FTABLE and %4 STRING regions and %5 names added; "
+                                            "%6 regions and %7 names of the definition file kept.")
+                                 .arg(QtPath(files.strOutput))
+                                 .arg(counts.nCode)
+                                 .arg(counts.nTables)
+                                 .arg(counts.nStrings)
+                                 .arg(counts.nLabels)
+                                 .arg(counts.nKeptRegions)
+                                 .arg(counts.nKeptLabels));
 }
 
 void CDisassemblerDlg::OnAbout()
@@ -447,8 +444,7 @@ bool CDisassemblerDlg::PreTranslateMessage(QObject* pTarget, QEvent* pEvent)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     auto* pWidget = qobject_cast<QWidget*>(pTarget);
-    return pWidget != nullptr && pWidget->window() == this &&
-           static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape;
+    return pWidget != nullptr && pWidget->window() == this && static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape;
 }
 
 bool CDisassemblerDlg::eventFilter(QObject* pWatched, QEvent* pEvent)

@@ -32,7 +32,8 @@ protected:
         pDrop->setDropAction((actions & Qt::CopyAction) != 0 ? Qt::CopyAction : Qt::LinkAction);
         pDrop->accept();
         if (type == QEvent::Drop)
-            QMetaObject::invokeMethod(this, [this, strPath] { m_fnOpen(strPath); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, strPath] { m_fnOpen(strPath); }, Qt::QueuedConnection);
         return true;
     }
 

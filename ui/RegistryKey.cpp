@@ -55,8 +55,8 @@ void CRegistryKey::Close()
 bool CRegistryKey::Create(HKEY hParent, const std::string& strPath, DWORD dwOptions)
 {
     DWORD dwDisposition = 0;
-    return Succeeded(RegCreateKeyExA(hParent, strPath.c_str(), 0, nullptr, dwOptions, KEY_ALL_ACCESS, nullptr,
-                                     &m_hKey, &dwDisposition));
+    return Succeeded(RegCreateKeyExA(hParent, strPath.c_str(), 0, nullptr, dwOptions, KEY_ALL_ACCESS, nullptr, &m_hKey,
+                                     &dwDisposition));
 }
 
 bool CRegistryKey::DeleteKey(HKEY hParent, const std::string& strPath)
@@ -132,8 +132,8 @@ bool CRegistryKey::WriteWindowPlacement(const std::string& strName, const CPlace
     window.GetWindowPlacement(&wp);
     CMemFile file;
     CArchive ar(file, CArchive::store);
-    ar << wp.flags << wp.showCmd << wp.ptMinPosition.x << wp.ptMinPosition.y << wp.ptMaxPosition.x
-       << wp.ptMaxPosition.y << wp.rcNormalPosition.left << wp.rcNormalPosition.top << wp.rcNormalPosition.right
+    ar << wp.flags << wp.showCmd << wp.ptMinPosition.x << wp.ptMinPosition.y << wp.ptMaxPosition.x << wp.ptMaxPosition.y
+       << wp.rcNormalPosition.left << wp.rcNormalPosition.top << wp.rcNormalPosition.right
        << wp.rcNormalPosition.bottom;
     return WriteBlob(strName, file);
 }

@@ -172,10 +172,9 @@ void DialogDesktopTest::otherDragsAreRefused_data()
     const Qt::DropActions copy = Qt::CopyAction;
     QTest::newRow("text") << QList<QUrl>() << "80010000" << copy;
     QTest::newRow("remote file") << QList<QUrl>{QUrl("https://example.org/game.bin")} << "" << copy;
-    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(strImage), QUrl::fromLocalFile(strImage + "2")}
-                               << "" << copy;
-    QTest::newRow("move only") << QList<QUrl>{QUrl::fromLocalFile(strImage)} << ""
-                               << Qt::DropActions(Qt::MoveAction);
+    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(strImage), QUrl::fromLocalFile(strImage + "2")} << ""
+                               << copy;
+    QTest::newRow("move only") << QList<QUrl>{QUrl::fromLocalFile(strImage)} << "" << Qt::DropActions(Qt::MoveAction);
 }
 
 void DialogDesktopTest::otherDragsAreRefused()

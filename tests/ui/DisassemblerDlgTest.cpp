@@ -75,8 +75,8 @@ QByteArray SampleImage(int nWords)
 }
 
 // Runs the batch front end on the same inputs; returns its listing.
-QByteArray BatchListing(const QString& strImage, const QString& strStart, const QString& strEnd,
-                        const QString& strBase, bool bLittle, const QString& strDef, const QString& strOut)
+QByteArray BatchListing(const QString& strImage, const QString& strStart, const QString& strEnd, const QString& strBase,
+                        bool bLittle, const QString& strDef, const QString& strOut)
 {
     QStringList args = {"-q", "-s", strStart, "-e", strEnd, "-b", strBase, "-o", strOut};
     if (bLittle)
@@ -174,10 +174,18 @@ void DisassemblerDlgTest::browseDerivesNames_data()
     QTest::addColumn<QString>("asmFile");
     QTest::addColumn<QString>("defFile");
     QTest::addColumn<QString>("end");
-    QTest::newRow("cabin.bin") << "cabin.bin" << 0x1234 << "cabin.asm" << "cabin.def" << "00001233";
-    QTest::newRow("boot.rom") << "boot.rom" << 16 << "boot.rom.asm" << "boot.rom.def" << "0000000F";
-    QTest::newRow("A.BIN") << "A.BIN" << 1 << "A.BIN.asm" << "A.BIN.def" << "00000000";
-    QTest::newRow("x.bin.bin") << "x.bin.bin" << 0 << "x.bin.asm" << "x.bin.def" << "FFFFFFFF";
+    QTest::newRow("cabin.bin") << "cabin.bin" << 0x1234 << "cabin.asm"
+                               << "cabin.def"
+                               << "00001233";
+    QTest::newRow("boot.rom") << "boot.rom" << 16 << "boot.rom.asm"
+                              << "boot.rom.def"
+                              << "0000000F";
+    QTest::newRow("A.BIN") << "A.BIN" << 1 << "A.BIN.asm"
+                           << "A.BIN.def"
+                           << "00000000";
+    QTest::newRow("x.bin.bin") << "x.bin.bin" << 0 << "x.bin.asm"
+                               << "x.bin.def"
+                               << "FFFFFFFF";
 }
 
 void DisassemblerDlgTest::browseDerivesNames()
@@ -226,17 +234,23 @@ void DisassemblerDlgTest::browseReportsAnUnreadableFile()
 
 void DisassemblerDlgTest::browseFillsTheFieldsFromAnExecutable_data()
 {
-    QTest::addColumn<QString>("kind");     // console, console-bad, raw, elf-big, elf-little
-    QTest::addColumn<QString>("tip");      // the start of the Source File field's tooltip
-    QTest::addColumn<QString>("name");     // a name the run gives, "" for none
-    QTest::newRow("console executable") << "console" << "executable: text 0x800 bytes at 80010000"
+    QTest::addColumn<QString>("kind"); // console, console-bad, raw, elf-big, elf-little
+    QTest::addColumn<QString>("tip");  // the start of the Source File field's tooltip
+    QTest::addColumn<QString>("name"); // a name the run gives, "" for none
+    QTest::newRow("console executable") << "console"
+                                        << "executable: text 0x800 bytes at 80010000"
                                         << "; entrypoint\r\n80010000 ";
-    QTest::newRow("header failing its checks") << "console-bad" << "read as a raw image: the executable header gives"
+    QTest::newRow("header failing its checks") << "console-bad"
+                                               << "read as a raw image: the executable header gives"
                                                << "";
-    QTest::newRow("raw image") << "raw" << "" << "";
-    QTest::newRow("ELF, big-endian") << "elf-big" << "ELF executable (big-endian): 0x30 bytes at 80010000"
+    QTest::newRow("raw image") << "raw"
+                               << ""
+                               << "";
+    QTest::newRow("ELF, big-endian") << "elf-big"
+                                     << "ELF executable (big-endian): 0x30 bytes at 80010000"
                                      << "; start\r\n80010000 ";
-    QTest::newRow("ELF object, little-endian") << "elf-little" << "ELF object (little-endian): .text 0x20 bytes"
+    QTest::newRow("ELF object, little-endian") << "elf-little"
+                                               << "ELF object (little-endian): .text 0x20 bytes"
                                                << "; helper\r\n00000014 ";
 }
 
@@ -338,10 +352,14 @@ void DisassemblerDlgTest::refusedPressesStillStoreTheSettings_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<bool>("source");
     QTest::addColumn<bool>("listing");
-    QTest::newRow("End equal to Start") << "100" << "100" << true << true;
-    QTest::newRow("End below Start, unsigned") << "FFFFFFF0" << "10" << true << true;
-    QTest::newRow("no listing") << "0" << "F" << true << false;
-    QTest::newRow("no image") << "0" << "F" << false << true;
+    QTest::newRow("End equal to Start") << "100"
+                                        << "100" << true << true;
+    QTest::newRow("End below Start, unsigned") << "FFFFFFF0"
+                                               << "10" << true << true;
+    QTest::newRow("no listing") << "0"
+                                << "F" << true << false;
+    QTest::newRow("no image") << "0"
+                              << "F" << false << true;
 }
 
 void DisassemblerDlgTest::refusedPressesStillStoreTheSettings()
@@ -396,17 +414,24 @@ void DisassemblerDlgTest::jobThatCannotBeMadeIsReported()
 
 void DisassemblerDlgTest::wholeRunMatchesTheBatchFrontEnd_data()
 {
-    QTest::addColumn<QString>("image");   // a name in the scratch folder, or the example's path
-    QTest::addColumn<int>("words");       // words of the sample image; 0 for the example
+    QTest::addColumn<QString>("image"); // a name in the scratch folder, or the example's path
+    QTest::addColumn<int>("words");     // words of the sample image; 0 for the example
     QTest::addColumn<QString>("start");
-    QTest::addColumn<QString>("end");     // empty: as Browse fills it in
+    QTest::addColumn<QString>("end"); // empty: as Browse fills it in
     QTest::addColumn<QString>("base");
     QTest::addColumn<bool>("little");
-    QTest::newRow("the shipped example") << QStringLiteral(VORENTIX_EXAMPLES "/mainloop.bin") << 0 << "0" << ""
+    QTest::newRow("the shipped example") << QStringLiteral(VORENTIX_EXAMPLES "/mainloop.bin") << 0 << "0"
+                                         << ""
                                          << "80010000" << false;
-    QTest::newRow("span 100 to 300, little-endian") << "span.bin" << 1024 << "100" << "300" << "bfc00000" << true;
-    QTest::newRow("End beyond the image") << "beyond.bin" << 1024 << "0" << "2000" << "0" << false;
-    QTest::newRow("Start not a multiple of 4") << "odd.bin" << 300 << "2" << "" << "80000000" << false;
+    QTest::newRow("span 100 to 300, little-endian") << "span.bin" << 1024 << "100"
+                                                    << "300"
+                                                    << "bfc00000" << true;
+    QTest::newRow("End beyond the image") << "beyond.bin" << 1024 << "0"
+                                          << "2000"
+                                          << "0" << false;
+    QTest::newRow("Start not a multiple of 4") << "odd.bin" << 300 << "2"
+                                               << ""
+                                               << "80000000" << false;
 }
 
 void DisassemblerDlgTest::wholeRunMatchesTheBatchFrontEnd()
@@ -451,8 +476,8 @@ void DisassemblerDlgTest::wholeRunMatchesTheBatchFrontEnd()
     const QString strListing = Edit(dlg, IDC_ASM_FILE)->text();
     const QByteArray listing = ReadWholeFile(strListing);
     QVERIFY(!listing.isEmpty());
-    QCOMPARE(listing, BatchListing(strImage, start, strEnd, base, little, dlg.m_strDefFile,
-                                   store.Folder() + "/batch.asm"));
+    QCOMPARE(listing,
+             BatchListing(strImage, start, strEnd, base, little, dlg.m_strDefFile, store.Folder() + "/batch.asm"));
     QVERIFY(store.StoreText().contains("\"StartAddress\"=dword:"));
     QVERIFY(store.StoreText().contains(little ? "\"Little Endian\"=dword:00000001\n"
                                               : "\"Little Endian\"=dword:00000000\n"));
@@ -578,7 +603,10 @@ void DisassemblerDlgTest::assemblerSourceFromTheMenuItem()
     CDisassemblerApp app;
     CTestDlg dlg(app);
     const QString strImage = store.Folder() + "/prog.bin";
-    WriteWholeFile(strImage, QByteArray::fromHex("e8ffbd27" "0800e003" "00000000" "00000000"));
+    WriteWholeFile(strImage, QByteArray::fromHex("e8ffbd27"
+                                                 "0800e003"
+                                                 "00000000"
+                                                 "00000000"));
     Edit(dlg, IDC_SOURCE_FILE)->setText(strImage);
     Edit(dlg, IDC_ASM_FILE)->setText(store.Folder() + "/prog.asm");
     Edit(dlg, IDC_START)->setText("4");

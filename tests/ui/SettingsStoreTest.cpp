@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QTest>
 
+#include <QWidget>
 #include <csignal>
 #include <sys/resource.h>
-#include <QWidget>
 
 namespace {
 
@@ -77,13 +77,15 @@ void SettingsStoreTest::loadSettings_data()
                           << 0xBFC00000u << 1u;
     QTest::newRow("any non-zero flag") << kHeader + kSettingsSection + "\"Little Endian\"=dword:00000007\n" << 0u << 7u;
     QTest::newRow("string address is ignored, flag still read")
-        << kHeader + kSettingsSection + "\"StartAddress\"=\"bfc00000\"\n\"Little Endian\"=dword:1\n" << 0u << 1u;
-    QTest::newRow("binary address is ignored")
-        << kHeader + kSettingsSection + "\"StartAddress\"=hex:00,00,c0,bf\n" << 0u << 0u;
+        << kHeader + kSettingsSection + "\"StartAddress\"=\"bfc00000\"\n\"Little Endian\"=dword:1\n"
+        << 0u << 1u;
+    QTest::newRow("binary address is ignored") << kHeader + kSettingsSection + "\"StartAddress\"=hex:00,00,c0,bf\n"
+                                               << 0u << 0u;
     QTest::newRow("another key") << kHeader + "[HKEY_CURRENT_USER\\Software\\Other]\n\"StartAddress\"=dword:1\n"
                                  << 0u << 0u;
-    QTest::newRow("malformed file")
-        << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n\"Little Endian\"=dword:\n" << 0u << 0u;
+    QTest::newRow("malformed file") << kHeader + kSettingsSection +
+                                           "\"StartAddress\"=dword:bfc00000\n\"Little Endian\"=dword:\n"
+                                    << 0u << 0u;
     QTest::newRow("no header") << kSettingsSection + "\"StartAddress\"=dword:bfc00000\n" << 0u << 0u;
     QTest::newRow("truncated in the header") << QByteArray("Windows Registry Ed") << 0u << 0u;
     QTest::newRow("truncated in a value")
@@ -91,15 +93,18 @@ void SettingsStoreTest::loadSettings_data()
     QTest::newRow("truncated in a value name")
         << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n\"Little End" << 0u << 0u;
     QTest::newRow("binary bytes after good lines")
-        << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n" + QByteArray("\0\xFF\x13\x80\n", 5)
-        << 0u << 0u;
-    QTest::newRow("binary from the start") << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\xFF\xFE\n\n\0", 16) << 0u
-                                           << 0u;
-    QTest::newRow("dword of two bytes")
-        << kHeader + kSettingsSection + "\"StartAddress\"=hex(4):00,c0\n\"Little Endian\"=dword:1\n" << 0u << 1u;
-    QTest::newRow("dword of five bytes")
-        << kHeader + kSettingsSection + "\"StartAddress\"=hex(4):00,00,c0,bf,00\n\"Little Endian\"=dword:1\n" << 0u
-        << 1u;
+        << kHeader + kSettingsSection + "\"StartAddress\"=dword:bfc00000\n" + QByteArray("\0\xFF\x13\x80\n", 5) << 0u
+        << 0u;
+    QTest::newRow("binary from the start") << QByteArray("\x7F"
+                                                         "ELF\x02\x01\x01\0\0\0\xFF\xFE\n\n\0",
+                                                         16)
+                                           << 0u << 0u;
+    QTest::newRow("dword of two bytes") << kHeader + kSettingsSection +
+                                               "\"StartAddress\"=hex(4):00,c0\n\"Little Endian\"=dword:1\n"
+                                        << 0u << 1u;
+    QTest::newRow("dword of five bytes") << kHeader + kSettingsSection +
+                                                "\"StartAddress\"=hex(4):00,00,c0,bf,00\n\"Little Endian\"=dword:1\n"
+                                         << 0u << 1u;
     QTest::newRow("flag as a string") << kHeader + kSettingsSection + "\"Little Endian\"=\"1\"\n" << 0u << 0u;
 }
 
@@ -123,8 +128,9 @@ void SettingsStoreTest::saveCreatesTheKeyAndReplacesAValueOfAnotherType()
     app.m_nStartAddress = 0xBFC00000;
     app.m_bLittleEndian = 1;
     app.SaveSettings();
-    QCOMPARE(store.StoreText(), kHeader + "[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Quillane]\n\n"
-                                          "[HKEY_CURRENT_USER\\Software\\Quillane\\Tessavo]\n\n" +
+    QCOMPARE(store.StoreText(), kHeader +
+                                    "[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Quillane]\n\n"
+                                    "[HKEY_CURRENT_USER\\Software\\Quillane\\Tessavo]\n\n" +
                                     kSettingsSection +
                                     "\"Little Endian\"=dword:00000001\n\"StartAddress\"=dword:bfc00000\n\n");
 
@@ -142,8 +148,9 @@ void SettingsStoreTest::saveCreatesTheKeyAndReplacesAValueOfAnotherType()
 void SettingsStoreTest::aFailedSaveKeepsThePreviousStore()
 {
     CScratchStore store;
-    const QByteArray before = kHeader + kSettingsSection + "\"Little Endian\"=dword:00000001\n"
-                                                           "\"StartAddress\"=dword:80010000\n\n";
+    const QByteArray before = kHeader + kSettingsSection +
+                              "\"Little Endian\"=dword:00000001\n"
+                              "\"StartAddress\"=dword:80010000\n\n";
     store.WriteStore(before);
     // A file size limit makes the write fail part way, as a full disk does,
     // whoever runs the test (root included).
@@ -176,8 +183,7 @@ void SettingsStoreTest::dwordsAndStrings()
     QVERIFY(key.WriteString("Text", "hello"));
     QVERIFY(key.WriteDword("Number", 0x12345678));
     const DWORD dwExpand = REG_EXPAND_SZ;
-    QCOMPARE(RegSetValueExA(key.m_hKey, "Expand", 0, dwExpand, reinterpret_cast<const BYTE*>("%X%"), 4),
-             ERROR_SUCCESS);
+    QCOMPARE(RegSetValueExA(key.m_hKey, "Expand", 0, dwExpand, reinterpret_cast<const BYTE*>("%X%"), 4), ERROR_SUCCESS);
     QCOMPARE(RegSetValueExA(key.m_hKey, "Unterminated", 0, REG_SZ, reinterpret_cast<const BYTE*>("AB"), 2),
              ERROR_SUCCESS);
 
@@ -295,8 +301,9 @@ void SettingsStoreTest::objectBlob()
     QCOMPARE(read.m_strName, std::string("abc"));
 
     // A blob too short for the object it is read into is not a good read.
-    QCOMPARE(RegSetValueExA(key.m_hKey, "Short", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\x04\x03\x02\x01\xff"), 5),
-             ERROR_SUCCESS);
+    QCOMPARE(
+        RegSetValueExA(key.m_hKey, "Short", 0, REG_BINARY, reinterpret_cast<const BYTE*>("\x04\x03\x02\x01\xff"), 5),
+        ERROR_SUCCESS);
     QVERIFY(!key.ReadObject("Short", read));
     QVERIFY(!key.ReadObject("Missing", read));
     key.WriteString("Text", "abc");

@@ -10,7 +10,7 @@ enum class ItemKind { Edit, DefPushButton, PushButton, Label, GroupBox, Progress
 enum : unsigned {
     kTabStop = 1u << 0,
     kReadOnly = 1u << 1,
-    kNoBorder = 1u << 2,   // with kStaticEdge: a sunken edge instead of the edit's frame
+    kNoBorder = 1u << 2, // with kStaticEdge: a sunken edge instead of the edit's frame
     kStaticEdge = 1u << 3,
 };
 
@@ -79,8 +79,8 @@ inline constexpr DialogItem kMainDialogItems[] = {
 };
 
 inline constexpr DialogTemplate kMainDialog = {
-    IDD_DISASSEMBLER_DIALOG, "MIPS32 disassembler", 249, 182, "MS Sans Serif", 8,
-    kMainDialogItems, std::size(kMainDialogItems)};
+    IDD_DISASSEMBLER_DIALOG, "MIPS32 disassembler",      249, 182, "MS Sans Serif", 8,
+    kMainDialogItems,        std::size(kMainDialogItems)};
 
 inline constexpr DialogItem kAboutDialogItems[] = {
     {IDC_STATIC, ItemKind::Icon, "", 11, 17, 20, 20, 0},
