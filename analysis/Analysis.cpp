@@ -663,6 +663,8 @@ private:
         std::map<uint32_t, ScanFindings> cache;
         m_refs.clear();
         std::unordered_map<uint32_t, Regs> backward;
+        if (!m_view.bHasGp && !m_bGpKnown && FindGp())
+            m_scanCache.clear(); // walked without $gp: its accesses were not seen
         const bool bGp = m_view.bHasGp || m_bGpKnown;
         for (const auto& [nStart, nEnd] : m_functions) {
             auto old = m_scanCache.find(nStart);
@@ -698,6 +700,43 @@ private:
         m_refs.erase(std::unique(m_refs.begin(), m_refs.end(),
                                  [](const DataRef& a, const DataRef& b) { return a.nAt == b.nAt; }),
                      m_refs.end());
+    }
+
+    // $gp's value from the entry code: the executable's entry function, else
+    // the span's first, sets it with lui/addiu (or ori) $gp before it calls
+    // anything. Any other write to $gp there (position-independent code adds
+    // $t9) leaves it unknown: each function then makes its own.
+    bool FindGp()
+    {
+        if (m_functions.empty())
+            return false;
+        auto it = m_functions.begin();
+        if (m_view.bHasEntry) {
+            it = m_functions.upper_bound(Index(m_view.nEntry));
+            if (it == m_functions.begin())
+                return false;
+            --it;
+        }
+        const auto [nStart, nEnd] = *it;
+        std::optional<uint32_t> hi, gp;
+        for (uint32_t i = nStart; i < nEnd; ++i) {
+            const uint32_t w = Word(i);
+            if (DestReg(w) != kGp)
+                continue;
+            if (!gp && !hi && IsLui(w))
+                hi = Imm(w) << 16;
+            else if (!gp && hi && Rs(w) == kGp && IsAddiu(w))
+                gp = *hi + SImm(w);
+            else if (!gp && hi && Rs(w) == kGp && Op(w) == 0x0D) // ori
+                gp = *hi | Imm(w);
+            else
+                return false;
+        }
+        if (!gp)
+            return false;
+        m_nGp = *gp;
+        m_bGpKnown = true;
+        return true;
     }
 
     bool HasLui(uint32_t nStart, uint32_t nEnd) const
@@ -820,13 +859,11 @@ private:
             if (bPair && PlausibleTarget(nTarget)) {
                 NoteRef(base.nLui, RefKind::Hi, nTarget, false);
                 NoteRef(i, RefKind::Lo, nTarget, IsMemoryAccess(w));
-                if (IsAddiu(w) && Rt(w) == kGp && Rs(w) == kGp && !m_bGpKnown) {
-                    m_nGp = nTarget;
-                    m_bGpKnown = true;
-                }
             } else if (bGp && Rs(w) == kGp) {
+                // Unless this function gave $gp a value of its own.
                 const uint32_t nGp = m_view.bHasGp ? m_view.nGp : m_nGp;
-                NoteRef(i, RefKind::GpRel, nGp + SImm(w), IsMemoryAccess(w));
+                if (base.kind == RegState::None || (base.kind == RegState::Address && base.nValue == nGp))
+                    NoteRef(i, RefKind::GpRel, nGp + SImm(w), IsMemoryAccess(w));
             }
             if (IsAddiu(w) && base.kind == RegState::Hi)
                 next = {RegState::Address, nTarget, 0, 0};

@@ -72,6 +72,10 @@ bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::s
     request.view.nEnd = files.nEnd;
     request.view.nBase = files.nBase;
     request.view.bLittleEndian = files.bLittleEndian;
+    request.view.bHasEntry = files.bHasEntry;
+    request.view.nEntry = files.nEntry;
+    request.view.bHasGp = files.bHasGp;
+    request.view.nGp = files.nGp;
     if (!WriteWhole(files.strOutput, SuggestDefinitions(request, pCounts), strCause)) {
         strFailedFile = files.strOutput;
         return false;

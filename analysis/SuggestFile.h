@@ -16,6 +16,10 @@ struct SuggestFiles {
     uint32_t nEnd = 0xFFFFFFFF;
     uint32_t nBase = 0;
     bool bLittleEndian = false;
+    bool bHasEntry = false; // an executable's entry point
+    uint32_t nEntry = 0;
+    bool bHasGp = false; // $gp's value from an executable's header
+    uint32_t nGp = 0;
     std::vector<Hints::Name> names; // from symbol files
 };
 

@@ -2,13 +2,14 @@
 #include "cli/DataRefs.h"
 
 #include "analysis/Analysis.h"
+#include "job/DataRefTargets.h"
 #include "job/DisassemblyJob.h"
 #include "job/Globals.h"
 #include "labels/LabelTable.h"
 #include "regions/DefCheckHints.h"
 #include "regions/RegionDefinitions.h"
 
-void NoteDataReferences(const CDisassemblyJob& job, const CliOptions& opts, uint32_t nEnd)
+std::unique_ptr<CDataRefTargets> NoteDataReferences(const CDisassemblyJob& job, const CliOptions& opts, uint32_t nEnd)
 {
     analysis::ImageView view;
     view.pData = job.m_pData;
@@ -17,15 +18,22 @@ void NoteDataReferences(const CDisassemblyJob& job, const CliOptions& opts, uint
     view.nEnd = nEnd;
     view.nBase = opts.nBase;
     view.bLittleEndian = opts.bLittleEndian;
+    view.bHasEntry = opts.nEntry.has_value();
+    view.nEntry = opts.nEntry.value_or(0);
+    view.bHasGp = opts.nGp.has_value();
+    view.nGp = opts.nGp.value_or(0);
     analysis::Hints hints;
     if (g_pDefinitions != nullptr)
         for (const Region* r = g_pDefinitions->m_pRegions; r != nullptr; r = r->m_pNext)
             hints.regions.push_back({r->m_nFirst, r->m_nLast, r->m_nKind == RegionKind::CODE});
     const analysis::Result result = analysis::Analyse(view, hints);
+    std::vector<std::pair<uint32_t, uint32_t>> completing;
     for (const analysis::DataRef& ref : result.refs) {
         if (ref.kind == analysis::RefKind::Hi)
             continue;
         g_pLabels->NoteReference(ref.nAt, 1, ref.nTarget);
         g_pLabels->SetName(ref.nTarget, "D_" + AddressText(ref.nTarget));
+        completing.emplace_back(ref.nAt, ref.nTarget);
     }
+    return std::make_unique<CDataRefTargets>(std::move(completing));
 }

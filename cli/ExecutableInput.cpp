@@ -34,6 +34,10 @@ CliOptions ApplyExecutable(const CliOptions& opts, std::vector<SymbolName>& name
         Warn(opts.strImage, strWarning);
     for (const ExecutableSymbol& name : ExecutableNames(info))
         names.push_back({name.nAddress, name.strName});
+    if (info.bHasEntry)
+        run.nEntry = info.nEntry;
+    if (info.nGp != 0) // headers without a small-data area leave it 0
+        run.nGp = info.nGp;
     if (opts.bSpanGiven)
         return run;
     if (opts.bLittleEndian && !info.bLittleEndian)

@@ -25,6 +25,8 @@ struct CliOptions {
     bool bWarnings = false;                   // the definition file's findings before the passes
     bool bSpanGiven = false;                  // any of -s, -e, -b: an executable's own span is not used
     bool bRaw = false;                        // --raw: no executable is recognised
+    std::optional<uint32_t> nEntry;           // an executable's entry point, for the analysis
+    std::optional<uint32_t> nGp;              // $gp's value an executable's header gives
     bool bInfo = false;                       // --info: what the image was recognised as, no listing
     bool bHelp = false;
     bool bVersion = false;

@@ -2,17 +2,21 @@
 #include "cli/SuggestDefRun.h"
 
 #include "analysis/SuggestFile.h"
+#include "cli/ExecutableInput.h"
 #include "cli/SymbolFiles.h"
 
 #include <cstdio>
 #include <filesystem>
 
-int RunSuggestDef(const CliOptions& opts)
+int RunSuggestDef(const CliOptions& optsGiven)
 {
-    if (opts.strImage.empty()) {
+    if (optsGiven.strImage.empty()) {
         std::fprintf(stderr, "vorentix-cli: --suggest-def needs an IMAGE\n%s", kUsage);
         return 2;
     }
+    // An executable gives its span, base, entry point, $gp and names as it does for a listing.
+    std::vector<SymbolName> executableNames;
+    const CliOptions opts = ApplyExecutable(optsGiven, executableNames);
     analysis::SuggestFiles files;
     files.strImage = opts.strImage;
     files.strOutput = *opts.strSuggestDef;
@@ -20,6 +24,10 @@ int RunSuggestDef(const CliOptions& opts)
     files.nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
     files.nBase = opts.nBase;
     files.bLittleEndian = opts.bLittleEndian;
+    files.bHasEntry = opts.nEntry.has_value();
+    files.nEntry = opts.nEntry.value_or(0);
+    files.bHasGp = opts.nGp.has_value();
+    files.nGp = opts.nGp.value_or(0);
     if (files.nEnd <= files.nStart) {
         std::fprintf(stderr, "vorentix-cli: End (%u) is not above Start (%u)\n%s", files.nEnd, files.nStart, kUsage);
         return 2;
@@ -35,6 +43,7 @@ int RunSuggestDef(const CliOptions& opts)
         std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
         return 1;
     }
+    symbols.insert(symbols.end(), executableNames.begin(), executableNames.end());
     for (const SymbolName& s : symbols)
         files.names.push_back({s.nAddress, s.strName});
 

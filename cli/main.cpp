@@ -8,6 +8,7 @@
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
 #include "decoder/DecoderTables.h"
+#include "job/DataRefTargets.h"
 #include "job/DisassemblyJob.h"
 #include "job/HandOver.h"
 #include "labels/LabelTable.h"
@@ -176,6 +177,7 @@ int Run(const CliOptions& optsGiven)
 
     SetByteOrder(opts.bLittleEndian);
     CNotifyQueue queue;
+    std::unique_ptr<CDataRefTargets> pDataRefs; // outlives the job's workers, which read it
     std::unique_ptr<CDisassemblyJob> pJob;
     try {
         pJob =
@@ -202,8 +204,10 @@ int Run(const CliOptions& optsGiven)
     // symbol file's name for one of them is one too many and is dropped.
     for (const SymbolName& symbol : symbols)
         g_pLabels->SetName(symbol.nAddress, symbol.strName);
-    if (opts.bDataRefs)
-        NoteDataReferences(*pJob, opts, nEnd);
+    if (opts.bDataRefs) {
+        pDataRefs = NoteDataReferences(*pJob, opts, nEnd);
+        pDataRefs->Publish();
+    }
 
     const uint32_t nLength = pJob->ImageLength();
     if (opts.bWarnings && !strDef.empty()) {

@@ -7,6 +7,7 @@
 #include "decoder/DecoderTables.h"
 #include "decoder/TargetFilter.h"
 #include "decoder/TextPieces.h"
+#include "job/DataRefTargets.h"
 #include "labels/LabelTable.h"
 
 #include <cstring>
@@ -42,6 +43,9 @@ size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& 
     if (!DecodeWord(nWord, nAddress, szLine + kTextAt, nTarget, nText))
         nText = 0;
     pszName = nullptr;
+    // --data-refs: a %lo or $gp access names the data address it completes as a branch names its target.
+    if (nText != 0 && nTarget == 0xFFFFFFFFu && g_pDataRefTargets != nullptr)
+        nTarget = g_pDataRefTargets->Find(nAddress);
     if (nText != 0 && nTarget != 0xFFFFFFFFu) {
         pszName = labels.NoteReference(nAddress, 1, nTarget);
         if (pszName != nullptr && *pszName == '\0')

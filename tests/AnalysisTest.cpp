@@ -216,6 +216,55 @@ INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases), []
     return s;
 });
 
+// $gp-relative accesses become data references only where $gp's value is
+// known: from the header, or from a lui/addiu $gp of the entry code.
+TEST(AnalysisGp, AccessesNamedOnlyWithAKnownGp)
+{
+    constexpr uint32_t gp = 28, t9 = 25;
+    const uint32_t nGp = kBase + 0x8040; // a small-data area's middle; G-0x7FF0 lies in the image
+    const uint32_t nFunc = kBase + 0x20;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> setUp; // the entry code's first words
+        bool bHeaderGp;
+        bool bNamed;
+    };
+    const Case cases[] = {
+        {"set by the entry code", {Lui(gp, Hi(nGp)), Addiu(gp, gp, Lo(nGp))}, false, true},
+        {"given by the header", {}, true, true},
+        {"never set", {}, false, false},
+        {"position-independent: each function makes its own",
+         {Lui(gp, Hi(nGp)), Addiu(gp, gp, Lo(nGp)), R(gp, t9, gp, 0, 0x21)},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = c.setUp;
+        words.insert(words.end(), {Jal(nFunc), kNop, kJrRa, kNop});
+        words.resize((nFunc - kBase) / 4, kNop);
+        // lw v0,-0x7FF0($gp); sw v0,0x10($gp); jr ra; nop
+        words.insert(words.end(), {Lw(v0, gp, 0x8010), Sw(v0, gp, 0x10), kJrRa, kNop});
+        words.resize(0x80 / 4, 0x01020304);
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        ImageView view = View(bytes);
+        view.bHasGp = c.bHeaderGp;
+        view.nGp = nGp;
+        const Result r = Analyse(view, {});
+        EXPECT_EQ(HasRef(r, nFunc, RefKind::GpRel, nGp - 0x7FF0), c.bNamed);
+        EXPECT_EQ(HasRef(r, nFunc + 4, RefKind::GpRel, nGp + 0x10), c.bNamed);
+        EXPECT_EQ(
+            std::count_if(r.refs.begin(), r.refs.end(), [](const DataRef& d) { return d.kind == RefKind::GpRel; }),
+            c.bNamed ? 2 : 0);
+
+        SuggestRequest request;
+        request.view = view;
+        const std::string strDef = SuggestDefinitions(request);
+        EXPECT_EQ(Findings(strDef, view), std::vector<std::string>{}) << strDef;
+        EXPECT_EQ(strDef.find("\n80010050 D_80010050\n") != std::string::npos, c.bNamed) << strDef;
+    }
+}
+
 // Whatever the bytes and the span, the analysis ends and its suggestion reads without a finding.
 TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
 {
