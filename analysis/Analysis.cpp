@@ -216,6 +216,7 @@ private:
         sweep.nLowest = nStart;
         const uint32_t nNext = NextStart(nStart);
         uint32_t nFar = nStart + 1;       // one past the farthest word a branch reaches
+        uint32_t nFarBranch = nStart + 1; // ... counting branches and tables, not jumps (maybe tail calls)
         uint32_t nAfterTransfer = nStart; // the word behind the last jump's or call's delay slot
         uint32_t i = nStart;
         auto end = [&](uint32_t nEnd) { sweep.nEnd = std::min(nEnd, m_nWords); };
@@ -236,13 +237,18 @@ private:
             }
             const uint32_t w = Word(i);
             // A stack frame is made once, at a function's start: one made behind a
-            // call that nothing branches past (a call that never returns) starts the next.
-            if ((w >> 16) == 0x27BD && (w & 0x8000) != 0 && nAfterTransfer > nStart && nFar <= nAfterTransfer &&
-                (m_flags[nAfterTransfer] & kStart) == 0) {
-                m_worklist.push_back({nAfterTransfer, false});
-                sweep.bReturned = true;
-                end(nAfterTransfer);
-                return sweep;
+            // call (one that never returns) or a tail call that no branch passes
+            // starts the next function, behind any padding.
+            if ((w >> 16) == 0x27BD && (w & 0x8000) != 0 && nAfterTransfer > nStart && nFarBranch <= nAfterTransfer) {
+                uint32_t nNew = nAfterTransfer;
+                while (nNew < i && Word(nNew) == 0)
+                    ++nNew;
+                if ((m_flags[nNew] & kStart) == 0) {
+                    m_worklist.push_back({nNew, false});
+                    sweep.bReturned = true;
+                    end(nAfterTransfer);
+                    return sweep;
+                }
             }
             const FlowInfo f = FlowOf(w, Address(i));
             if (f.flow == Flow::Call || f.flow == Flow::Jump || f.flow == Flow::BranchAlways || f.flow == Flow::JumpReg)
@@ -261,7 +267,7 @@ private:
                     }
                 } else if (t > i) {
                     if (t < nNext)
-                        nFar = std::max(nFar, t + 1);
+                        nFar = std::max(nFar, t + 1), nFarBranch = std::max(nFarBranch, t + 1);
                 } else {
                     sweep.nLowest = std::min(sweep.nLowest, t);
                 }
@@ -308,7 +314,7 @@ private:
                         for (uint32_t k = 0; k < table->nCount; ++k) {
                             const uint32_t t = Index(Word(Index(table->nAddress) + k));
                             if (t > i && t < nNext)
-                                nFar = std::max(nFar, t + 1);
+                                nFar = std::max(nFar, t + 1), nFarBranch = std::max(nFarBranch, t + 1);
                         }
                         sweep.tables.push_back(*table);
                         break;
@@ -326,14 +332,15 @@ private:
         }
     }
 
-    // Whether the word at t comes behind a jr $ra, its delay slot and zero
-    // words of alignment padding, as a function's first word does (a block
-    // of the same function behind a return has no padding before it).
+    // Whether the word at t comes behind a jr $ra or a j (a tail call), its
+    // delay slot and zero words of alignment padding, as a function's first
+    // word does (a block of the same function behind a return or jump has no
+    // padding before it: compilers align functions, not the blocks in them).
     bool FollowsReturn(uint32_t t) const
     {
         // j runs over the padding words, t-1 down; j-1 is then the delay slot.
         for (uint32_t j = t; j-- > 0 && t - j <= 4 && Word(j) == 0;)
-            if (j >= 2 && Word(j - 2) == 0x03E00008u)
+            if (j >= 2 && (Word(j - 2) == 0x03E00008u || Op(Word(j - 2)) == 2))
                 return true;
         return false;
     }
