@@ -765,6 +765,7 @@ private:
         }
         m_slots.clear();
         m_slotBounds.clear();
+        m_slotAddresses.clear();
         m_nSources = 0;
         Regs regs{};
         bool bKnown = true;          // regs describe the fall-through path
@@ -890,9 +891,20 @@ private:
                         m_slots[nOffset] = regs[Rt(w)];
                     else
                         m_slots.erase(nOffset);
+                    if (regs[Rt(w)].kind == RegState::Address)
+                        m_slotAddresses[nOffset] = regs[Rt(w)].nValue;
                 } else if (IsLw(w)) {
                     if (auto it = m_slots.find(nOffset); it != m_slots.end()) {
                         next = it->second;
+                    } else if (auto a = m_slotAddresses.find(nOffset); a != m_slotAddresses.end()) {
+                        // A slot the walk saw overwritten on some path (compilers reuse
+                        // spill slots): its address may be what this path reloads. It
+                        // forms no pair; it only lets a jump table be tried, and the
+                        // table's entries decide.
+                        next = {RegState::Address, a->second, 0, 0};
+                        next.nSlot = nOffset + 1;
+                        if (auto b = m_slotBounds.find(nOffset); b != m_slotBounds.end())
+                            next.nBound = b->second;
                     } else {
                         next.nSlot = nOffset + 1;
                         if (auto b = m_slotBounds.find(nOffset); b != m_slotBounds.end())
@@ -1139,12 +1151,13 @@ private:
         std::vector<DataRef> refs;
         std::vector<std::pair<uint32_t, FlowTable>> flows;
     };
-    std::map<uint32_t, ScanFindings> m_scanCache;        // by function start
-    ScanFindings m_found;                                // of the function being walked
-    std::unordered_map<uint32_t, RegState> m_slots;      // stack slots holding a %hi, by offset
-    std::unordered_map<uint32_t, uint32_t> m_slotBounds; // stack slots holding a checked index
-    uint32_t m_nSources = 0;                             // registers some index was scaled from
-    bool m_bNoting = true;                               // the pair scan's walk that notes what it finds
+    std::map<uint32_t, ScanFindings> m_scanCache;           // by function start
+    ScanFindings m_found;                                   // of the function being walked
+    std::unordered_map<uint32_t, RegState> m_slots;         // stack slots holding a %hi, by offset
+    std::unordered_map<uint32_t, uint32_t> m_slotBounds;    // stack slots holding a checked index
+    std::unordered_map<uint32_t, uint32_t> m_slotAddresses; // the last address stored to each slot
+    uint32_t m_nSources = 0;                                // registers some index was scaled from
+    bool m_bNoting = true;                                  // the pair scan's walk that notes what it finds
     bool m_bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
     bool m_bGpKnown = false;    // set by lui/addiu $gp,$gp
     uint32_t m_nGp = 0;

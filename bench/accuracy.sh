@@ -22,7 +22,7 @@ fi
 TMP="$(mktemp)"; trap 'rm -f "$TMP"' EXIT
 STATUS=0
 for name in "${NAMES[@]}"; do
-  echo "== $name ($(stat -c %s "$IMAGES/$name.bin") bytes)"
+  echo "== $name ($(stat -L -c %s "$IMAGES/$name.bin") bytes)"
   "$DUMP" "$IMAGES/$name.bin" 80010000 -l > "$TMP"
   python3 bench/accuracy.py "$IMAGES/$name.elf" "$IMAGES/$name.map" "$IMAGES/$name.bin" "$TMP" "${CHECK[@]}" || STATUS=1
 done
