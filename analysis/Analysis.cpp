@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +23,8 @@ constexpr uint32_t kMaxTable = 0x10000;
 constexpr uint32_t kTableWindow = 32;
 // Rounds of gap filling; each may find calls that split what it found.
 constexpr int kMaxRounds = 4;
+// Words of functions to walk for pairs from which a second thread walks half of them.
+constexpr uint64_t kThreadedWalkWords = 1u << 16;
 
 enum WordFlag : uint8_t {
     kStart = 1,       // a function starts here
@@ -31,7 +34,6 @@ enum WordFlag : uint8_t {
     kCode = 16,       // owned by a function
     kReferenced = 32, // the target of a data reference or of a pointer
     kTable = 64,      // an entry of a jump table
-    kPending = 128    // the pair scan holds a state for this branch target
 };
 
 // What a register holds, as far as addresses go.
@@ -73,6 +75,29 @@ void Meet(Regs& a, const Regs& b)
 }
 
 class CAnalyser {
+    struct FlowTable {
+        uint32_t nAddress;
+        uint32_t nBound;
+    };
+    struct ScanFindings {
+        uint32_t nEnd = 0;
+        std::vector<DataRef> refs;
+        std::vector<std::pair<uint32_t, FlowTable>> flows;
+    };
+    // What one walk of the pair scan keeps: walks of different functions
+    // share nothing but the words of the image, so two threads walk at once.
+    struct Walk {
+        ScanFindings found;                                   // of the function being walked
+        std::vector<std::pair<uint32_t, bool>> marks;         // referenced words (index, read or written as data)
+        std::unordered_map<uint32_t, RegState> slots;         // stack slots holding a %hi, by offset
+        std::unordered_map<uint32_t, uint32_t> slotBounds;    // stack slots holding a checked index
+        std::unordered_map<uint32_t, uint32_t> slotAddresses; // the last address stored to each slot
+        uint32_t nSources = 0;                                // registers some index was scaled from
+        bool bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
+        std::unordered_map<uint32_t, Regs> backward;
+        std::vector<uint8_t> pending; // per word of the function: a state waits for this branch target
+    };
+
 public:
     CAnalyser(const ImageView& view, const Hints& hints) : m_view(view), m_hints(hints) {}
 
@@ -669,10 +694,11 @@ private:
         // A function swept as before is not walked again: its findings are kept.
         std::map<uint32_t, ScanFindings> cache;
         m_refs.clear();
-        std::unordered_map<uint32_t, Regs> backward;
         if (!m_view.bHasGp && !m_bGpKnown && FindGp())
             m_scanCache.clear(); // walked without $gp: its accesses were not seen
         const bool bGp = m_view.bHasGp || m_bGpKnown;
+        std::vector<std::pair<uint32_t, uint32_t>> walks;
+        uint64_t nWalkWords = 0;
         for (const auto& [nStart, nEnd] : m_functions) {
             auto old = m_scanCache.find(nStart);
             if (old != m_scanCache.end() && old->second.nEnd == nEnd) {
@@ -681,23 +707,37 @@ private:
                 // Without a lui (and a known $gp) a function forms no address.
                 cache.emplace(nStart, ScanFindings{nEnd, {}, {}});
             } else {
-                // The first walk learns what reaches the targets of backward
-                // branches; when there are any, a second starts each with it.
-                m_found = {};
-                m_found.nEnd = nEnd;
-                backward.clear();
-                m_bNoting = true;
-                ScanFunction(nStart, nEnd, backward);
-                if (!backward.empty()) {
-                    m_found = {};
-                    m_found.nEnd = nEnd;
-                    m_bSecondWalk = true;
-                    ScanFunction(nStart, nEnd, backward);
-                    m_bSecondWalk = false;
-                }
-                cache.emplace(nStart, std::move(m_found));
+                walks.emplace_back(nStart, nEnd);
+                nWalkWords += nEnd - nStart;
             }
-            const ScanFindings& found = cache[nStart];
+        }
+        // The walks are most of the analysis's time and independent of each
+        // other: a second thread takes the later functions when there is work
+        // enough to pay for starting it.
+        std::vector<ScanFindings> findings(walks.size());
+        Walk first, second;
+        auto walkRange = [&](Walk& k, size_t nFrom, size_t nTo) {
+            for (size_t n = nFrom; n < nTo; ++n)
+                findings[n] = WalkFunction(k, walks[n].first, walks[n].second, bGp);
+        };
+        size_t nSplit = walks.size();
+        if (nWalkWords >= kThreadedWalkWords) {
+            uint64_t nHalf = 0;
+            for (nSplit = 0; nSplit < walks.size() && 2 * nHalf < nWalkWords; ++nSplit)
+                nHalf += walks[nSplit].second - walks[nSplit].first;
+        }
+        if (nSplit < walks.size()) {
+            std::thread other(walkRange, std::ref(second), nSplit, walks.size());
+            walkRange(first, 0, nSplit);
+            other.join();
+        } else {
+            walkRange(first, 0, walks.size());
+        }
+        ApplyMarks(first);
+        ApplyMarks(second);
+        for (size_t n = 0; n < walks.size(); ++n)
+            cache.emplace(walks[n].first, std::move(findings[n]));
+        for (const auto& [nStart, found] : cache) {
             m_refs.insert(m_refs.end(), found.refs.begin(), found.refs.end());
             for (const auto& [nJr, flow] : found.flows)
                 m_flowTables.try_emplace(nJr, flow);
@@ -707,6 +747,25 @@ private:
         m_refs.erase(std::unique(m_refs.begin(), m_refs.end(),
                                  [](const DataRef& a, const DataRef& b) { return a.nAt == b.nAt; }),
                      m_refs.end());
+    }
+
+    // The first walk learns what reaches the targets of backward branches;
+    // when there are any, a second starts each with it.
+    ScanFindings WalkFunction(Walk& k, uint32_t nStart, uint32_t nEnd, bool bGp) const
+    {
+        k.pending.assign(nEnd - nStart, 0);
+        k.backward.clear();
+        k.found = {};
+        k.found.nEnd = nEnd;
+        ScanFunction(k, nStart, nEnd, bGp);
+        if (!k.backward.empty()) {
+            k.found = {};
+            k.found.nEnd = nEnd;
+            k.bSecondWalk = true;
+            ScanFunction(k, nStart, nEnd, bGp);
+            k.bSecondWalk = false;
+        }
+        return std::move(k.found);
     }
 
     // $gp's value from the entry code: the executable's entry function, else
@@ -754,19 +813,18 @@ private:
         return false;
     }
 
-    void ScanFunction(uint32_t nStart, uint32_t nEnd, std::unordered_map<uint32_t, Regs>& backward)
+    void ScanFunction(Walk& k, uint32_t nStart, uint32_t nEnd, bool bGp) const
     {
-        const bool bGp = m_view.bHasGp || m_bGpKnown;
         std::unordered_map<uint32_t, Regs> atTarget;
-        if (m_bSecondWalk) {
-            atTarget = backward;
+        if (k.bSecondWalk) {
+            atTarget = k.backward;
             for (const auto& [t, r] : atTarget)
-                m_flags[t] |= kPending;
+                k.pending[t - nStart] = 1;
         }
-        m_slots.clear();
-        m_slotBounds.clear();
-        m_slotAddresses.clear();
-        m_nSources = 0;
+        k.slots.clear();
+        k.slotBounds.clear();
+        k.slotAddresses.clear();
+        k.nSources = 0;
         Regs regs{};
         bool bKnown = true;          // regs describe the fall-through path
         uint32_t nPendingTarget = 0; // a branch's target, recorded after its delay slot
@@ -777,7 +835,7 @@ private:
                 Meet(it->second, r);
         };
         for (uint32_t i = nStart; i < nEnd; ++i) {
-            if ((m_flags[i] & kPending) != 0) {
+            if (k.pending[i - nStart] != 0) {
                 auto it = atTarget.find(i);
                 if (bKnown)
                     Meet(regs, it->second);
@@ -785,21 +843,21 @@ private:
                     regs = it->second;
                 bKnown = true;
                 atTarget.erase(it);
-                m_flags[i] &= static_cast<uint8_t>(~kPending);
+                k.pending[i - nStart] = 0;
             } else if (!bKnown) {
                 regs = {};
                 bKnown = true;
             }
             const uint32_t w = Word(i);
             const bool bDelay = bPending || bClearAfter || bCallAfter;
-            Step(i, w, regs, bGp);
+            Step(k, i, w, regs, bGp);
             if (bDelay) {
                 if (bPending) {
                     if (nPendingTarget > i) {
                         note(atTarget, nPendingTarget, regs);
-                        m_flags[nPendingTarget] |= kPending;
-                    } else if (!m_bSecondWalk) {
-                        note(backward, nPendingTarget, regs);
+                        k.pending[nPendingTarget - nStart] = 1;
+                    } else if (!k.bSecondWalk) {
+                        note(k.backward, nPendingTarget, regs);
                     }
                 }
                 if (bCallAfter)
@@ -830,16 +888,22 @@ private:
             }
         }
         for (const auto& [t, r] : atTarget)
-            m_flags[t] &= static_cast<uint8_t>(~kPending);
+            k.pending[t - nStart] = 0;
     }
 
-    void NoteRef(uint32_t i, RefKind kind, uint32_t nTarget, bool bData)
+    // The word's flags change once the walks are over (ApplyMarks): walks read no flag but their own
+    // function's kPending.
+    void NoteRef(Walk& k, uint32_t i, RefKind kind, uint32_t nTarget, bool bData) const
     {
-        if (!m_bNoting)
-            return;
-        m_found.refs.push_back({Address(i), kind, nTarget});
+        k.found.refs.push_back({Address(i), kind, nTarget});
         const uint32_t t = IndexOfByte(nTarget);
-        if (t < m_nWords) {
+        if (t < m_nWords)
+            k.marks.emplace_back(t, bData);
+    }
+
+    void ApplyMarks(const Walk& k)
+    {
+        for (const auto& [t, bData] : k.marks) {
             m_flags[t] |= kReferenced;
             if (bData && (m_flags[t] & kCode) == 0)
                 m_flags[t] |= kDataMark;
@@ -854,7 +918,7 @@ private:
         return nTarget >= m_view.nBase && nTarget < nImageEnd + std::max<uint64_t>(m_view.nLength, 0x100000);
     }
 
-    void Step(uint32_t i, uint32_t w, Regs& regs, bool bGp)
+    void Step(Walk& k, uint32_t i, uint32_t w, Regs& regs, bool bGp) const
     {
         const uint32_t nDest = DestReg(w);
         RegState next{RegState::Other};
@@ -865,13 +929,13 @@ private:
             const bool bPair = base.kind == RegState::Hi || base.kind == RegState::HiIndex;
             const uint32_t nTarget = base.nValue + SImm(w);
             if (bPair && PlausibleTarget(nTarget)) {
-                NoteRef(base.nLui, RefKind::Hi, nTarget, false);
-                NoteRef(i, RefKind::Lo, nTarget, IsMemoryAccess(w));
+                NoteRef(k, base.nLui, RefKind::Hi, nTarget, false);
+                NoteRef(k, i, RefKind::Lo, nTarget, IsMemoryAccess(w));
             } else if (bGp && Rs(w) == kGp) {
                 // Unless this function gave $gp a value of its own.
                 const uint32_t nGp = m_view.bHasGp ? m_view.nGp : m_nGp;
                 if (base.kind == RegState::None || (base.kind == RegState::Address && base.nValue == nGp))
-                    NoteRef(i, RefKind::GpRel, nGp + SImm(w), IsMemoryAccess(w));
+                    NoteRef(k, i, RefKind::GpRel, nGp + SImm(w), IsMemoryAccess(w));
             }
             if (IsAddiu(w) && base.kind == RegState::Hi)
                 next = {RegState::Address, nTarget, 0, 0};
@@ -886,28 +950,28 @@ private:
                 // index kept there keeps the bound checked on it.
                 const uint32_t nOffset = SImm(w);
                 if (Op(w) == 0x2B) {
-                    m_slotBounds.erase(nOffset);
+                    k.slotBounds.erase(nOffset);
                     if (regs[Rt(w)].kind == RegState::Hi || regs[Rt(w)].kind == RegState::Address)
-                        m_slots[nOffset] = regs[Rt(w)];
+                        k.slots[nOffset] = regs[Rt(w)];
                     else
-                        m_slots.erase(nOffset);
+                        k.slots.erase(nOffset);
                     if (regs[Rt(w)].kind == RegState::Address)
-                        m_slotAddresses[nOffset] = regs[Rt(w)].nValue;
+                        k.slotAddresses[nOffset] = regs[Rt(w)].nValue;
                 } else if (IsLw(w)) {
-                    if (auto it = m_slots.find(nOffset); it != m_slots.end()) {
+                    if (auto it = k.slots.find(nOffset); it != k.slots.end()) {
                         next = it->second;
-                    } else if (auto a = m_slotAddresses.find(nOffset); a != m_slotAddresses.end()) {
+                    } else if (auto a = k.slotAddresses.find(nOffset); a != k.slotAddresses.end()) {
                         // A slot the walk saw overwritten on some path (compilers reuse
                         // spill slots): its address may be what this path reloads. It
                         // forms no pair; it only lets a jump table be tried, and the
                         // table's entries decide.
                         next = {RegState::Address, a->second, 0, 0};
                         next.nSlot = nOffset + 1;
-                        if (auto b = m_slotBounds.find(nOffset); b != m_slotBounds.end())
+                        if (auto b = k.slotBounds.find(nOffset); b != k.slotBounds.end())
                             next.nBound = b->second;
                     } else {
                         next.nSlot = nOffset + 1;
-                        if (auto b = m_slotBounds.find(nOffset); b != m_slotBounds.end())
+                        if (auto b = k.slotBounds.find(nOffset); b != k.slotBounds.end())
                             next.nBound = b->second;
                     }
                 }
@@ -917,14 +981,14 @@ private:
             const uint32_t nBound = SImm(w);
             regs[Rs(w)].nBound = nBound;
             if (regs[Rs(w)].nSlot != 0)
-                m_slotBounds[regs[Rs(w)].nSlot - 1] = nBound;
-            if ((m_nSources & (1u << Rs(w))) != 0)
+                k.slotBounds[regs[Rs(w)].nSlot - 1] = nBound;
+            if ((k.nSources & (1u << Rs(w))) != 0)
                 for (RegState& r : regs)
                     if (r.nSource == Rs(w) + 1 && r.nBound == 0)
                         r.nBound = nBound;
         } else if (IsSll(w) && ((w >> 6) & 31) == 2) {
             next = {RegState::Scaled, 0, 0, regs[Rt(w)].nBound, static_cast<uint8_t>(Rt(w) + 1)};
-            m_nSources |= 1u << Rt(w);
+            k.nSources |= 1u << Rt(w);
         } else if (Op(w) == 0 && (Funct(w) == 0x21 || Funct(w) == 0x25) && nDest != 0) {
             const RegState a = regs[Rs(w)], b = regs[Rt(w)];
             if (Rt(w) == 0)
@@ -943,19 +1007,18 @@ private:
                     next = {RegState::AddressIndex, (bAAddr ? a : b).nValue, 0, other.nBound, other.nSource};
             }
         } else if (Op(w) == 0 && Funct(w) == 8 && base.kind == RegState::TableLoad) {
-            if (m_bNoting)
-                m_found.flows.emplace_back(i, FlowTable{base.nValue, base.nBound});
+            k.found.flows.emplace_back(i, FlowTable{base.nValue, base.nBound});
         }
         if (nDest != 0) {
-            if ((m_nSources & (1u << nDest)) != 0) {
+            if ((k.nSources & (1u << nDest)) != 0) {
                 for (RegState& r : regs)
                     if (r.nSource == nDest + 1)
                         r.nSource = 0;
-                m_nSources &= ~(1u << nDest);
+                k.nSources &= ~(1u << nDest);
             }
             regs[nDest] = next;
             if (next.nSource != 0)
-                m_nSources |= 1u << (next.nSource - 1);
+                k.nSources |= 1u << (next.nSource - 1);
         }
     }
 
@@ -1141,25 +1204,9 @@ private:
     std::map<uint32_t, JumpTable> m_tables;   // by the jr's address
     std::unordered_set<uint32_t> m_noReturn;  // word indices of functions that never return
     std::vector<DataRef> m_refs;
-    struct FlowTable {
-        uint32_t nAddress;
-        uint32_t nBound;
-    };
-    std::map<uint32_t, FlowTable> m_flowTables; // by the jr's word index
-    struct ScanFindings {
-        uint32_t nEnd = 0;
-        std::vector<DataRef> refs;
-        std::vector<std::pair<uint32_t, FlowTable>> flows;
-    };
-    std::map<uint32_t, ScanFindings> m_scanCache;           // by function start
-    ScanFindings m_found;                                   // of the function being walked
-    std::unordered_map<uint32_t, RegState> m_slots;         // stack slots holding a %hi, by offset
-    std::unordered_map<uint32_t, uint32_t> m_slotBounds;    // stack slots holding a checked index
-    std::unordered_map<uint32_t, uint32_t> m_slotAddresses; // the last address stored to each slot
-    uint32_t m_nSources = 0;                                // registers some index was scaled from
-    bool m_bNoting = true;                                  // the pair scan's walk that notes what it finds
-    bool m_bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
-    bool m_bGpKnown = false;    // set by lui/addiu $gp,$gp
+    std::map<uint32_t, FlowTable> m_flowTables;   // by the jr's word index
+    std::map<uint32_t, ScanFindings> m_scanCache; // by function start
+    bool m_bGpKnown = false;                      // set by lui/addiu $gp,$gp
     uint32_t m_nGp = 0;
 };
 

@@ -265,6 +265,29 @@ TEST(AnalysisGp, AccessesNamedOnlyWithAKnownGp)
     }
 }
 
+// An image large enough that two threads walk its functions for pairs: every
+// function's pair is found, with the loop's backward branch walked again.
+TEST(AnalysisThreads, PairsOfManyFunctions)
+{
+    constexpr uint32_t kFunctions = 9000, kWords = 8;
+    const uint32_t nData = kBase + 4 * kFunctions * kWords;
+    std::vector<uint32_t> words;
+    for (uint32_t n = 0; n < kFunctions; ++n) {
+        const uint32_t nTarget = nData + 4 * n;
+        // lui v1,%hi; loop: lw v0,%lo(v1); addiu a0,a0,-1; bnez a0,loop; nop; jr ra; nop; padding
+        words.insert(words.end(), {Lui(v1, Hi(nTarget)), Lw(v0, v1, Lo(nTarget)), Addiu(a0, a0, 0xFFFF),
+                                   I(5, a0, 0, 0xFFFD), kNop, kJrRa, kNop, 0});
+    }
+    words.resize(words.size() + kFunctions, 0x01020304);
+    const std::vector<uint8_t> bytes = LittleEndian(words);
+    const Result r = Analyse(View(bytes), {});
+    EXPECT_EQ(r.functions.size(), kFunctions);
+    uint32_t nFound = 0;
+    for (uint32_t n = 0; n < kFunctions; ++n)
+        nFound += HasRef(r, kBase + 4 * (n * kWords + 1), RefKind::Lo, nData + 4 * n) ? 1 : 0;
+    EXPECT_EQ(nFound, kFunctions);
+}
+
 // Whatever the bytes and the span, the analysis ends and its suggestion reads without a finding.
 TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
 {
