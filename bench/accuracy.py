@@ -11,6 +11,7 @@ Truth:
                    the target is what the two linked instructions form
   strings          in the .rodata.str* input sections of the link map, every run of at least 4
                    bytes ended by a zero byte (whatever its bytes)
+  pointers         R_MIPS_32 words outside .text that are not jump table entries (no goal)
   code words       the words of .text; every other word of the image is data
 DUMP is vorentix-analysis-dump's output for BIN.
 """
@@ -162,7 +163,7 @@ def main():
             p = q + 1
 
     # The analysis.
-    got_f, got_t, got_lo, got_s, code_runs = set(), {}, {}, set(), []
+    got_f, got_t, got_lo, got_s, got_p, code_runs = set(), {}, {}, set(), set(), []
     for line in open(dump):
         f = line.split()
         if f[0] == "F":
@@ -173,6 +174,8 @@ def main():
             got_lo[int(f[1], 16)] = int(f[3], 16)
         elif f[0] == "S":
             got_s.add(int(f[1], 16))
+        elif f[0] == "P":
+            got_p.add(int(f[1], 16))
         elif f[0] == "C":
             code_runs.append((int(f[1], 16), int(f[2], 16)))
 
@@ -184,6 +187,10 @@ def main():
     hit_lo = sum(1 for a, t in pairs.items() if got_lo.get(a) == t)
     right_lo = sum(1 for a, t in got_lo.items() if pairs.get(a) == t)
     hit_s = len(strings & got_s)
+    table_words = {a + 4 * k for a, n, _ in tables for k in range(n)}
+    pointers = {off for sec, off, typ, _ in rel
+                if sec != ".text" and typ == "R_MIPS_32" and off not in table_words and word(off) is not None}
+    hit_p = len(pointers & got_p)
     # Words.
     code = bytearray((len(image) + 3) // 4)
     for a, b in code_runs:
@@ -215,6 +222,8 @@ def main():
           ("%hi/%lo pairs", len(pairs), len(got_lo), pct(hit_lo, len(pairs)), pct(right_lo, len(got_lo))))
     print("%-22s %8d %8d %9s %9s  recall >= 95%%, precision >= 99%%" %
           ("strings", len(strings), len(got_s), pct(hit_s, len(strings)), pct(len(got_s & strings), len(got_s))))
+    print("%-22s %8d %8d %9s %9s" % ("pointer words", len(pointers), len(got_p), pct(hit_p, len(pointers)),
+                                      pct(hit_p, len(got_p))))
     print("%-22s %8d %8s %9s %9s  >= 99.5%%" % ("code vs data words", nwords, "", pct(right_w, nwords), ""))
     goals.append(("code vs data words", ratio(right_w, nwords), 0.995))
     missed = [g for g in goals if g[1] < g[2]]
