@@ -88,6 +88,9 @@ private:
     // The expression naming an address: its symbol, or an object's symbol
     // plus the offset. False when it has none.
     bool SymbolExpression(uint32_t nAddress, std::string& out) const;
+    // An address outside the span as the nearest name there plus or minus
+    // the distance. False when no name is near.
+    bool NearOutside(uint32_t nAddress, std::string& out) const;
     void Comment(uint32_t nAddress, const uint32_t* pWord);
     void Flush();
     void AppendSize(const Symbol& f);
