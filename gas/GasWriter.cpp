@@ -50,8 +50,21 @@ void AppendOffset(std::string& out, int64_t n)
 
 } // namespace
 
+CGasWriter::Ends CGasWriter::FunctionEnds(const Layout& layout, const CSymbols& symbols)
+{
+    const uint32_t a = layout.nStart;
+    const uint32_t e = a + layout.nLength;
+    Ends ends;
+    for (const Symbol& s : symbols.All())
+        if (s.bFunction && s.nAddress >= a && s.nAddress < e)
+            ends.emplace_back(std::min(std::max(s.nEnd, s.nAddress), e), &s);
+    std::sort(ends.begin(), ends.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return ends;
+}
+
 CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
-                       const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects)
+                       const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects,
+                       const Ends* pEnds)
     : m_pFile(pFile), m_layout(layout), m_symbols(symbols), m_refs(refs), m_objects(objects)
 {
     const uint32_t a = layout.nStart;
@@ -68,10 +81,11 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     // where there is one, since GNU as checks a branch destination's
     // alignment by its offset in the section.
     m_nAnchor = m_nMiddleEnd > m_nHeadEnd ? m_nHeadEnd : a;
-    for (const Symbol& s : m_symbols.All())
-        if (s.bFunction && s.nAddress >= a && s.nAddress < e)
-            m_sizes.emplace_back(std::min(std::max(s.nEnd, s.nAddress), e), &s);
-    std::sort(m_sizes.begin(), m_sizes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    if (pEnds == nullptr) {
+        m_ownSizes = FunctionEnds(layout, symbols);
+        pEnds = &m_ownSizes;
+    }
+    m_pSizes = pEnds;
     m_nNextSymbol = m_symbols.LowerBound(a);
     if (pFile != nullptr)
         m_out.reserve(kFlushAt + 4096);
@@ -83,9 +97,9 @@ void CGasWriter::StartAt(uint32_t nAddress)
     m_bAnchored = nAddress > m_nAnchor;
     m_nNextSymbol = m_symbols.LowerBound(nAddress);
     m_nNextSize = static_cast<size_t>(
-        std::upper_bound(m_sizes.begin(), m_sizes.end(), nAddress,
+        std::upper_bound(m_pSizes->begin(), m_pSizes->end(), nAddress,
                          [](uint32_t v, const std::pair<uint32_t, const Symbol*>& x) { return v < x.first; }) -
-        m_sizes.begin());
+        m_pSizes->begin());
     m_nNextRef =
         static_cast<size_t>(std::lower_bound(m_refs.begin(), m_refs.end(), nAddress,
                                              [](const analysis::DataRef& r, uint32_t v) { return r.nAt < v; }) -
@@ -94,8 +108,8 @@ void CGasWriter::StartAt(uint32_t nAddress)
 
 void CGasWriter::EndAt(uint32_t nEnd)
 {
-    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nEnd)
-        AppendSize(*m_sizes[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd)
+        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
 }
 
 void CGasWriter::AppendSize(const Symbol& f)
@@ -186,8 +200,8 @@ void CGasWriter::Reach(uint32_t nAddress)
         m_out += ".Lspan:\n";
         m_bAnchored = true;
     }
-    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nAddress)
-        AppendSize(*m_sizes[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress)
+        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
     const std::vector<Symbol>& all = m_symbols.All();
     const uint32_t e = m_layout.nStart + m_layout.nLength;
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
@@ -829,8 +843,9 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     symbols.Freeze();
 
     const Layout layout{a, nLength, image.bLittleEndian};
+    const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
     {
-        CGasWriter header(nullptr, layout, symbols, refs, objects);
+        CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
         header.Begin();
         if (std::fwrite(header.Text().data(), 1, header.Text().size(), pFile) != header.Text().size())
             return false;
@@ -839,7 +854,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     std::vector<std::string> texts(parts.SlotCount());
     const bool bOk = parts.InOrder(
         [&](size_t i, size_t nSlot) {
-            CGasWriter writer(nullptr, layout, symbols, refs, objects);
+            CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
             // The slot's buffer, written out already, keeps its capacity:
             // no part grows a new one page by page.
             writer.Text().swap(texts[nSlot]);

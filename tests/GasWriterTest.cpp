@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "analysis/Analysis.h"
+#include "gas/GasJob.h"
 #include "gas/GasSymbols.h"
 #include "gas/GasWriter.h"
 
@@ -308,6 +309,15 @@ TEST(GasRebuild, RandomWordsOfEveryMapRebuildIdentically)
     }
 }
 
+std::string RandomBytes(uint32_t nSeed, size_t nLength)
+{
+    std::mt19937 rng(nSeed);
+    std::string s;
+    for (size_t i = 0; i < nLength; ++i)
+        s += static_cast<char>(rng());
+    return s;
+}
+
 // Spans that start or end off the word and 16-byte grid, labels inside
 // instructions, names GNU as would misread or that collide, and regions out
 // of order: still the same bytes.
@@ -315,10 +325,7 @@ TEST(GasRebuild, AwkwardSpansAndNamesRebuildIdentically)
 {
     SKIP_WITHOUT_BINUTILS();
     TempDir dir;
-    std::mt19937 rng(7);
-    std::string strImage;
-    for (int i = 0; i < 1500; ++i)
-        strImage += static_cast<char>(rng());
+    const std::string strImage = RandomBytes(7, 1500);
     const std::vector<std::pair<uint32_t, std::string>> names = {
         {0x80010102, "inside"},     {0x80010040, "sp"},  {0x80010044, "rtps"},    {0x80010048, "9lives"},
         {0x8001004C, "a b"},        {0x80010050, "dup"}, {0x80010054, "dup"},     {0x80010058, ".Lmine"},
@@ -340,6 +347,32 @@ TEST(GasRebuild, AwkwardSpansAndNamesRebuildIdentically)
             EXPECT_EQ(Build(dir, w.strSource, c.nBase + c.nStart, bLittle),
                       strImage.substr(c.nStart, c.nEnd - c.nStart + 1));
         }
+    }
+}
+
+// A .def's regions out of address order and overlapping: the one listed
+// first keeps its bytes, the rest come sorted, and the source still rebuilds.
+TEST(GasRebuild, DefRegionsOutOfOrderStillRebuildIdentically)
+{
+    const gas::Definitions d = gas::ReadDefinitions("STRING 80010100 8001011F\nDATA 80010000 80010107\n"
+                                                    "CODE 80010010 8001001B\nPOINTER 80010180 80010187\n"
+                                                    "LABEL\n80010102 mid_string\n",
+                                                    0x80010000, 0x80010200);
+    ASSERT_EQ(d.regions.size(), 3u);
+    const std::pair<uint32_t, uint32_t> expected[] = {
+        {0x80010000, 0x800100FF}, {0x80010100, 0x8001011F}, {0x80010180, 0x80010187}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.regions[i].nFirst, expected[i].first) << i;
+        EXPECT_EQ(d.regions[i].nLast, expected[i].second) << i;
+    }
+    EXPECT_EQ(d.regions[1].kind, gas::DataKind::String);
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    const std::string strImage = RandomBytes(11, 0x200);
+    for (bool bLittle : {true, false}) {
+        SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
+        const Written w = Write(strImage, 0, 0x1FF, 0x80010000, bLittle, nullptr, d.names, d.regions);
+        EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage);
     }
 }
 
