@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by bench/make_images.sh and bench/make_newlib.sh (sourced, not run): the cross compiler,
 # its flags, and the one way an analysis image is linked.
 CC=mipsel-linux-gnu-gcc
