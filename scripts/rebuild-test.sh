@@ -12,9 +12,10 @@ START=$SECONDS
 VORENTIX_EXTRA_PACKAGES="gcc-mipsel-linux-gnu libstb-dev" scripts/setup.sh default >/dev/null
 IMAGES=bench/work/images
 bench/make_images.sh --quick bench/work
-BUILD="$BUILD" OUT="$BUILD/rebuild-test" MAX_SHIFTED_WORDS=0 bench/rebuild.sh "$IMAGES/data_stb.bin"
+export BUILD OUT="$BUILD/rebuild-test"
+MAX_SHIFTED_WORDS=0 bench/rebuild.sh "$IMAGES/data_stb.bin"
 # The image is little-endian; read as big-endian it is other words, which must rebuild too.
-BUILD="$BUILD" OUT="$BUILD/rebuild-test" SHIFTED=none bench/rebuild.sh -B "$IMAGES/data_stb.bin"
+SHIFTED=none bench/rebuild.sh -B "$IMAGES/data_stb.bin"
 
 if ctest --test-dir "$BUILD" -N -L images | grep -q 'Total Tests: [1-9]'; then
   ctest --test-dir "$BUILD" -L images --output-on-failure
