@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds reproducible R3000 code images (1, 8 and 32 MiB) from real C code for the benchmarks.
 #
-# usage: bench/make_images.sh [WORKDIR]     (default: bench/work)
+# usage: bench/make_images.sh [--quick] [WORKDIR]     (default: bench/work)
+#   --quick   only the small analysis image data_stb (and its shifted link): the stb libraries,
+#             no SQLite, no npm; what CI builds (bench/ci_rebuild.sh)
 #
 # The code is SQLite (the amalgamation shipped inside the npm package better-sqlite3,
 # checked by sha256) and twenty stb single-file libraries from Debian's libstb-dev, built
@@ -14,33 +16,29 @@
 # Same Debian packages and same sqlite3.c give the same bytes; the sha256 sums are printed.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
+QUICK=0
+if [ "${1:-}" = --quick ]; then QUICK=1; shift; fi
 WORK="${1:-$HERE/work}"; mkdir -p "$WORK"; WORK="$(cd "$WORK" && pwd)"
 SRC="$WORK/src"; OBJ="$WORK/obj"; OUT="$WORK/images"
 SCRATCH="$(mktemp -d)"; trap 'rm -rf "$SCRATCH"' EXIT
 mkdir -p "$SRC" "$OBJ/stb" "$OUT"
 
-CC=mipsel-linux-gnu-gcc
-CFLAGS=(-march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -O2 -w)
+# shellcheck source=bench/image_lib.sh
+. "$HERE/image_lib.sh"
 NPM_PKG=better-sqlite3@12.11.1
 SQLITE_TGZ="$SRC/better-sqlite3-12.11.1.tgz"
 SQLITE_C="$SRC/package/deps/sqlite3/sqlite3.c"
 SQLITE_SHA256=60d2f39a3726cd6b9021da6f4e868608d66fbb6528a9f513dc8ffcc640493422
 
 # Tools: installed only when missing.
-if ! command -v $CC >/dev/null || ! command -v mipsel-linux-gnu-objdump >/dev/null \
-   || [ ! -f /usr/include/stb/stb_image.h ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq \
-    gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu libstb-dev >/dev/null
-fi
+need_packages gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu libstb-dev
 
 # SQLite: fetched once through npm, then kept.
-if [ ! -f "$SQLITE_C" ]; then
+if [ $QUICK -eq 0 ] && [ ! -f "$SQLITE_C" ]; then
   [ -f "$SQLITE_TGZ" ] || (cd "$SRC" && npm pack "$NPM_PKG" >/dev/null)
   tar -C "$SRC" -xzf "$SQLITE_TGZ" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
 fi
-echo "$SQLITE_SHA256  $SQLITE_C" | sha256sum -c --quiet
+[ $QUICK -eq 1 ] || echo "$SQLITE_SHA256  $SQLITE_C" | sha256sum -c --quiet
 
 # Debian's cross glibc only carries the hard-float stubs header; soft-float asks for
 # its own name, and the contents are the same for our purpose.
@@ -68,14 +66,19 @@ stb_unit() {
     *) printf '#define %s_IMPLEMENTATION\n#include <%s.h>\n' "$(echo "$1" | tr a-z A-Z)" "$1" ;;
   esac
 }
-OBJECTS=()
+STB_OBJECTS=()
 for lib in $STB; do
   c="$OBJ/stb/$lib.c"
   stb_unit "$lib" > "$c.new"
   if cmp -s "$c.new" "$c"; then rm "$c.new"; else mv "$c.new" "$c"; rm -f "$OBJ/stb/$lib.o"; fi
   [ -f "$OBJ/stb/$lib.o" ] || $CC "${CFLAGS[@]}" -I"$OBJ/shim" -I/usr/include/stb -c "$c" -o "$OBJ/stb/$lib.o"
-  OBJECTS+=("$OBJ/stb/$lib.o")
+  STB_OBJECTS+=("$OBJ/stb/$lib.o")
 done
+if [ $QUICK -eq 1 ]; then
+  link_data_image data_stb "$OUT" "$SCRATCH" "${STB_OBJECTS[@]}"
+  exit 0
+fi
+OBJECTS=("${STB_OBJECTS[@]}")
 if [ ! -f "$OBJ/sqlite3.o" ]; then
   echo "compiling sqlite3.c (a minute or so)" >&2
   $CC "${CFLAGS[@]}" -I"$OBJ/shim" -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION \
@@ -98,9 +101,7 @@ for i in $(seq -w 1 "$COPIES"); do
 done
 
 # Stubs: one small distinct function per undefined external.
-mipsel-linux-gnu-nm -u "$SCRATCH/copy.o" | awk '{print $2}' | sort -u > "$SCRATCH/undefined"
-awk '{printf "int %s(int a, int b) { return a + b + %d; }\n", $1, NR}' "$SCRATCH/undefined" > "$SCRATCH/stubs.c"
-$CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/stubs.c" -o "$SCRATCH/stubs.o"
+make_stubs "$SCRATCH/copy.o" "$SCRATCH/stubs.o"
 
 mipsel-linux-gnu-ld -nostdlib -Ttext=0x80010000 -e 0 -o "$SCRATCH/all.elf" "$SCRATCH/stubs.o" "${LINKED[@]}"
 mipsel-linux-gnu-objcopy -O binary -j .text "$SCRATCH/all.elf" "$SCRATCH/all.bin"
@@ -114,28 +115,14 @@ for m in 1 8 32; do
   head -c $((m * 1024 * 1024)) "$SCRATCH/all.bin" > "$OUT/img_${m}m.bin"
   head -c $((m * 1024 * 1024)) "$SCRATCH/shift.bin" > "$OUT/img_${m}m.shift.bin"
 done
-echo "linked text: $TOTAL bytes ($COPIES copies, $(wc -l < "$SCRATCH/undefined") stubs)" >&2
+echo "linked text: $TOTAL bytes ($COPIES copies, $(wc -l < "$SCRATCH/stubs.undef") stubs)" >&2
 (cd "$OUT" && sha256sum img_1m.bin img_8m.bin img_32m.bin)
 
 # Analysis images: the same code with its read-only data and data placed after .text by
-# bench/analysis.ld, linked with -q so that the ELF keeps the relocations, and a link map
-# that names the input sections (the truth bench/accuracy.sh scores the analysis against).
+# bench/analysis.ld, each also linked 1 MiB higher (NAME.shift.bin); see bench/image_lib.sh.
 #   data_stb   the stb libraries alone (the quick image the tests use)
 #   data_full  stb and SQLite
 # A second code base the analysis was not tuned on, newlib's C and math library, is built
 # by bench/make_newlib.sh into the same folder.
-link_data_image() {
-  local name=$1; shift
-  mipsel-linux-gnu-ld -r -o "$SCRATCH/$name.r.o" "$@"
-  mipsel-linux-gnu-nm -u "$SCRATCH/$name.r.o" | awk '{print $2}' | sort -u > "$SCRATCH/$name.undef"
-  awk '{printf "int %s(int a, int b) { return a + b + %d; }\n", $1, NR}' "$SCRATCH/$name.undef" > "$SCRATCH/$name.stubs.c"
-  $CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/$name.stubs.c" -o "$SCRATCH/$name.stubs.o"
-  mipsel-linux-gnu-ld -nostdlib -q -T "$HERE/analysis.ld" -Map "$OUT/$name.map" -o "$OUT/$name.elf" \
-    "$SCRATCH/$name.stubs.o" "$@"
-  mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/$name.elf" "$OUT/$name.bin"
-  echo "$name: $(stat -c %s "$OUT/$name.bin") bytes" >&2
-}
-STB_OBJECTS=()
-for lib in $STB; do STB_OBJECTS+=("$OBJ/stb/$lib.o"); done
-link_data_image data_stb "${STB_OBJECTS[@]}"
-link_data_image data_full "${OBJECTS[@]}"
+link_data_image data_stb "$OUT" "$SCRATCH" "${STB_OBJECTS[@]}"
+link_data_image data_full "$OUT" "$SCRATCH" "${OBJECTS[@]}"

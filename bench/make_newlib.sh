@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the second analysis image from a code base the analysis was not tuned on: newlib's C
 # and math library (Debian's newlib-source), compiled with the same cross compiler and flags as
-# bench/make_images.sh and linked the same way (code, then read-only data and data; ld -q).
+# bench/make_images.sh and linked the same way (bench/image_lib.sh), the shifted link beside it.
 #
 # usage: bench/make_newlib.sh [WORKDIR]     (default: bench/work); writes WORKDIR/images/data_newlib.*
 # Files that do not compile outside newlib's own build (a few need its configure step) are
@@ -11,13 +11,10 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 WORK="${1:-$HERE/work}"; mkdir -p "$WORK"; WORK="$(cd "$WORK" && pwd)"
 OUT="$WORK/images"; NL="$WORK/newlib"; mkdir -p "$OUT" "$NL/obj"
 SCRATCH="$(mktemp -d)"; trap 'rm -rf "$SCRATCH"' EXIT
-CC=mipsel-linux-gnu-gcc
-CFLAGS=(-march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -O2 -w)
+# shellcheck source=bench/image_lib.sh
+. "$HERE/image_lib.sh"
 
-if [ ! -f /usr/src/newlib/newlib-3.3.0.tar.xz ] && ! ls /usr/src/newlib/newlib-*.tar.* >/dev/null 2>&1; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq newlib-source >/dev/null
-fi
+need_packages gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu newlib-source
 TARBALL=$(ls /usr/src/newlib/newlib-*.tar.* | head -1)
 SRC="$NL/src"
 if [ ! -d "$SRC" ]; then
@@ -64,11 +61,4 @@ for o in "${OBJS[@]}"; do
   if [ -n "$syms" ] && echo "$syms" | grep -qxFf "$SCRATCH/defined"; then continue; fi
   echo "$syms" >> "$SCRATCH/defined"; KEEP+=("$o")
 done
-mipsel-linux-gnu-ld -r -o "$SCRATCH/all.o" "${KEEP[@]}"
-mipsel-linux-gnu-nm -u "$SCRATCH/all.o" | awk '{print $2}' | sort -u > "$SCRATCH/undef"
-awk '{printf "int %s(int a, int b) { return a + b + %d; }\n", $1, NR}' "$SCRATCH/undef" > "$SCRATCH/stubs.c"
-$CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/stubs.c" -o "$SCRATCH/stubs.o"
-mipsel-linux-gnu-ld -nostdlib -q -T "$HERE/analysis.ld" -Map "$OUT/data_newlib.map" -o "$OUT/data_newlib.elf" \
-  "$SCRATCH/stubs.o" "${KEEP[@]}"
-mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/data_newlib.elf" "$OUT/data_newlib.bin"
-echo "data_newlib: $(stat -c %s "$OUT/data_newlib.bin") bytes from ${#KEEP[@]} files" >&2
+link_data_image data_newlib "$OUT" "$SCRATCH" "${KEEP[@]}"

@@ -8,10 +8,12 @@
 #   BUILD=build/default      where vorentix-cli was built
 #   OUT=/tmp/vorentix-rebuild  where the source and the rebuilt files go
 #   SHIFTED=FILE  the compiler's own link of the same objects at BASE + 0x100000, cut as the
-#               image was (default: IMAGE less .bin plus .shift.bin, when it exists)
+#               image was (default: IMAGE less .bin plus .shift.bin, when it exists; none: no
+#               comparison)
+#   MAX_SHIFTED_WORDS=N  fail when more than N words differ from it (default: only report)
 # Prints the identical rebuild's verdict and, with a shifted reference, the count of words
 # that differ from it (each one a reference the source failed to symbolise or symbolised
-# wrongly). Exits 1 when the identical rebuild differs.
+# wrongly). Exits 1 when the identical rebuild differs, or the shifted one by more than allowed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build/default}"
@@ -37,7 +39,7 @@ t0=$(date +%s%N)
 "$CLI" -q --format gas "${ORDER_OPT[@]}" -b "$BASE" -o "$SRC" "$@" "$IMG"
 t1=$(date +%s%N)
 echo "source: $SRC ($(( (t1 - t0) / 1000000 )) ms, $(wc -l < "$SRC") lines," \
-     "$(grep -c '^/\* [0-9A-F]\{8\} [0-9A-F]\{8\} \*/  \.word 0x' "$SRC" || true) code words as .word)"
+     "$(grep -c '^/\* [0-9A-F]\{8\} [0-9A-F]\{8\} \*/  \.word 0x[0-9a-f]*  /\*' "$SRC" || true) code words as .word)"
 
 # build ADDRESS NAME: the README's three commands, linked at ADDRESS.
 build() {
@@ -63,13 +65,21 @@ else
 fi
 
 SHIFT=$(printf '%08X' $(( 0x$BASE + 0x100000 )))
+MAX="${MAX_SHIFTED_WORDS:-}"
 if ! build "$SHIFT" shifted 2> "$OUT/shifted.log"; then
   echo "shifted rebuild at $SHIFT: ld refused it ($(grep -c 'truncated' "$OUT/shifted.log" || true) relocations" \
        "out of range, see $OUT/shifted.log)"
-elif [ -f "$SHIFTED" ]; then
+  [ -z "$MAX" ] || same=1
+elif [ "$SHIFTED" != none ] && [ -f "$SHIFTED" ]; then
   n=$(differing "$OUT/shifted.bin" "$SHIFTED")
+  # Sizes differ too when the source lost or gained bytes.
+  [ "$(stat -c %s "$OUT/shifted.bin")" = "$(stat -c %s "$SHIFTED")" ] || n="$n (and the sizes differ)"
   echo "shifted rebuild at $SHIFT: $n of $words words differ from $SHIFTED" \
-       "($(awk -v n="$n" -v w="$words" 'BEGIN { printf "%.3f", 100 * n / w }')%)"
+       "($(awk -v n="${n%% *}" -v w="$words" 'BEGIN { printf "%.3f", 100 * n / w }')%)"
+  if [ -n "$MAX" ] && { [ "${n%% *}" -gt "$MAX" ] || [ "$n" != "${n%% *}" ]; }; then
+    echo "shifted rebuild: more than $MAX words differ" >&2
+    same=1
+  fi
 else
   echo "shifted rebuild at $SHIFT: linked; no reference $SHIFTED to compare with"
 fi

@@ -2,6 +2,7 @@
 #include "gas/GasWriter.h"
 
 #include "decoder/Decoder.h"
+#include "gas/GasPairs.h"
 #include "gas/GasSyntax.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace gas {
 namespace {
 
 constexpr size_t kFlushAt = 1u << 22;
+// How far from a name outside the span an address may lie to be written
+// relative to it: within one object's reach.
+constexpr uint32_t kNearOutside = 0x1000;
 
 void AppendHex8(std::string& out, uint32_t n)
 {
@@ -46,8 +50,21 @@ void AppendOffset(std::string& out, int64_t n)
 
 } // namespace
 
+CGasWriter::Ends CGasWriter::FunctionEnds(const Layout& layout, const CSymbols& symbols)
+{
+    const uint32_t a = layout.nStart;
+    const uint32_t e = a + layout.nLength;
+    Ends ends;
+    for (const Symbol& s : symbols.All())
+        if (s.bFunction && s.nAddress >= a && s.nAddress < e)
+            ends.emplace_back(std::min(std::max(s.nEnd, s.nAddress), e), &s);
+    std::sort(ends.begin(), ends.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return ends;
+}
+
 CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
-                       const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects)
+                       const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects,
+                       const Ends* pEnds)
     : m_pFile(pFile), m_layout(layout), m_symbols(symbols), m_refs(refs), m_objects(objects)
 {
     const uint32_t a = layout.nStart;
@@ -64,10 +81,11 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     // where there is one, since GNU as checks a branch destination's
     // alignment by its offset in the section.
     m_nAnchor = m_nMiddleEnd > m_nHeadEnd ? m_nHeadEnd : a;
-    for (const Symbol& s : m_symbols.All())
-        if (s.bFunction && s.nAddress >= a && s.nAddress < e)
-            m_sizes.emplace_back(std::min(std::max(s.nEnd, s.nAddress), e), &s);
-    std::sort(m_sizes.begin(), m_sizes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    if (pEnds == nullptr) {
+        m_ownSizes = FunctionEnds(layout, symbols);
+        pEnds = &m_ownSizes;
+    }
+    m_pSizes = pEnds;
     m_nNextSymbol = m_symbols.LowerBound(a);
     if (pFile != nullptr)
         m_out.reserve(kFlushAt + 4096);
@@ -79,9 +97,9 @@ void CGasWriter::StartAt(uint32_t nAddress)
     m_bAnchored = nAddress > m_nAnchor;
     m_nNextSymbol = m_symbols.LowerBound(nAddress);
     m_nNextSize = static_cast<size_t>(
-        std::upper_bound(m_sizes.begin(), m_sizes.end(), nAddress,
+        std::upper_bound(m_pSizes->begin(), m_pSizes->end(), nAddress,
                          [](uint32_t v, const std::pair<uint32_t, const Symbol*>& x) { return v < x.first; }) -
-        m_sizes.begin());
+        m_pSizes->begin());
     m_nNextRef =
         static_cast<size_t>(std::lower_bound(m_refs.begin(), m_refs.end(), nAddress,
                                              [](const analysis::DataRef& r, uint32_t v) { return r.nAt < v; }) -
@@ -90,8 +108,8 @@ void CGasWriter::StartAt(uint32_t nAddress)
 
 void CGasWriter::EndAt(uint32_t nEnd)
 {
-    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nEnd)
-        AppendSize(*m_sizes[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd)
+        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
 }
 
 void CGasWriter::AppendSize(const Symbol& f)
@@ -182,8 +200,8 @@ void CGasWriter::Reach(uint32_t nAddress)
         m_out += ".Lspan:\n";
         m_bAnchored = true;
     }
-    while (m_nNextSize < m_sizes.size() && m_sizes[m_nNextSize].first <= nAddress)
-        AppendSize(*m_sizes[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress)
+        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
     const std::vector<Symbol>& all = m_symbols.All();
     const uint32_t e = m_layout.nStart + m_layout.nLength;
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
@@ -241,6 +259,8 @@ bool CGasWriter::SymbolExpression(uint32_t nAddress, std::string& out) const
         m_symbols.AppendName(out, *s);
         return true;
     }
+    if (nAddress - m_layout.nStart >= m_layout.nLength)
+        return NearOutside(nAddress, out);
     auto it = std::upper_bound(m_objects.begin(), m_objects.end(), nAddress,
                                [](uint32_t a, const Object& o) { return a < o.nStart; });
     if (it == m_objects.begin())
@@ -254,6 +274,26 @@ bool CGasWriter::SymbolExpression(uint32_t nAddress, std::string& out) const
     m_symbols.AppendName(out, *s);
     out += '+';
     AppendHex(out, nAddress - it->nStart);
+    return true;
+}
+
+bool CGasWriter::NearOutside(uint32_t nAddress, std::string& out) const
+{
+    // Every name outside the span moves with it, so the nearest one serves
+    // as a base.
+    const std::vector<Symbol>& all = m_symbols.All();
+    const size_t i = m_symbols.LowerBound(nAddress);
+    const Symbol* best = nullptr;
+    if (i < all.size() && all[i].nAddress - nAddress < kNearOutside)
+        best = &all[i];
+    if (i > 0 && nAddress - all[i - 1].nAddress < kNearOutside &&
+        (best == nullptr || nAddress - all[i - 1].nAddress <= best->nAddress - nAddress))
+        best = &all[i - 1];
+    if (best == nullptr || best->nAddress - m_layout.nStart < m_layout.nLength)
+        return false;
+    m_symbols.AppendName(out, *best);
+    if (best->nAddress != nAddress)
+        AppendOffset(out, static_cast<int64_t>(nAddress) - best->nAddress);
     return true;
 }
 
@@ -476,6 +516,8 @@ struct Walk {
     const analysis::Result& result;
     const std::vector<ForcedRegion>& regions;
     uint32_t a, e;
+    // Addresses outside the span that %hi/%lo pairs name, sorted.
+    std::vector<uint32_t> outside;
     const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
     uint32_t Word(uint32_t nAddress) const
     {
@@ -489,6 +531,42 @@ struct Walk {
         if (nAddress < result.nFirstWord || i >= result.words.size())
             return true;
         return result.words[i] == analysis::WordKind::Code;
+    }
+
+    // A data word the analysis did not make a pointer that still holds an
+    // address no constant would: an instruction of a function in the span
+    // (a jump table or a table of handlers it missed), or a place outside
+    // the span near one that code addresses by name (a field of a .bss
+    // object). Written as a symbol, it moves
+    // with the code; a constant that happened to match would not change a
+    // byte where the span stays put.
+    bool HoldsAddress(uint32_t v) const
+    {
+        if (InSpan(v) && (v & 3) == 0 && e - v >= 4) {
+            const auto& f = result.functions;
+            auto it = std::upper_bound(f.begin(), f.end(), v,
+                                       [](uint32_t x, const analysis::Function& g) { return x < g.nStart; });
+            return it != f.begin() && v < std::prev(it)->nEnd && IsCodeWord(v);
+        }
+        // Near a name there (a field of an object code names).
+        auto it = std::lower_bound(outside.begin(), outside.end(), v);
+        return (it != outside.end() && *it - v < kNearOutside) ||
+               (it != outside.begin() && v - *std::prev(it) < kNearOutside);
+    }
+    bool InSpan(uint32_t v) const { return v - a < e - a; }
+    // A data word that is a jal or j to the start of a function: code of a
+    // function the analysis did not find, kept as the instruction so that
+    // its target moves with the span.
+    bool CallsFunction(uint32_t x) const
+    {
+        const uint32_t w = Word(x);
+        if ((w >> 26) != 2 && (w >> 26) != 3)
+            return false;
+        const uint32_t t = ((x + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        const auto& f = result.functions;
+        auto it = std::lower_bound(f.begin(), f.end(), t,
+                                   [](const analysis::Function& g, uint32_t v) { return g.nStart < v; });
+        return it != f.end() && it->nStart == t && InSpan(t);
     }
 
     template <typename List, typename Key>
@@ -572,10 +650,10 @@ struct Walk {
                 ++q;
             if (q < pointers.size() && pointers[q].nAddress == x)
                 fn(x, false, DataKind::Pointers, 4u);
-            else if (IsCodeWord(x))
+            else if (IsCodeWord(x) || CallsFunction(x))
                 fn(x, true, DataKind::Words, 4u);
             else
-                fn(x, false, DataKind::Words, 4u);
+                fn(x, false, HoldsAddress(Word(x)) ? DataKind::Pointers : DataKind::Words, 4u);
             x += 4;
         }
     }
@@ -687,7 +765,14 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const uint32_t a = image.nBase + image.nStart;
     const uint32_t nLength = image.nEnd - image.nStart + 1;
     const uint32_t e = a + nLength;
-    const Walk walk{image, result, regions, a, e};
+    Walk walk{image, result, regions, a, e, {}};
+    const std::vector<analysis::DataRef> refs =
+        CompletePairs(image, result.refs, [&walk](uint32_t x) { return walk.IsCodeWord(x); });
+    for (const analysis::DataRef& r : refs)
+        if (r.kind != analysis::RefKind::GpRel && !walk.InSpan(r.nTarget))
+            walk.outside.push_back(r.nTarget);
+    std::sort(walk.outside.begin(), walk.outside.end());
+    walk.outside.erase(std::unique(walk.outside.begin(), walk.outside.end()), walk.outside.end());
 
     CSymbols symbols;
     for (const auto& [nAddress, strName] : userNames)
@@ -709,7 +794,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                                    [](uint32_t v, const Object& o) { return v < o.nStart; });
         return it != objects.begin() && nAddress > std::prev(it)->nStart && nAddress < std::prev(it)->nEnd;
     };
-    for (const analysis::DataRef& r : result.refs)
+    for (const analysis::DataRef& r : refs)
         if (!insideObject(r.nTarget))
             symbols.Add(r.nTarget, SymbolKind::Data);
     // Pointer words and table entries get names for what they point at,
@@ -758,8 +843,9 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     symbols.Freeze();
 
     const Layout layout{a, nLength, image.bLittleEndian};
+    const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
     {
-        CGasWriter header(nullptr, layout, symbols, result.refs, objects);
+        CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
         header.Begin();
         if (std::fwrite(header.Text().data(), 1, header.Text().size(), pFile) != header.Text().size())
             return false;
@@ -768,7 +854,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     std::vector<std::string> texts(parts.SlotCount());
     const bool bOk = parts.InOrder(
         [&](size_t i, size_t nSlot) {
-            CGasWriter writer(nullptr, layout, symbols, result.refs, objects);
+            CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
             // The slot's buffer, written out already, keeps its capacity:
             // no part grows a new one page by page.
             writer.Text().swap(texts[nSlot]);

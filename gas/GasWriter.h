@@ -43,8 +43,14 @@ public:
     // %hi/%lo and $gp references, sorted by instruction address. objects:
     // sorted by start. All three must outlive the writer. pFile null: the
     // text stays in Text() (a part of the span written on its own thread).
+    // pEnds: FunctionEnds(layout, symbols), made once for the writers of
+    // all parts (null: the writer makes its own).
+    using Ends = std::vector<std::pair<uint32_t, const Symbol*>>;
     CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
-               const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects);
+               const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects,
+               const Ends* pEnds = nullptr);
+    // Where each function in the span ends, sorted: its .size is due there.
+    static Ends FunctionEnds(const Layout& layout, const CSymbols& symbols);
 
     // Makes the next item the one at nAddress (a part that begins inside the
     // span; its first item opens its section again).
@@ -88,6 +94,9 @@ private:
     // The expression naming an address: its symbol, or an object's symbol
     // plus the offset. False when it has none.
     bool SymbolExpression(uint32_t nAddress, std::string& out) const;
+    // An address outside the span as the nearest name there plus or minus
+    // the distance. False when no name is near.
+    bool NearOutside(uint32_t nAddress, std::string& out) const;
     void Comment(uint32_t nAddress, const uint32_t* pWord);
     void Flush();
     void AppendSize(const Symbol& f);
@@ -101,7 +110,8 @@ private:
     const CSymbols& m_symbols;
     const std::vector<analysis::DataRef>& m_refs;
     const std::vector<Object>& m_objects;
-    std::vector<std::pair<uint32_t, const Symbol*>> m_sizes; // function ends due, sorted
+    Ends m_ownSizes;
+    const Ends* m_pSizes = nullptr; // function ends due, sorted
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "analysis/Analysis.h"
+#include "gas/GasJob.h"
 #include "gas/GasSymbols.h"
 #include "gas/GasWriter.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -307,6 +309,15 @@ TEST(GasRebuild, RandomWordsOfEveryMapRebuildIdentically)
     }
 }
 
+std::string RandomBytes(uint32_t nSeed, size_t nLength)
+{
+    std::mt19937 rng(nSeed);
+    std::string s;
+    for (size_t i = 0; i < nLength; ++i)
+        s += static_cast<char>(rng());
+    return s;
+}
+
 // Spans that start or end off the word and 16-byte grid, labels inside
 // instructions, names GNU as would misread or that collide, and regions out
 // of order: still the same bytes.
@@ -314,10 +325,7 @@ TEST(GasRebuild, AwkwardSpansAndNamesRebuildIdentically)
 {
     SKIP_WITHOUT_BINUTILS();
     TempDir dir;
-    std::mt19937 rng(7);
-    std::string strImage;
-    for (int i = 0; i < 1500; ++i)
-        strImage += static_cast<char>(rng());
+    const std::string strImage = RandomBytes(7, 1500);
     const std::vector<std::pair<uint32_t, std::string>> names = {
         {0x80010102, "inside"},     {0x80010040, "sp"},  {0x80010044, "rtps"},    {0x80010048, "9lives"},
         {0x8001004C, "a b"},        {0x80010050, "dup"}, {0x80010054, "dup"},     {0x80010058, ".Lmine"},
@@ -339,6 +347,32 @@ TEST(GasRebuild, AwkwardSpansAndNamesRebuildIdentically)
             EXPECT_EQ(Build(dir, w.strSource, c.nBase + c.nStart, bLittle),
                       strImage.substr(c.nStart, c.nEnd - c.nStart + 1));
         }
+    }
+}
+
+// A .def's regions out of address order and overlapping: the one listed
+// first keeps its bytes, the rest come sorted, and the source still rebuilds.
+TEST(GasRebuild, DefRegionsOutOfOrderStillRebuildIdentically)
+{
+    const gas::Definitions d = gas::ReadDefinitions("STRING 80010100 8001011F\nDATA 80010000 80010107\n"
+                                                    "CODE 80010010 8001001B\nPOINTER 80010180 80010187\n"
+                                                    "LABEL\n80010102 mid_string\n",
+                                                    0x80010000, 0x80010200);
+    ASSERT_EQ(d.regions.size(), 3u);
+    const std::pair<uint32_t, uint32_t> expected[] = {
+        {0x80010000, 0x800100FF}, {0x80010100, 0x8001011F}, {0x80010180, 0x80010187}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.regions[i].nFirst, expected[i].first) << i;
+        EXPECT_EQ(d.regions[i].nLast, expected[i].second) << i;
+    }
+    EXPECT_EQ(d.regions[1].kind, gas::DataKind::String);
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    const std::string strImage = RandomBytes(11, 0x200);
+    for (bool bLittle : {true, false}) {
+        SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
+        const Written w = Write(strImage, 0, 0x1FF, 0x80010000, bLittle, nullptr, d.names, d.regions);
+        EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage);
     }
 }
 
@@ -372,6 +406,30 @@ TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
         const gas::Symbol* s = symbols.Find(nAddress);
         ASSERT_NE(s, nullptr) << Hex(nAddress);
         EXPECT_EQ(symbols.Name(*s), pszName);
+    }
+}
+
+// Builds a program at 80010000 and 1 MiB higher in both byte orders, writes
+// the source of the first with the analysis r (by hand, over nSize bytes),
+// and expects the texts in it, no word as .word, and both builds back.
+void ExpectSourceMoves(const char* pszProgram, uint32_t nSize, const analysis::Result& r,
+                       const std::vector<std::pair<uint32_t, std::string>>& names,
+                       std::initializer_list<const char*> texts)
+{
+    TempDir dir;
+    constexpr uint32_t kBase = 0x80010000;
+    for (bool bLittle : {true, false}) {
+        SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
+        const std::string strImage = Build(dir, pszProgram, kBase, bLittle);
+        const std::string strShifted = Build(dir, pszProgram, kBase + 0x100000, bLittle);
+        ASSERT_EQ(strImage.size(), nSize);
+        const Written w = Write(strImage, 0, nSize - 1, kBase, bLittle, &r, names);
+        const std::string& s = w.strSource;
+        for (const char* pszText : texts)
+            EXPECT_NE(s.find(pszText), std::string::npos) << pszText << "\n" << s;
+        EXPECT_EQ(w.stats.nFallbacks, 0u);
+        EXPECT_EQ(Build(dir, s, kBase, bLittle), strImage);
+        EXPECT_EQ(Build(dir, s, kBase + 0x100000, bLittle), strShifted) << s;
     }
 }
 
@@ -419,44 +477,84 @@ counts:
 TEST(GasWriter, AnalysisNamesPairsTablesStringsAndPointers)
 {
     SKIP_WITHOUT_BINUTILS();
-    TempDir dir;
+    // Addresses in the program above; GNU as pads .text to 16 bytes, so the
+    // image ends in 12 zero bytes.
     constexpr uint32_t kBase = 0x80010000;
-    for (bool bLittle : {true, false}) {
-        SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
-        const std::string strImage = Build(dir, kProgram, kBase, bLittle);
-        const std::string strShifted = Build(dir, kProgram, kBase + 0x100000, bLittle);
-        // GNU as pads .text to 16 bytes: the image ends in 12 zero bytes.
-        ASSERT_EQ(strImage.size(), 0x80u);
-        // Addresses in the program above.
-        const uint32_t kHelper = kBase + 0x48, kTable = kBase + 0x50;
-        const uint32_t kGreeting = kBase + 0x58, kHandler = kBase + 0x60, kCounts = kBase + 0x64;
-        analysis::Result r;
-        r.functions = {{kBase, kHelper}, {kHelper, kTable}};
-        r.tables = {{kTable, 2, kBase + 0x24, analysis::TableRule::BoundCheck}};
-        r.refs = {{kBase, analysis::RefKind::Hi, kGreeting},         {kBase + 8, analysis::RefKind::Lo, kGreeting},
-                  {kBase + 0x14, analysis::RefKind::Hi, kTable},     {kBase + 0x20, analysis::RefKind::Lo, kTable},
-                  {kBase + 0x30, analysis::RefKind::GpRel, kCounts}, {kBase + 0x34, analysis::RefKind::Hi, kTable + 4},
-                  {kBase + 0x3C, analysis::RefKind::Lo, kTable + 4}};
-        r.strings = {{kGreeting, 8}};
-        r.pointers = {{kHandler, kHelper}};
-        r.nFirstWord = kBase;
-        r.words.assign(0x80 / 4, analysis::WordKind::Data);
-        for (size_t i = 0; i < 0x50 / 4; ++i)
-            r.words[i] = analysis::WordKind::Code;
-        const Written w = Write(strImage, 0, 0x7F, kBase, bLittle, &r, {{kCounts, "counts"}});
-        const std::string& s = w.strSource;
-        for (const char* pszText :
-             {"    .type func_80010000, @function\nfunc_80010000:\n", "lui     $a0,%hi(D_80010058)",
-              "jal     func_80010048", "addiu   $a0,$a0,%lo(D_80010058)", "lw      $v0,%lo(jtbl_80010050)($v0)",
-              "jtbl_80010050:\n", ".word .L8001002C\n", ".word .L80010034\n", ".ascii \"hello\\n\\000\\000\"",
-              ".word func_80010048\n", "counts:\n", "%hi(jtbl_80010050+0x4)", "sw      $0,%lo(jtbl_80010050+0x4)($t1)",
-              "lw      $t0,-0x7ff0($gp)  /* %gp_rel(counts) */", "beq     $at,$0,.L80010040",
-              "    .size func_80010000, 0x48\n"})
-            EXPECT_NE(s.find(pszText), std::string::npos) << pszText << "\n" << s;
-        EXPECT_EQ(w.stats.nFallbacks, 0u);
-        EXPECT_EQ(Build(dir, s, kBase, bLittle), strImage);
-        EXPECT_EQ(Build(dir, s, kBase + 0x100000, bLittle), strShifted) << s;
-    }
+    const uint32_t kHelper = kBase + 0x48, kTable = kBase + 0x50;
+    const uint32_t kGreeting = kBase + 0x58, kHandler = kBase + 0x60, kCounts = kBase + 0x64;
+    analysis::Result r;
+    r.functions = {{kBase, kHelper}, {kHelper, kTable}};
+    r.tables = {{kTable, 2, kBase + 0x24, analysis::TableRule::BoundCheck}};
+    r.refs = {{kBase, analysis::RefKind::Hi, kGreeting},         {kBase + 8, analysis::RefKind::Lo, kGreeting},
+              {kBase + 0x14, analysis::RefKind::Hi, kTable},     {kBase + 0x20, analysis::RefKind::Lo, kTable},
+              {kBase + 0x30, analysis::RefKind::GpRel, kCounts}, {kBase + 0x34, analysis::RefKind::Hi, kTable + 4},
+              {kBase + 0x3C, analysis::RefKind::Lo, kTable + 4}};
+    r.strings = {{kGreeting, 8}};
+    r.pointers = {{kHandler, kHelper}};
+    r.nFirstWord = kBase;
+    r.words.assign(0x80 / 4, analysis::WordKind::Data);
+    for (size_t i = 0; i < 0x50 / 4; ++i)
+        r.words[i] = analysis::WordKind::Code;
+    ExpectSourceMoves(kProgram, 0x80, r, {{kCounts, "counts"}},
+                      {"    .type func_80010000, @function\nfunc_80010000:\n", "lui     $a0,%hi(D_80010058)",
+                       "jal     func_80010048", "addiu   $a0,$a0,%lo(D_80010058)",
+                       "lw      $v0,%lo(jtbl_80010050)($v0)", "jtbl_80010050:\n", ".word .L8001002C\n",
+                       ".word .L80010034\n", ".ascii \"hello\\n\\000\\000\"", ".word func_80010048\n", "counts:\n",
+                       "%hi(jtbl_80010050+0x4)", "sw      $0,%lo(jtbl_80010050+0x4)($t1)",
+                       "lw      $t0,-0x7ff0($gp)  /* %gp_rel(counts) */", "beq     $at,$0,.L80010040",
+                       "    .size func_80010000, 0x48\n"});
+}
+
+// What the analysis leaves out and the source must still name so that it
+// moves: a second lui of an address in the delay slot of the branch back to
+// the %lo, a lui whose %lo lies behind a call, a table of code addresses it
+// did not take for pointers, a pointer to a field of a .bss object, and a
+// function it did not find (its jal kept as an instruction).
+constexpr const char kMissed[] = R"(.set noreorder
+.set noat
+.section .text
+main:
+    lui   $v0, %hi(buffer)
+1:  lw    $a0, %lo(buffer)($v0)
+    lui   $t1, %hi(table)
+    jal   helper
+    nop
+    addiu $t1, $t1, %lo(table)
+    bne   $a0, $0, 1b
+    lui   $v0, %hi(buffer)
+    jr    $ra
+    nop
+helper:
+    jr    $ra
+    nop
+orphan:
+    jal   helper
+    nop
+table:
+    .word main+8, helper+4
+field:
+    .word buffer+4
+end:
+buffer = end + 0x40
+)";
+
+TEST(GasWriter, NamesWhatTheAnalysisMissedSoThatItMoves)
+{
+    SKIP_WITHOUT_BINUTILS();
+    constexpr uint32_t kBase = 0x80010000;
+    const uint32_t kHelper = kBase + 0x28, kOrphan = kBase + 0x30, kBuffer = kBase + 0x44 + 0x40;
+    analysis::Result r;
+    r.functions = {{kBase, kHelper}, {kHelper, kOrphan}};
+    r.refs = {{kBase, analysis::RefKind::Hi, kBuffer}, {kBase + 4, analysis::RefKind::Lo, kBuffer}};
+    r.nFirstWord = kBase;
+    r.words.assign(0x50 / 4, analysis::WordKind::Data);
+    for (size_t i = 0; i < (kOrphan - kBase) / 4; ++i)
+        r.words[i] = analysis::WordKind::Code;
+    ExpectSourceMoves(kMissed, 0x50, r, {},
+                      {"lui     $t1,%hi(D_80010038)", "addiu   $t1,$t1,%lo(D_80010038)",
+                       "/* 8001001C 3C028001 */  lui     $v0,%hi(D_80010084)\n", ".word .L80010008\n",
+                       ".word .L8001002C\n", ".word D_80010084 + 0x4\n",
+                       "/* 80010030 0C00400A */  jal     func_80010028\n"});
 }
 
 TEST(GasWriter, RegionsOfTheDefWinOverTheAnalysis)

@@ -1,0 +1,181 @@
+// Completion of %hi/%lo pairs from the code.
+#include "gas/GasPairs.h"
+
+#include "analysis/Instruction.h"
+
+#include <algorithm>
+
+namespace gas {
+
+namespace {
+
+using analysis::DataRef;
+using analysis::RefKind;
+
+// How far the paths from one lui are followed, in words: a compiler puts
+// the %lo near its lui, and the count bounds the work per lui.
+constexpr int kReach = 1024;
+
+struct Reader {
+    const analysis::ImageView& image;
+    const std::function<bool(uint32_t)>& isCode;
+    uint32_t a, nLength; // the span
+
+    bool Code(uint32_t nAddress) const
+    {
+        return (nAddress & 3) == 0 && nAddress - a < nLength && nLength - (nAddress - a) >= 4 && isCode(nAddress);
+    }
+    uint32_t Word(uint32_t nAddress) const
+    {
+        const uint8_t* p = image.pData + (nAddress - image.nBase);
+        return image.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                                   : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+    }
+};
+
+// Whether a register may still hold the lui's value after a call. GCC
+// keeps values in caller-saved registers across calls to functions it knows
+// leave them alone (-fipa-ra), and compiled code never reads a register a
+// callee clobbered without setting it again; only the return values and
+// the return address always change.
+bool SurvivesCall(uint32_t r)
+{
+    return r != 1 && r != 2 && r != 3 && r != 31;
+}
+
+// A word that adds a 16-bit offset to base register r: addiu, load, store.
+bool UsesAsBase(uint32_t w, uint32_t r)
+{
+    return (analysis::IsAddiu(w) || analysis::IsMemoryAccess(w)) && analysis::Rs(w) == r;
+}
+
+// The words that first take the lui's register as their base on the paths
+// from nLui, within reach, in the order found.
+std::vector<uint32_t> FindLos(const Reader& in, uint32_t nLui, uint32_t r)
+{
+    std::vector<uint32_t> found, todo;
+    // Each path start once: a loop ends where it began.
+    auto follow = [&todo](uint32_t nTarget) {
+        if (std::find(todo.begin(), todo.end(), nTarget) == todo.end())
+            todo.push_back(nTarget);
+    };
+    // Whether a path ends at the word at nAt: a use (kept) or a new value.
+    auto ends = [&](uint32_t nAt) {
+        const uint32_t w = in.Word(nAt);
+        if (UsesAsBase(w, r)) {
+            found.push_back(nAt);
+            return true;
+        }
+        return analysis::DestReg(w) == r;
+    };
+    // A lui in a delay slot continues where its branch goes.
+    const uint32_t nBefore = nLui - 4;
+    analysis::FlowInfo before{};
+    if (nLui > in.a && in.Code(nBefore))
+        before = analysis::FlowOf(in.Word(nBefore), nBefore);
+    switch (before.flow) {
+    case analysis::Flow::None: follow(nLui + 4); break;
+    case analysis::Flow::Branch:
+        follow(before.nTarget);
+        follow(nLui + 4);
+        break;
+    case analysis::Flow::BranchAlways:
+    case analysis::Flow::Jump: follow(before.nTarget); break;
+    case analysis::Flow::Call:
+    case analysis::Flow::CallReg:
+        if (SurvivesCall(r))
+            follow(nLui + 4);
+        break;
+    case analysis::Flow::JumpReg: break;
+    }
+    int budget = kReach;
+    // Paths in the order they branch off, each to its end: the nearest
+    // uses come first.
+    for (size_t next = 0; next < todo.size() && budget > 0;) {
+        uint32_t pc = todo[next++];
+        while (budget-- > 0 && in.Code(pc) && !ends(pc)) {
+            const analysis::FlowInfo f = analysis::FlowOf(in.Word(pc), pc);
+            if (f.flow == analysis::Flow::None) {
+                pc += 4;
+                continue;
+            }
+            // The delay slot runs on every path.
+            if (!in.Code(pc + 4) || ends(pc + 4))
+                break;
+            const bool bCall = f.flow == analysis::Flow::Call || f.flow == analysis::Flow::CallReg;
+            if (f.flow == analysis::Flow::Branch || f.flow == analysis::Flow::BranchAlways ||
+                f.flow == analysis::Flow::Jump)
+                follow(f.nTarget);
+            if (f.flow != analysis::Flow::Branch && !(bCall && SurvivesCall(r)))
+                break;
+            pc += 8;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<DataRef> CompletePairs(const analysis::ImageView& image, const std::vector<DataRef>& refs,
+                                   const std::function<bool(uint32_t)>& isCode)
+{
+    const uint32_t a = image.nBase + image.nStart;
+    const uint32_t nLength = image.nEnd - image.nStart + 1;
+    const Reader in{image, isCode, a, nLength};
+    // The same window the analysis allows a pair's target: the image and
+    // what may follow it (.bss).
+    const uint64_t nImageEnd = uint64_t{image.nBase} + image.nLength;
+    const uint64_t nTargetEnd = nImageEnd + std::max<uint64_t>(image.nLength, 0x100000);
+    auto refAt = [&refs](uint32_t nAt) -> const DataRef* {
+        auto it =
+            std::lower_bound(refs.begin(), refs.end(), nAt, [](const DataRef& r, uint32_t v) { return r.nAt < v; });
+        return it != refs.end() && it->nAt == nAt ? &*it : nullptr;
+    };
+    std::vector<DataRef> added;
+    for (uint32_t x = (a + 3) & ~3u; x - a < nLength && nLength - (x - a) >= 4; x += 4) {
+        const uint32_t w = in.Word(x);
+        if (!analysis::IsLui(w) || analysis::Rt(w) == 0)
+            continue;
+        // A %lo moves the address by less than 32 KiB either way: a lui
+        // that cannot reach the window is a constant, not worth a walk.
+        const uint64_t nHigh = uint64_t{analysis::Imm(w)} << 16;
+        if (nHigh + 0x8000 <= image.nBase || nHigh >= nTargetEnd + 0x8000 || refAt(x) != nullptr || !isCode(x))
+            continue;
+        // Paths that meet again may lead to a use of another value of the
+        // register: a %lo the analysis tied to this address is the best
+        // evidence, else the first one found that forms a data address.
+        const uint32_t r = analysis::Rt(w);
+        uint32_t nLo = 0, nTarget = 0;
+        bool bConfirmed = false;
+        for (uint32_t nUse : FindLos(in, x, r)) {
+            const uint32_t t = (analysis::Imm(w) << 16) + analysis::SImm(in.Word(nUse));
+            const DataRef* lo = refAt(nUse);
+            if (lo != nullptr && lo->kind == RefKind::Lo && lo->nTarget == t) {
+                nLo = nUse;
+                nTarget = t;
+                bConfirmed = true;
+                break;
+            }
+            if (lo == nullptr && nLo == 0 && t >= image.nBase && t < nTargetEnd) {
+                nLo = nUse;
+                nTarget = t;
+            }
+        }
+        if (nLo == 0)
+            continue;
+        added.push_back({x, RefKind::Hi, nTarget});
+        if (!bConfirmed)
+            added.push_back({nLo, RefKind::Lo, nTarget});
+    }
+    std::vector<DataRef> all;
+    all.reserve(refs.size() + added.size());
+    std::sort(added.begin(), added.end(), [](const DataRef& p, const DataRef& q) { return p.nAt < q.nAt; });
+    std::merge(refs.begin(), refs.end(), added.begin(), added.end(), std::back_inserter(all),
+               [](const DataRef& p, const DataRef& q) { return p.nAt < q.nAt; });
+    // Two luis may share a %lo the analysis did not know: one Lo is enough.
+    all.erase(std::unique(all.begin(), all.end(), [](const DataRef& p, const DataRef& q) { return p.nAt == q.nAt; }),
+              all.end());
+    return all;
+}
+
+} // namespace gas
