@@ -209,8 +209,8 @@ TEST_P(AnalysisCase, FindsWhatTheFunctionHolds)
     EXPECT_NE(strDef.find("func_" + std::string("80010020")), std::string::npos) << strDef;
 }
 
-INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string s = info.param.name;
+INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases), [](const auto& testInfo) {
+    std::string s = testInfo.param.name;
     std::replace_if(
         s.begin(), s.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return s;
