@@ -592,12 +592,12 @@ struct Walk {
             tables, from, [](const analysis::JumpTable& v) { return uint64_t{v.nAddress} + 4ull * v.nCount; });
         size_t q =
             FirstEndingAfter(pointers, from, [](const analysis::PointerWord& v) { return uint64_t{v.nAddress} + 1; });
-        const uint32_t e = to;
-        for (uint32_t x = from; x < e;) {
+        const uint32_t nStop = to;
+        for (uint32_t x = from; x < nStop;) {
             while (r < regions.size() && regions[r].nLast < x)
                 ++r;
             if (r < regions.size() && regions[r].nFirst <= x) {
-                const uint32_t nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, e);
+                const uint32_t nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nStop);
                 if (regions[r].bCode) {
                     for (; x < nEnd;) {
                         if ((x & 3) == 0 && x + 4 <= nEnd && x + 4 > x) {
@@ -615,7 +615,7 @@ struct Walk {
                 }
                 continue;
             }
-            uint32_t nLimit = e;
+            uint32_t nLimit = nStop;
             if (r < regions.size())
                 nLimit = std::min(nLimit, regions[r].nFirst);
             while (s < strings.size() && uint64_t{strings[s].nAddress} + strings[s].nLength <= x)
