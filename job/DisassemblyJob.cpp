@@ -173,6 +173,7 @@ void CDisassemblyJob::BeginPass(int nPass)
     g_nLines = 0;
     g_nPass = nPass;
     m_bEndPosted = false;
+    m_nPartsInParallel = 0;
     // Pass 1 has gathered every reference and name: the table is built once
     // and from here on only read, through the cursor of the thread that lists.
     m_labels = CLabelCursor();
@@ -216,6 +217,7 @@ void CDisassemblyJob::RunPass()
 {
     m_pRegion = g_pDefinitions != nullptr ? g_pDefinitions->m_pRegions : nullptr;
     ListCodeInParallel();
+    ListRegionsInParallel();
     while (!m_evStop.Test()) {
         // Once a write has failed nothing more can reach the listing: the
         // pass ends here rather than making text for nobody.

@@ -93,11 +93,14 @@ public:
     // How long an idle step sleeps. A fuzz harness that steps passes on its
     // own thread sets 0, since no stop request can come while it sleeps.
     static inline int s_nIdleMilliseconds = 10;
-    // Pass 2 of a span of at least this many items, without regions, into a
-    // regular file, is listed by two threads, s_nPartItems items at a time.
+    // Pass 2 of a span of at least this many items (words), into a regular
+    // file, is listed by two threads, s_nPartItems items (or, with regions,
+    // about as many words of positions) at a time.
     // Tests make both small to cut small images into many parts.
     static inline uint64_t s_nParallelLeastItems = 32768;
     static inline uint64_t s_nPartItems = 4096;
+    // Parts the last pass listed on two threads (0: the steps alone).
+    uint64_t PartsListedInParallel() const { return m_nPartsInParallel; }
     void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
     // of the pass: it is posted once, and nothing is posted after it.
@@ -132,6 +135,9 @@ private:
     // Returns early, at a part's edge, when asked to stop, or where a part
     // would have to add a label; the steps go on from m_nPos.
     void ListCodeInParallel();
+    // The same for a run with regions: parts of the region walk, from
+    // m_nPos and m_pRegion on. The steps go on from where it stopped.
+    void ListRegionsInParallel();
     // The worker's loop, until a stop request or the end of its pass.
     void RunPass();
     // Records a failure of the running pass (of its listing when bListing)
@@ -142,6 +148,7 @@ private:
 
     CLargeBlock m_image; // holds m_pData
     bool m_bEndPosted = false;
+    uint64_t m_nPartsInParallel = 0;
     std::unique_ptr<CListingWriter> m_pListingWriter; // writes into m_pOutFile
     CItemWriter* m_pWriter = nullptr;                 // pass 2's writer, or null
     std::string m_strOutPath;

@@ -14,6 +14,18 @@ constexpr size_t kMostReserved = size_t{64} << 20;
 
 } // namespace
 
+RefNode* RefNode::Append(int /*nKind*/, uint32_t nFrom, RefNode& entry)
+{
+    // A list being built is the builder's to change: only what reads the
+    // frozen table holds its entries as const.
+    RefNode* pTail = this;
+    while (pTail->m_pNext != nullptr)
+        pTail = const_cast<RefNode*>(pTail->m_pNext);
+    entry = {nFrom, nullptr};
+    pTail->m_pNext = &entry;
+    return &entry;
+}
+
 CLabelTable::CLabelTable(uint32_t nSpanLow, uint32_t nSpanLength)
     : m_nSpanLow(nSpanLow), m_nSpanLength(0), m_nIndexLength(nSpanLength)
 {
@@ -85,11 +97,13 @@ void CLabelTable::Freeze()
         node.m_nAddress = nAddress;
         node.m_pRefs = nullptr;
         node.m_pszName = nullptr;
-        if (r < nRefs && pRefs[r].nTarget == nAddress)
-            node.m_pRefs = &pRefNodes[r];
-        for (; r < nRefs && pRefs[r].nTarget == nAddress; ++r) {
-            const bool bLast = r + 1 == nRefs || pRefs[r + 1].nTarget != nAddress;
-            pRefNodes[r] = {pRefs[r].nFrom, bLast ? nullptr : &pRefNodes[r + 1]};
+        if (r < nRefs && pRefs[r].nTarget == nAddress) {
+            // The referrers in the order noted, each entry next to the one before.
+            RefNode* pTail = &pRefNodes[r];
+            *pTail = {pRefs[r].nFrom, nullptr};
+            node.m_pRefs = pTail;
+            for (++r; r < nRefs && pRefs[r].nTarget == nAddress; ++r)
+                pTail = pTail->Append(1, pRefs[r].nFrom, pRefNodes[r]);
         }
         size_t nAt = std::string::npos;
         for (; n < m_names.size() && m_names[n].nAddress == nAddress; ++n) {

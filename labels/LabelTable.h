@@ -24,6 +24,13 @@
 struct RefNode {
     uint32_t m_nFrom;
     const RefNode* m_pNext;
+
+    // Walks from this entry to the tail of its list, links entry behind it
+    // as the referrer nFrom, and returns it. The entries live in the table's
+    // own storage, so the caller gives the one to link instead of having one
+    // made; a caller that keeps the tail, as the table does while it builds
+    // a list, walks nothing. The kind is not kept.
+    RefNode* Append(int nKind, uint32_t nFrom, RefNode& entry);
 };
 
 // One label of the frozen table.

@@ -12,7 +12,7 @@ std::string CauseText(int nErrno, const std::string& strCause)
 }
 } // namespace
 
-CFileError::CFileError(std::string strFileName, int nErrno, std::string strCause)
+CFileError::CFileError(std::string strFileName, int nErrno, const std::string& strCause)
     : std::runtime_error(strFileName + ": " + CauseText(nErrno, strCause)), m_strFileName(std::move(strFileName)),
       m_strCause(CauseText(nErrno, strCause)), m_nErrno(nErrno)
 {

@@ -7,7 +7,7 @@
 class CFileError : public std::runtime_error {
 public:
     // nErrno: the operating system's error number; strCause overrides its text.
-    CFileError(std::string strFileName, int nErrno, std::string strCause = {});
+    CFileError(std::string strFileName, int nErrno, const std::string& strCause = {});
 
     const std::string& FileName() const { return m_strFileName; }
     const std::string& Cause() const { return m_strCause; }

@@ -30,7 +30,10 @@ public:
     uint32_t m_nPos = 0;        // file offset of the next item
     uint32_t m_nEnd = 0;        // last file offset an item may start at
     std::string m_strLine;      // the item being built
-    CLabelCursor m_labels;      // how this context's thread reads the label table
+    // The name found for the current table entry or pointer: the context's
+    // own, since two contexts may render at once.
+    std::string m_strLabel;
+    CLabelCursor m_labels; // how this context's thread reads the label table
 
 protected:
     CItemContext() = default;

@@ -36,9 +36,9 @@ struct RegionItem {
 // listing's own writer (job/ListingWriter.h) is the first; a writer of
 // another output (assembler source, a suggested definition file) implements
 // the same two calls and is handed to the job instead, without the walk
-// changing. Called on the job's worker only, except that a code-only pass
-// into a regular file with the listing's writer lists parts of the span on
-// two threads with the listing's own code.
+// changing. Called on the job's worker only, except that a pass into a
+// regular file with the listing's writer lists parts of the span (or of the
+// region walk) on two threads with the listing's own code.
 class CItemWriter {
 public:
     virtual ~CItemWriter() = default;

@@ -2,4 +2,3 @@
 #include "regions/RegionGlobals.h"
 
 RegionDefinitions* g_pDefinitions = nullptr;
-std::string g_strLabel;

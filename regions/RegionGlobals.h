@@ -8,4 +8,3 @@
 class RegionDefinitions;
 
 extern RegionDefinitions* g_pDefinitions; // the run's regions (owned by the job), or null
-extern std::string g_strLabel;            // name found for the current table entry or pointer

@@ -75,8 +75,8 @@ void BeginItemLine(CItemContext& job, uint32_t p)
 // the item of the nBytes at p.
 void EndEntryLine(CItemContext& job, const char* pszName, RegionKind kind, uint32_t p, uint32_t nBytes)
 {
-    g_strLabel = OrEmpty(pszName);
-    job.m_strLine += g_strLabel;
+    job.m_strLabel = OrEmpty(pszName);
+    job.m_strLine += job.m_strLabel;
     job.m_strLine += "\r\n";
     job.WriteItem(kind, p, nBytes);
 }
@@ -239,12 +239,12 @@ int RenderPointers(CItemContext& job, const Region&, const RegionSpan& span)
             return Finish(job, span.nNext);
         BeginItemLine(job, p);
         const uint32_t w = ReadBig32(job.m_pData + p);
-        g_strLabel = w != 0 ? OrEmpty(job.m_labels.NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
+        job.m_strLabel = w != 0 ? OrEmpty(job.m_labels.NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
         if (g_nPass == 2) {
             AppendFormat(job.m_strLine, "   %08X", w);
-            if (!g_strLabel.empty()) {
+            if (!job.m_strLabel.empty()) {
                 job.m_strLine += "    ";
-                job.m_strLine += g_strLabel;
+                job.m_strLine += job.m_strLabel;
             }
             job.m_strLine += "\r\n";
             job.WriteItem(RegionKind::POINTER, p, 4);

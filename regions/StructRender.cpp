@@ -56,7 +56,8 @@ void StructType::Render(uint32_t nAddress, CLabelCursor& labels, const std::stri
 
         switch (f->m_nKind) {
         case FieldKind::POINTER:
-            if (bFits) {
+            // A pointer reads four bytes: only a field that holds them is read.
+            if (bFits && nSize >= 4) {
                 const uint32_t w = ReadBig32(pField);
                 AppendFormat(strOut, "%08X", w);
                 const char* pszName = w != 0 ? labels.NoteReference(nAddress, 1, w) : "NULL";

@@ -154,49 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
 // them: with names, with unaligned and clamped spans, in both byte orders,
 // and when pass 1 saw only part of the span, so that pass 2 must add labels,
 // which only one thread alone may do.
-struct ParallelCase {
-    const char* name;
-    uint32_t nStart;
-    uint32_t nEnd;
-    uint32_t nPassOneEnd; // where pass 1 stops; pass 2 covers the whole span
-    bool bLittleEndian;
-    bool bNames;
-    uint64_t nPartItems;
-};
-
-void PrintTo(const ParallelCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ParallelListingTest : public JobTest, public testing::WithParamInterface<ParallelCase> {
 protected:
-    void SetUp() override
-    {
-        JobTest::SetUp();
-        m_nLeastItems = CDisassemblyJob::s_nParallelLeastItems;
-        m_nPartItems = CDisassemblyJob::s_nPartItems;
-    }
-    void TearDown() override
-    {
-        CDisassemblyJob::s_nParallelLeastItems = m_nLeastItems;
-        CDisassemblyJob::s_nPartItems = m_nPartItems;
-        JobTest::TearDown();
-    }
-
-    // Runs one pass to its end notification and stops the worker.
-    void RunPass(CDisassemblyJob& job, int nPass, std::vector<JobMessage>& messages)
-    {
-        job.StartPass(nPass);
-        for (;;) {
-            const JobMessage msg = m_queue.GetMessage();
-            messages.push_back(msg);
-            if (msg.nMessage == WM_JOB_PROGRESS && msg.wParam > job.m_nEnd)
-                break;
-        }
-        job.StopWorker();
-    }
-
     // The listing and notifications of the case's run, parts listed by two
     // threads when bParallel.
     std::pair<std::string, std::vector<JobMessage>> Run(const ParallelCase& c, const std::string& image, bool bParallel)
@@ -210,44 +170,29 @@ protected:
                 g_pLabels->SetName(a & ~3u, "N" + std::to_string(a));
         }
         std::vector<JobMessage> messages;
-        RunPass(*job, 1, messages);
+        RunOnePass(*job, m_queue, 1, messages);
         job->ResetSpan(c.nStart, c.nEnd);
-        RunPass(*job, 2, messages);
+        RunOnePass(*job, m_queue, 2, messages);
         EXPECT_FALSE(job->WriteFailed());
         job.reset();
         return {Listing(), messages};
     }
 
-    uint64_t m_nLeastItems = 0;
-    uint64_t m_nPartItems = 0;
+    CPartSettingsKeeper m_settings;
 };
 
 TEST_P(ParallelListingTest, TwoThreadsListExactlyAsOneDoes)
 {
     const ParallelCase& c = GetParam();
     // Random words: branches and jumps everywhere, most of them into the
-    // image; and every fifth a call to one of eight functions, so that
-    // labels have many referrers from everywhere, whose order shows.
-    std::string image(0xC002, '\0');
-    uint32_t x = 7;
-    for (char& ch : image)
-        ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-    for (size_t i = 0; i + 4 <= image.size(); i += 20) {
-        const uint32_t word = 0x0C000000u | ((0x00010000u + (i / 20 % 8) * 0x100u) >> 2);
-        for (size_t b = 0; b < 4; ++b)
-            image[i + b] = static_cast<char>(word >> (c.bLittleEndian ? 8 * b : 24 - 8 * b));
-    }
+    // image, and calls to eight functions.
+    const std::string image = RandomCodeImage(0xC002, 7, c.bLittleEndian);
     const auto [expected, expectedMessages] = Run(c, image, false);
     const auto [listing, messages] = Run(c, image, true);
     ASSERT_GT(expected.size(), 0x3000u * 20);
     ASSERT_EQ(listing.size(), expected.size());
     EXPECT_TRUE(listing == expected);
-    ASSERT_EQ(messages.size(), expectedMessages.size());
-    for (size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(messages[i].nMessage, expectedMessages[i].nMessage) << i;
-        EXPECT_EQ(messages[i].wParam, expectedMessages[i].wParam) << i;
-        EXPECT_EQ(messages[i].lParam, expectedMessages[i].lParam) << i;
-    }
+    ExpectSameMessages(messages, expectedMessages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ParallelListingTest,
@@ -268,25 +213,8 @@ TEST_F(ParallelListingTest, AFailedWriteIsReportedAndThePassEnds)
     CDisassemblyJob::s_nParallelLeastItems = 1;
     CDisassemblyJob::s_nPartItems = 16;
     auto job = MakeJob(std::string(0x40000, '\0'), 0, 0x3FFFF);
-    // Files of this process may not grow beyond 64 KiB while the job runs.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 0x10000;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    std::vector<JobMessage> messages;
-    RunPass(*job, 1, messages);
-    job->ResetSpan(0, 0x3FFFF);
-    RunPass(*job, 2, messages);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
     // The pass ends at the failure, with a failure the front end reports.
-    EXPECT_EQ(job->Failure(), EFBIG);
-    EXPECT_EQ(HandleJobProgress(*job, messages.back().wParam, 2, 0, 0x3FFFF), ProgressAction::Failed);
-    EXPECT_TRUE(job->WriteFailed());
-    EXPECT_EQ(job->ListingErrno(), EFBIG);
-    EXPECT_FALSE(job->CloseListing());
+    ExpectFailedWriteReported(*job, m_queue, 0, 0x3FFFF, 0x10000);
 }
 
 TEST_F(JobTest, JobWithoutPathsReadsNothingAndStillEndsItsPasses)

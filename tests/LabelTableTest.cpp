@@ -59,6 +59,19 @@ TEST_F(LabelTableTest, ReferencesKeepOrderAndDuplicates)
     EXPECT_EQ(Refs(PassTwo(), 0x200), (std::vector<uint32_t>{0x100, 0x300, 0x100, 0x050}));
 }
 
+// Append links behind the tail, however far from the entry it starts at.
+TEST(RefNodeAppend, LinksBehindTheTailFromAnyEntry)
+{
+    RefNode entries[4] = {{0x10, nullptr}, {}, {}, {}};
+    EXPECT_EQ(entries[0].Append(1, 0x20, entries[2]), &entries[2]);
+    EXPECT_EQ(entries[2].Append(1, 0x30, entries[1]), &entries[1]);
+    EXPECT_EQ(entries[0].Append(1, 0x10, entries[3]), &entries[3]);
+    std::vector<uint32_t> froms;
+    for (const RefNode* p = &entries[0]; p != nullptr; p = p->m_pNext)
+        froms.push_back(p->m_nFrom);
+    EXPECT_EQ(froms, (std::vector<uint32_t>{0x10, 0x20, 0x30, 0x10}));
+}
+
 TEST_F(LabelTableTest, FirstNonEmptyNameWinsAndReferencesFollowTheName)
 {
     m_table->SetName(0x400, "");

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +103,62 @@ std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job,
             return messages;
     }
     return std::nullopt;
+}
+
+std::string RandomCodeImage(size_t nSize, uint32_t nSeed, bool bLittleEndian)
+{
+    std::string image(nSize, '\0');
+    uint32_t x = nSeed;
+    for (char& ch : image)
+        ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t i = 0; i + 4 <= image.size(); i += 20) {
+        const uint32_t word = 0x0C000000u | ((0x00010000u + (i / 20 % 8) * 0x100u) >> 2);
+        for (size_t b = 0; b < 4; ++b)
+            image[i + b] = static_cast<char>(word >> (bLittleEndian ? 8 * b : 24 - 8 * b));
+    }
+    return image;
+}
+
+void RunOnePass(CDisassemblyJob& job, CNotifyQueue& queue, int nPass, std::vector<JobMessage>& messages)
+{
+    job.StartPass(nPass);
+    for (;;) {
+        const JobMessage msg = queue.GetMessage();
+        messages.push_back(msg);
+        if (msg.nMessage == WM_JOB_PROGRESS && msg.wParam > job.m_nEnd)
+            break;
+    }
+    job.StopWorker();
+}
+
+void ExpectSameMessages(const std::vector<JobMessage>& actual, const std::vector<JobMessage>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].nMessage, expected[i].nMessage) << i;
+        EXPECT_EQ(actual[i].wParam, expected[i].wParam) << i;
+        EXPECT_EQ(actual[i].lParam, expected[i].lParam) << i;
+    }
+}
+
+void ExpectFailedWriteReported(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart, uint32_t nEnd,
+                               uint64_t nLimit)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = nLimit;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::vector<JobMessage> messages = RunBothPasses(job, queue, nStart, nEnd);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    job.StopWorker();
+    EXPECT_EQ(job.Failure(), EFBIG);
+    EXPECT_EQ(HandleJobProgress(job, messages.back().wParam, 2, nStart, nEnd), ProgressAction::Failed);
+    EXPECT_TRUE(job.WriteFailed());
+    EXPECT_EQ(job.ListingErrno(), EFBIG);
+    EXPECT_FALSE(job.CloseListing());
 }
 
 std::vector<uint32_t> CheckPassNotifications(const std::vector<JobMessage>& messages, uint32_t nEnd)

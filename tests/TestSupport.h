@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,60 @@ std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue,
 // then the result is empty and the job's worker is still running.
 std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart,
                                                            uint32_t nEnd, int nSeconds);
+
+// Random words with a call to one of eight functions (at 80010000 +
+// 0, 100, ..., 700) every fifth word: labels with many referrers from
+// everywhere, whose order shows.
+std::string RandomCodeImage(size_t nSize, uint32_t nSeed, bool bLittleEndian);
+
+// Runs one pass to its end notification, appending the notifications to
+// messages, and stops the worker.
+void RunOnePass(CDisassemblyJob& job, CNotifyQueue& queue, int nPass, std::vector<JobMessage>& messages);
+
+// The notifications are the expected ones, one by one.
+void ExpectSameMessages(const std::vector<JobMessage>& actual, const std::vector<JobMessage>& expected);
+
+// A case of a two-thread pass 2, listed against one thread's.
+struct ParallelCase {
+    const char* name;
+    uint32_t nStart;
+    uint32_t nEnd;
+    uint32_t nPassOneEnd; // where pass 1 stops; pass 2 covers the whole span
+    bool bLittleEndian;
+    bool bNames;
+    uint64_t nPartItems;
+};
+
+inline void PrintTo(const ParallelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Keeps the settings of the two-thread pass 2 and puts them back when it goes.
+class CPartSettingsKeeper {
+public:
+    CPartSettingsKeeper()
+        : m_nLeastItems(CDisassemblyJob::s_nParallelLeastItems), m_nPartItems(CDisassemblyJob::s_nPartItems)
+    {
+    }
+    ~CPartSettingsKeeper()
+    {
+        CDisassemblyJob::s_nParallelLeastItems = m_nLeastItems;
+        CDisassemblyJob::s_nPartItems = m_nPartItems;
+    }
+    CPartSettingsKeeper(const CPartSettingsKeeper&) = delete;
+    CPartSettingsKeeper& operator=(const CPartSettingsKeeper&) = delete;
+
+private:
+    uint64_t m_nLeastItems;
+    uint64_t m_nPartItems;
+};
+
+// Runs both passes as RunBothPasses does while files of this process may not
+// grow beyond nLimit bytes, then checks that the listing's failed write is
+// reported as the run's failure, and that the listing cannot be closed.
+void ExpectFailedWriteReported(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart, uint32_t nEnd,
+                               uint64_t nLimit);
 
 // Checks the notifications of a two-pass run: each pass posts exactly one
 // position beyond nEnd, as its last notification, its positions never go

@@ -1,0 +1,228 @@
+// Pass 2 listed by two threads at once, in parts, each written at its place in the listing.
+//
+// The span is cut into parts; the job's worker lists the even parts and a
+// helper the odd ones, each into a buffer of its own. A part takes its place
+// in the listing as soon as the part before it has been written there (its
+// length is then known), and its thread writes it while the other goes on
+// making its next part: both cores make text, and each writes what is still
+// in its own cache. Only
+// the job's worker posts notifications, for each part in order, exactly as
+// the steps would have. What a part is (a run of code words, or a stretch of
+// the region walk) is the lister's business; the order, the writing, a stop
+// request and a failed write are handled here alike for both.
+#pragma once
+
+#include "platform/Event.h"
+#include "platform/LargeBlock.h"
+#include "platform/ListingFile.h"
+#include "platform/WorkerThread.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace listing_parts {
+
+// A part's text, grown as it needs; offers what the listing's buffer offers.
+class CPartText {
+public:
+    CPartText() { Grow(kLargeBlockAlign); }
+
+    char* Reserve(size_t nLength)
+    {
+        if (m_nUsed + nLength > m_nSize)
+            Grow(m_nUsed + nLength);
+        return m_pData + m_nUsed;
+    }
+    void Commit(size_t nLength) { m_nUsed += nLength; }
+    void Write(const char* pData, size_t nLength)
+    {
+        std::memcpy(Reserve(nLength), pData, nLength);
+        m_nUsed += nLength;
+    }
+    void Clear() { m_nUsed = 0; }
+    const char* Data() const { return m_pData; }
+    size_t Size() const { return m_nUsed; }
+
+private:
+    void Grow(size_t nAtLeast)
+    {
+        size_t nSize = std::max(m_nSize * 2, kLargeBlockAlign);
+        while (nSize < nAtLeast)
+            nSize *= 2;
+        CLargeBlock grown = CLargeBlock::Scratch(nSize);
+        if (m_nUsed != 0)
+            std::memcpy(grown.As<char>(), m_pData, m_nUsed);
+        m_block = std::move(grown);
+        m_pData = m_block.As<char>();
+        m_nSize = nSize;
+    }
+
+    CLargeBlock m_block;
+    char* m_pData = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nUsed = 0;
+};
+
+// The order in which parts take their place in the listing, and where the
+// listing stops being written in parallel.
+class CPartOrder {
+public:
+    explicit CPartOrder(uint64_t nOffset) : m_nOffset(nOffset) {}
+
+    // Waits until every part before nPart is written, then gives nPart the
+    // next nLength bytes. False when the parallel listing halted before
+    // nPart: it must not be written. The writes thus follow each other in
+    // the listing's order, and nothing is written behind a failed one.
+    bool TakePlace(uint64_t nPart, size_t nLength, uint64_t& nOffset)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_nPlaced == nPart || m_nHalt <= nPart; });
+        if (m_nHalt <= nPart)
+            return false;
+        nOffset = m_nOffset;
+        m_nOffset += nLength;
+        return true;
+    }
+    // nPart, given its place, is written; with bLast, no part behind it
+    // takes one.
+    void Written(uint64_t nPart, bool bLast)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nPlaced;
+        if (bLast)
+            m_nHalt = std::min(m_nHalt, nPart + 1);
+        m_changed.notify_all();
+    }
+    // No part from nPart on takes a place.
+    void Halt(uint64_t nPart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nHalt = std::min(m_nHalt, nPart);
+        m_changed.notify_all();
+    }
+    bool HaltedAt(uint64_t nPart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nHalt <= nPart;
+    }
+    // nPart's write failed: remembered, and the listing goes on without
+    // threads (where the steps find the failure and end the pass).
+    void Fail(uint64_t nPart, int nErrno)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nErrno == 0)
+            m_nErrno = nErrno;
+        m_nHalt = std::min(m_nHalt, nPart + 1);
+        m_changed.notify_all();
+    }
+    uint64_t Placed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nPlaced;
+    }
+    uint64_t Offset()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nOffset;
+    }
+    int Errno()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nErrno;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_nPlaced = 0; // parts placed and written, always the first ones
+    uint64_t m_nOffset;     // where the next part goes
+    uint64_t m_nHalt = std::numeric_limits<uint64_t>::max();
+    int m_nErrno = 0;
+};
+
+// What a lister of one thread answers for a part it has made.
+enum class PartEnd {
+    Whole,    // the part is the listing's text
+    Redo,     // it is not: the steps list it, alone, and what follows
+    WholeLast // it is, but the steps list what follows it, alone
+};
+
+// Lists the parts nPart, nPart + 2, ... with a lister of this thread (made by
+// fnMake, offering PartEnd List(nPart, text)); calls fnPlaced(nPlaced) after
+// each part took its place, with the number of parts placed so far. Returns
+// at the end or when the parallel listing halts. Only the job's own worker
+// watches pStop (the helper gets null): asking consumes the request. Returns
+// true when it consumed one.
+template <class FnMake, class FnPlaced>
+bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, uint64_t nPart, CEvent* pStop,
+               FnMake fnMake, FnPlaced fnPlaced)
+{
+    bool bStopped = false;
+    try {
+        auto lister = fnMake();
+        CPartText text;
+        for (; nPart < nParts; nPart += 2) {
+            if (order.HaltedAt(nPart))
+                break;
+            if (pStop != nullptr && pStop->Test()) {
+                bStopped = true;
+                order.Halt(nPart);
+                break;
+            }
+            text.Clear();
+            const PartEnd end = lister.List(nPart, text);
+            if (end == PartEnd::Redo) {
+                order.Halt(nPart);
+                break;
+            }
+            uint64_t nOffset;
+            if (!order.TakePlace(nPart, text.Size(), nOffset))
+                break;
+            if (const int nErrno = listing.WriteAt(text.Data(), text.Size(), nOffset)) {
+                order.Fail(nPart, nErrno);
+                break;
+            }
+            order.Written(nPart, end == PartEnd::WholeLast);
+            fnPlaced(order.Placed());
+        }
+    } catch (...) {
+        // Out of memory: the steps list what is left, alone, as they would have.
+        order.Halt(nPart);
+    }
+    return bStopped;
+}
+
+// Lists nParts parts on the calling thread and a helper. fnPostUpTo(n) posts
+// the notifications of the parts before n; those of the last part, which end
+// the pass, wait until both threads are done and the listing knows its
+// length: whoever hears of the end may close it at once. Returns the parts
+// placed; the steps list the rest. A stop request stays set for the worker's
+// loop, which ends on it.
+template <class FnMake, class FnPostUpTo>
+uint64_t ListOnTwoThreads(CListingFile& listing, uint64_t nParts, CEvent& evStop, FnMake fnMake, FnPostUpTo fnPostUpTo)
+{
+    CPartOrder order(listing.FlushForOffsets());
+    std::unique_ptr<CWorkerThread> pHelper;
+    try {
+        pHelper = std::make_unique<CWorkerThread>(
+            [&] { ListParts(order, listing, nParts, 1, nullptr, fnMake, [](uint64_t) {}); });
+    } catch (...) {
+        return 0; // no thread to be had: the steps list the span alone
+    }
+    const bool bStopped = ListParts(order, listing, nParts, 0, &evStop, fnMake,
+                                    [&](uint64_t nPlaced) { fnPostUpTo(std::min(nPlaced, nParts - 1)); });
+    pHelper->Join();
+    listing.ContinueAt(order.Offset(), order.Errno());
+    const uint64_t nPlaced = order.Placed();
+    fnPostUpTo(nPlaced);
+    if (bStopped)
+        evStop.SetEvent();
+    return nPlaced;
+}
+
+} // namespace listing_parts
