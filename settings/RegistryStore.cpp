@@ -89,6 +89,7 @@ private:
     std::string m_strCause;
     bool m_bChanged = false;
     bool m_bRefused = false;
+    bool m_bCreated = false; // the empty store was made to hold the lock
 };
 
 namespace {
@@ -139,7 +140,16 @@ void CRegistrySession::Store::LockAndRead()
     }
     for (int nTry = 0; nTry < 1000; ++nTry) {
         // O_NONBLOCK: a pipe in the store's place must not hang the dialog.
-        m_fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        m_fd = ::open(m_strPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        m_bCreated = false;
+        if (m_fd < 0 && errno == ENOENT) {
+            // Made only to hold the lock: removed again if nothing is saved.
+            m_fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+            m_bCreated = m_fd >= 0;
+            // A link to a file yet to be made, or a store another save made just now.
+            if (m_fd < 0 && errno == EEXIST)
+                m_fd = ::open(m_strPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        }
         if (m_fd < 0 && errno == EACCES)
             m_fd = ::open(m_strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) {
@@ -180,9 +190,11 @@ void CRegistrySession::Store::LockAndRead()
 bool CRegistrySession::Store::Finish(std::string& strFile, std::string& strCause)
 {
     bool bOk = true;
+    bool bSaved = false;
     if (m_bChanged && m_strCause.empty()) {
         std::string strWriteCause;
-        if (!SaveRegistryFile(m_strPath, keys, strWriteCause)) {
+        bSaved = SaveRegistryFile(m_strPath, keys, strWriteCause);
+        if (!bSaved) {
             m_strCause = strWriteCause;
             bOk = false;
         }
@@ -190,6 +202,9 @@ bool CRegistrySession::Store::Finish(std::string& strFile, std::string& strCause
         bOk = false;
     }
     m_bChanged = m_bRefused = false;
+    if (m_bCreated && !bSaved)
+        ::unlink(m_strPath.c_str()); // still ours: the lock kept other saves out
+    m_bCreated = false;
     if (m_fd >= 0) {
         ::close(m_fd); // releases the lock, after the new store is in place
         m_fd = -1;

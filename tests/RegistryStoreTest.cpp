@@ -206,6 +206,10 @@ TEST_F(RegistryStoreTest, AFailedWriteKeepsTheOldStoreAndLeavesNoTemporaryFile)
 
 TEST_F(RegistryStoreTest, CallsAnswerAsTheRegistryDoes)
 {
+    // A change that finds nothing to change leaves no store behind.
+    EXPECT_EQ(RegDeleteValueA(HKEY_CURRENT_USER, "v"), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(StorePath()));
+
     HKEY hKey = CreateKey("A\\B");
     DWORD dwDisposition = 0;
     HKEY hAgain = nullptr;
