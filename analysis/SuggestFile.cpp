@@ -1,11 +1,15 @@
 // Reading the inputs and writing the suggested definition file.
 #include "analysis/SuggestFile.h"
 #include "platform/InputFile.h"
+#include "platform/TempFiles.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace analysis {
 
@@ -18,28 +22,40 @@ bool ReadWhole(const std::string& strPath, std::string& strText, std::string& st
     return ReadInputFile(strPath, 0xFFFFFF00u, strText, strCause);
 }
 
+// A regular file (or a new one) is written as a hidden temporary beside it
+// (beside its target, through a link), renamed over it only when complete
+// and removed if a signal ends the run; a device or a pipe is written where
+// it is.
 bool WriteWhole(const std::string& strPath, const std::string& strText, std::string& strCause)
 {
-    const std::string strTemp = strPath + ".tmp";
-    std::FILE* f = std::fopen(strTemp.c_str(), "wb");
-    if (f == nullptr) {
+    const std::string strFinal = ResolveFinalPath(strPath);
+    struct stat st {};
+    const bool bReplace = ::stat(strFinal.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    std::string strTemp;
+    const int fd = bReplace ? CreateTemporaryBeside(strFinal, strTemp)
+                            : ::open(strFinal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
         strCause = std::strerror(errno);
         return false;
     }
-    const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), f) == strText.size();
-    const int nWriteErrno = errno;
-    const bool bClosed = std::fclose(f) == 0;
-    if (!bWritten || !bClosed) {
-        strCause = std::strerror(bWritten ? errno : nWriteErrno);
-        std::remove(strTemp.c_str());
-        return false;
-    }
-    if (std::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        strCause = std::strerror(errno);
-        std::remove(strTemp.c_str());
-        return false;
-    }
-    return true;
+    const int nSlot = bReplace ? RegisterTemporary(strTemp) : -1;
+    std::FILE* f = ::fdopen(fd, "wb");
+    int nErrno = f == nullptr ? errno : 0;
+    if (f == nullptr)
+        ::close(fd);
+    else if (std::fwrite(strText.data(), 1, strText.size(), f) != strText.size())
+        nErrno = errno;
+    if (f != nullptr && std::fclose(f) != 0 && nErrno == 0)
+        nErrno = errno;
+    if (bReplace && nErrno == 0 && std::rename(strTemp.c_str(), strFinal.c_str()) != 0)
+        nErrno = errno;
+    if (bReplace && nErrno != 0)
+        ::unlink(strTemp.c_str());
+    ForgetTemporary(nSlot);
+    if (nErrno == 0)
+        return true;
+    strCause = std::strerror(nErrno);
+    return false;
 }
 
 } // namespace

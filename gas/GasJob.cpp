@@ -3,6 +3,7 @@
 
 #include "analysis/Analysis.h"
 #include "platform/InputFile.h"
+#include "platform/TempFiles.h"
 #include "regions/DefObserver.h"
 #include "regions/DefParser.h"
 #include "regions/RegionDefinitions.h"
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace gas {
 
@@ -155,26 +158,38 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         hints.names.push_back({nAddress, strName});
     const analysis::Result result = analysis::Analyse(image, hints);
 
-    // A regular file is written beside the output and renamed over it once
-    // complete; anything else (a terminal, a pipe, /dev/null) is written
-    // where it is, never replaced.
+    // A regular file (or a new one) is written as a hidden temporary beside
+    // the output (beside its target, through a link) and renamed over it once
+    // complete, and removed if a signal ends the run; anything else (a
+    // terminal, a pipe, /dev/null) is written where it is, never replaced.
+    const std::string strFinal = ResolveFinalPath(job.strOutput);
     struct stat st {};
-    const bool bReplace = ::stat(job.strOutput.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
-    const std::string strTemp = bReplace ? job.strOutput + ".part" : job.strOutput;
-    std::FILE* pFile = std::fopen(strTemp.c_str(), "wb");
+    const bool bReplace = ::stat(strFinal.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    std::string strTemp;
+    const int fd = bReplace ? CreateTemporaryBeside(strFinal, strTemp)
+                            : ::open(strFinal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    std::FILE* pFile = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (pFile == nullptr) {
         strFile = job.strOutput;
         strCause = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        if (bReplace && fd >= 0)
+            ::unlink(strTemp.c_str());
         return false;
     }
+    const int nSlot = bReplace ? RegisterTemporary(strTemp) : -1;
     const bool bWritten = WriteGasSource(pFile, image, result, defs.names, defs.regions, pStats);
     const int nWriteErrno = errno;
     const bool bClosed = std::fclose(pFile) == 0;
-    if (!bWritten || !bClosed || (bReplace && std::rename(strTemp.c_str(), job.strOutput.c_str()) != 0)) {
+    const bool bOk = bWritten && bClosed && (!bReplace || std::rename(strTemp.c_str(), strFinal.c_str()) == 0);
+    const int nErrno = bWritten ? errno : nWriteErrno;
+    if (!bOk && bReplace)
+        ::unlink(strTemp.c_str());
+    ForgetTemporary(nSlot);
+    if (!bOk) {
         strFile = job.strOutput;
-        strCause = std::strerror(bWritten ? errno : nWriteErrno);
-        if (bReplace)
-            std::remove(strTemp.c_str());
+        strCause = std::strerror(nErrno);
         return false;
     }
     return true;

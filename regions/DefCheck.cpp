@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -113,11 +114,22 @@ private:
     void CheckRegionOrder();
     void CheckRegionsInImage(const DefCheckImage& image);
     int LineOf(const StructType* pType) const { return m_typeLines.at(pType); }
+    // The first type declared under the name (or under its upper case), or null.
+    static const StructType* FirstOf(const std::unordered_map<std::string, const StructType*>& types,
+                                     const std::string& strName)
+    {
+        const auto found = types.find(strName);
+        return found != types.end() ? found->second : nullptr;
+    }
 
     const RegionDefinitions& m_defs;
     int m_nLine = 0;
     std::vector<DefFinding> m_findings;
     std::map<const StructType*, int> m_typeLines;
+    // The first type of each name, and of each name in upper case: a file
+    // declaring a great many types is checked without walking them per line.
+    std::unordered_map<std::string, const StructType*> m_firstByName;
+    std::unordered_map<std::string, const StructType*> m_firstByUpperName;
     std::map<const Region*, int> m_regionLines;
     std::set<const Region*> m_unlisted; // already reported as listing nothing
     std::vector<MissingType> m_missingTypes;
@@ -185,6 +197,8 @@ void CDefChecker::TypeDeclared(const StructType& type)
     m_typeLines[&type] = m_nLine;
     m_pOpenType = &type;
     const std::string& strName = type.m_strName;
+    const StructType* pFirst = m_firstByName.try_emplace(strName, &type).first->second;
+    m_firstByUpperName.try_emplace(Upper(strName), &type);
     if (strName.empty()) {
         Add("STRUCT line declares a type without a name");
         return;
@@ -193,7 +207,6 @@ void CDefChecker::TypeDeclared(const StructType& type)
         Add("type name '" + strName +
             "' holds a space: the name runs to the end of the line, and no STRUC line "
             "can name it");
-    const StructType* pFirst = FindStructType(m_defs.m_pTypes, strName);
     if (pFirst != &type)
         Add("type '" + strName + "' is declared before, at line " + std::to_string(LineOf(pFirst)) +
             ": that one is found by its name");
@@ -285,28 +298,24 @@ void CDefChecker::ExplainMissingType(const MissingType& missing)
 {
     const std::string strEffect = missing.bNested ? "the field gets no type and size 0" : "the region lists nothing";
     const std::string strName = "type '" + Printable(missing.strName) + "'";
-    for (const StructType* p = m_defs.m_pTypes; p != nullptr; p = p->m_pNext) {
-        if (p->m_strName == missing.strName) {
-            AddAt(missing.nLine, strName + " is declared later, at line " + std::to_string(LineOf(p)) +
-                                     ": only types declared before are found; " + strEffect);
-            return;
-        }
+    if (const StructType* p = FirstOf(m_firstByName, missing.strName)) {
+        AddAt(missing.nLine, strName + " is declared later, at line " + std::to_string(LineOf(p)) +
+                                 ": only types declared before are found; " + strEffect);
+        return;
     }
-    for (const StructType* p = m_defs.m_pTypes; p != nullptr; p = p->m_pNext) {
-        if (Upper(p->m_strName) == Upper(missing.strName)) {
-            AddAt(missing.nLine, strName + " is not declared; '" + p->m_strName + "' (line " +
-                                     std::to_string(LineOf(p)) + ") differs in case: " + strEffect);
-            return;
-        }
+    if (const StructType* p = FirstOf(m_firstByUpperName, Upper(missing.strName))) {
+        AddAt(missing.nLine, strName + " is not declared; '" + p->m_strName + "' (line " + std::to_string(LineOf(p)) +
+                                 ") differs in case: " + strEffect);
+        return;
     }
     const std::string_view trimmed = TrimBlanks(missing.strName);
-    if (trimmed != missing.strName && FindStructType(m_defs.m_pTypes, std::string(trimmed)) != nullptr) {
+    if (trimmed != missing.strName && FirstOf(m_firstByName, std::string(trimmed)) != nullptr) {
         AddAt(missing.nLine, strName + " is not declared: the blanks around the name are part of it; " + strEffect);
         return;
     }
     // A STRUC line's name ends only at a space; a field's runs to the line's end.
     const std::string_view first = FirstWord(trimmed);
-    if (first != trimmed && FindStructType(m_defs.m_pTypes, std::string(first)) != nullptr) {
+    if (first != trimmed && FirstOf(m_firstByName, std::string(first)) != nullptr) {
         AddAt(missing.nLine, strName + " is not declared: " +
                                  (missing.bNested ? "the name runs to the end of the line"
                                                   : "only a space, not a tab, ends the type name") +

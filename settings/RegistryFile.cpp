@@ -1,14 +1,17 @@
 // Reading and writing the registry stand-in's .reg file.
 #include "settings/RegistryFile.h"
 
+#include "platform/InputFile.h"
+#include "platform/TempFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -304,39 +307,88 @@ std::string FormatRegistryText(const RegistryKeys& keys)
 RegistryKeys LoadRegistryFile(const std::string& strPath)
 {
     RegistryKeys keys;
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in)
-        return keys;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad() || !ParseRegistryText(text.str(), keys))
+    std::string strText, strCause;
+    if (!ReadInputFile(strPath, kMostRegistryFileBytes, strText, strCause) || !ParseRegistryText(strText, keys))
         keys.clear();
     return keys;
 }
 
-bool SaveRegistryFile(const std::string& strPath, const RegistryKeys& keys)
+bool ReadRegistryDescriptor(int fd, RegistryKeys& keys, std::string& strCause)
 {
-    const std::filesystem::path path(strPath);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::string strTemp = strPath + ".XXXXXX";
-    const int fd = ::mkstemp(strTemp.data());
-    if (fd < 0)
+    keys.clear();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        strCause = std::strerror(errno);
         return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        strCause = "not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMostRegistryFileBytes) {
+        strCause = "file too large (" + std::to_string(st.st_size) + " bytes; at most " +
+                   std::to_string(kMostRegistryFileBytes) + ")";
+        return false;
+    }
+    std::string strText(static_cast<size_t>(st.st_size), '\0');
+    size_t nDone = 0;
+    while (nDone < strText.size()) {
+        const ssize_t n = ::pread(fd, strText.data() + nDone, strText.size() - nDone, static_cast<off_t>(nDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            strCause = std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break; // cut short while read: what was there is the store
+        nDone += static_cast<size_t>(n);
+    }
+    strText.resize(nDone);
+    if (!ParseRegistryText(strText, keys))
+        keys.clear();
+    return true;
+}
+
+bool SaveRegistryFile(const std::string& strPath, const RegistryKeys& keys, std::string& strCause)
+{
+    const std::string strFinal = ResolveFinalPath(strPath);
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(strFinal).parent_path();
+    if (!folder.empty() && !std::filesystem::create_directories(folder, ec) && ec) {
+        strCause = ec.message();
+        return false;
+    }
+    std::string strTemp;
+    const int fd = CreateTemporaryBeside(strFinal, strTemp);
+    if (fd < 0) {
+        strCause = std::strerror(errno);
+        return false;
+    }
+    const int nSlot = RegisterTemporary(strTemp);
     const std::string strText = FormatRegistryText(keys);
-    bool bOk = true;
-    for (size_t nDone = 0; bOk && nDone < strText.size();) {
+    int nErrno = 0;
+    for (size_t nDone = 0; nErrno == 0 && nDone < strText.size();) {
         const ssize_t n = ::write(fd, strText.data() + nDone, strText.size() - nDone);
         if (n < 0 && errno == EINTR)
             continue;
-        bOk = n > 0;
-        nDone += bOk ? static_cast<size_t>(n) : 0;
+        if (n <= 0)
+            nErrno = n < 0 ? errno : EIO;
+        else
+            nDone += static_cast<size_t>(n);
     }
     // The data must be on disk before the rename makes it the store.
-    bOk = ::fsync(fd) == 0 && bOk;
-    bOk = ::close(fd) == 0 && bOk;
-    if (bOk && std::rename(strTemp.c_str(), strPath.c_str()) == 0)
+    if (::fsync(fd) != 0 && nErrno == 0)
+        nErrno = errno;
+    if (::close(fd) != 0 && nErrno == 0)
+        nErrno = errno;
+    if (nErrno == 0 && std::rename(strTemp.c_str(), strFinal.c_str()) != 0)
+        nErrno = errno;
+    if (nErrno != 0)
+        ::unlink(strTemp.c_str());
+    ForgetTemporary(nSlot);
+    if (nErrno == 0)
         return true;
-    ::unlink(strTemp.c_str());
+    strCause = std::strerror(nErrno);
     return false;
 }

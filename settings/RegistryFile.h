@@ -28,9 +28,20 @@ using RegistryKeys = std::map<std::string, RegistryValues, NoCaseLess>;
 bool ParseRegistryText(const std::string& strText, RegistryKeys& keys);
 std::string FormatRegistryText(const RegistryKeys& keys);
 
+// A store larger than this is no settings file a program or a person wrote.
+constexpr uint64_t kMostRegistryFileBytes = uint64_t{256} << 20;
+
 // A file that is missing, unreadable or malformed loads as an empty store.
+// The file is opened without blocking and must be a regular file: a pipe
+// put in the store's place must not hang the dialog.
 RegistryKeys LoadRegistryFile(const std::string& strPath);
-// Writes a temporary file beside strPath and renames it over strPath, so a
-// reader sees the old store or the new one, never half of one. Creates the
-// folder when it is missing. False when anything fails; the old file stays.
-bool SaveRegistryFile(const std::string& strPath, const RegistryKeys& keys);
+// Writes a hidden temporary file beside strPath (beside its target when it
+// is a symbolic link, so that the link stays) with the store's mode, and
+// renames it over strPath, so a reader sees the old store or the new one,
+// never half of one. Creates the folder when it is missing. False, with the
+// cause, when anything fails; the old file then stays.
+// The store behind an open descriptor (a regular file of at most
+// kMostRegistryFileBytes); malformed text is an empty store. False, with the
+// cause, only when the file cannot be read.
+bool ReadRegistryDescriptor(int fd, RegistryKeys& keys, std::string& strCause);
+bool SaveRegistryFile(const std::string& strPath, const RegistryKeys& keys, std::string& strCause);

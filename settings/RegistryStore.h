@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 using BYTE = uint8_t;
@@ -38,8 +39,9 @@ std::string RegistryStorePath();
 
 // The registry's own calls, with their argument order and results. Paths use
 // backslashes; key and value names compare without regard to ASCII case. A
-// missing, unreadable or malformed store reads as empty; every change rewrites
-// the whole file through a temporary file and a rename.
+// missing, unreadable or malformed store reads as empty. Outside a session
+// each call reads the file, and each change rewrites it whole (through a
+// temporary file and a rename) under a lock, after reading it again.
 LONG RegOpenKeyExA(HKEY hKey, const char* pszSubKey, DWORD dwOptions, REGSAM samDesired, HKEY* phkResult);
 LONG RegCreateKeyExA(HKEY hKey, const char* pszSubKey, DWORD dwReserved, char* pszClass, DWORD dwOptions,
                      REGSAM samDesired, const void* pSecurityAttributes, HKEY* phkResult, DWORD* pdwDisposition);
@@ -53,3 +55,41 @@ LONG RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DWORD
 LONG RegDeleteKeyA(HKEY hKey, const char* pszSubKey);
 LONG RegDeleteValueA(HKEY hKey, const char* pszValueName);
 LONG RegCloseKey(HKEY hKey);
+
+// The registry calls made on this thread while a session lives work on one
+// reading of the store, so that a dialog reading its settings reads the file
+// once, not once per call, however large the file has grown.
+//
+// A session for changes takes an exclusive lock (flock) on the store for its
+// whole life and reads the store under it; its changes are written once, by
+// Commit, as the registry itself keeps changes in memory and writes them
+// later. Two processes saving at once therefore each build on what the other
+// saved, and nothing is lost. While a session lives, a change call succeeds
+// once it is made in memory; whether it reached the file, Commit says.
+//
+// A session begun while another lives on the same thread leaves every call
+// to the first one.
+class CRegistrySession {
+public:
+    enum Mode { kRead, kChange };
+    explicit CRegistrySession(Mode nMode);
+    // Commits, if Commit was not called.
+    ~CRegistrySession();
+    CRegistrySession(const CRegistrySession&) = delete;
+    CRegistrySession& operator=(const CRegistrySession&) = delete;
+
+    // Writes the changes, if any, and releases the lock. False when a change
+    // was made or asked for but could not be written (the store could not be
+    // locked or read, or the write failed): FailedFile and Cause then say
+    // why. Calls made after it go to the file as without a session.
+    bool Commit();
+    const std::string& FailedFile() const { return m_strFailedFile; }
+    const std::string& Cause() const { return m_strCause; }
+
+    class Store; // one reading of the store, and the lock a change holds
+
+private:
+    std::unique_ptr<Store> m_pStore; // null once committed, and in a session inside another
+    std::string m_strFailedFile;
+    std::string m_strCause;
+};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -284,9 +285,9 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
     ::close(nSocket);
 }
 
-// A definition file nesting 10,000 types in each other, or doubling an
-// instance's lines with each type, over a 24-byte image: nesting stops at
-// the bound, the check names it, and both take a moment, not minutes.
+// A definition file nesting 10,000 or 100,000 types in each other, or
+// doubling an instance's lines with each type, over a 24-byte image: nesting
+// stops at the bound, the check names it, and both take a moment, not minutes.
 TEST_F(CliBadInputTest, DeepStructNestingIsBounded)
 {
     WriteFile(m_dir.File("small.bin"), std::string(24, '\x01'));
@@ -295,17 +296,27 @@ TEST_F(CliBadInputTest, DeepStructNestingIsBounded)
         std::string strDef;
         const char* finding;
     };
-    std::string strDeep = "STRUCT T0\na:BYTE\nENDS\n", strWide = strDeep;
-    for (int i = 1; i < 10000; ++i)
+    std::string strDeep = "STRUCT T0\na:BYTE\nENDS\n", strWide = strDeep, strDeeper;
+    for (int i = 1; i < 100000; ++i) {
+        if (i == 10000)
+            strDeeper = strDeep;
         strDeep += "STRUCT T" + std::to_string(i) + "\nx:STRUCT T" + std::to_string(i - 1) + "\nENDS\n";
+    }
+    std::swap(strDeep, strDeeper);
     for (int i = 1; i < 40; ++i)
         strWide += "STRUCT T" + std::to_string(i) + "\nx:STRUCT T" + std::to_string(i - 1) + "\ny:STRUCT T" +
                    std::to_string(i - 1) + "\nENDS\n";
-    for (const Case& c : {Case{"deep", strDeep + "STRUC T9999 0 17\n", "more than 64 levels of nesting"},
-                          Case{"wide", strWide + "STRUC T39 0 17\n", "an instance of more than 65536 lines"}}) {
+    for (const Case& c :
+         {Case{"deep", strDeep + "STRUC T9999 0 17\n", "more than 64 levels of nesting"},
+          Case{"wide", strWide + "STRUC T39 0 17\n", "an instance of more than 65536 lines"},
+          Case{"100,000 levels", strDeeper + "STRUC T99999 0 17\n", "more than 64 levels of nesting"}}) {
         WriteFile(m_dir.File("deep.def"), c.strDef);
+        const auto started = std::chrono::steady_clock::now();
         Outcome outcome = RunCli({"--check-def", m_dir.File("deep.def")}, m_strErr);
         EXPECT_EQ(outcome.nExit, 1) << c.name; // findings (on standard output)
+        // Linear in the levels: a second or two; looking every type up by
+        // walking the ones before took minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.name;
         outcome = RunCli({m_dir.File("small.bin"), "-o", m_strListing, "-d", m_dir.File("deep.def"), "-W"}, m_strErr);
         EXPECT_EQ(outcome.nExit, 0) << c.name << ": " << outcome.strErr.substr(0, 300);
         EXPECT_NE(outcome.strErr.find(c.finding), std::string::npos) << c.name << ": " << outcome.strErr.substr(0, 300);

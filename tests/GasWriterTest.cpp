@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -588,6 +589,36 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_NE(err.find("'objdump' is not a format"), std::string::npos) << err;
     EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas " + Quote(dir.File("missing.bin")), &err), 1);
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
+}
+
+// The assembler source and the suggested .def replace their output only
+// when complete, through a hidden temporary beside the file a link names
+// (the link stays, the mode is kept, nothing is left behind); a device is
+// written where it is.
+TEST(GasCli, OutputsGoThroughTemporariesBesideTheirTargets)
+{
+    TempDir dir;
+    const std::string image = dir.File("prog.bin");
+    WriteFile(image, WordsBigEndian({0x27BDFFE8, 0x1000FFFE, 0x00000000}));
+    std::filesystem::create_directories(dir.File("out"));
+    const std::string strCli = std::string(VORENTIX_CLI) + " -b 80010000 ";
+    for (const std::string strOption : {"--format gas -o ", "--suggest-def "}) {
+        const std::string target = dir.File("out/target");
+        WriteFile(target, "old");
+        ::chmod(target.c_str(), 0640);
+        std::filesystem::remove(dir.File("link"));
+        std::filesystem::create_symlink("out/target", dir.File("link"));
+        std::string err;
+        ASSERT_EQ(RunCommand(strCli + strOption + Quote(dir.File("link")) + " " + Quote(image), &err), 0) << err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link"))) << strOption;
+        EXPECT_NE(ReadFile(target), "old") << strOption;
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::owner_write |
+                                                                     std::filesystem::perms::group_read)
+            << strOption;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("out")), {}), 1) << strOption;
+        EXPECT_EQ(RunCommand(strCli + strOption + "/dev/null " + Quote(image), &err), 0) << strOption << err;
+    }
 }
 
 } // namespace

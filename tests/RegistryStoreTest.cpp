@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,6 +206,10 @@ TEST_F(RegistryStoreTest, AFailedWriteKeepsTheOldStoreAndLeavesNoTemporaryFile)
 
 TEST_F(RegistryStoreTest, CallsAnswerAsTheRegistryDoes)
 {
+    // A change that finds nothing to change leaves no store behind.
+    EXPECT_EQ(RegDeleteValueA(HKEY_CURRENT_USER, "v"), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(StorePath()));
+
     HKEY hKey = CreateKey("A\\B");
     DWORD dwDisposition = 0;
     HKEY hAgain = nullptr;
@@ -238,6 +246,156 @@ TEST_F(RegistryStoreTest, CallsAnswerAsTheRegistryDoes)
     EXPECT_EQ(RegQueryValueExA(nullptr, "v", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+}
+
+// Names in the folder that are not the file's own: temporaries left behind.
+std::vector<std::string> OthersIn(const std::string& strFolder, const std::string& strName)
+{
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
+        if (entry.path().filename() != strName)
+            others.push_back(entry.path().filename().string());
+    }
+    return others;
+}
+
+DWORD ReadDword(HKEY hKey, const char* pszName)
+{
+    const ReadBack r = Query(hKey, pszName);
+    uint32_t n = 0;
+    if (r.nResult == ERROR_SUCCESS && r.dwType == REG_DWORD && r.strData.size() == 4)
+        std::memcpy(&n, r.strData.data(), 4);
+    return n;
+}
+
+LONG WriteDword(HKEY hKey, const char* pszName, DWORD n)
+{
+    return RegSetValueExA(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4);
+}
+
+TEST_F(RegistryStoreTest, ASaveKeepsTheModeAndWritesThroughALink)
+{
+    for (const mode_t nMode : {0644, 0600, 0640, 0444}) {
+        HKEY hKey = CreateKey("K");
+        ASSERT_EQ(::chmod(StorePath().c_str(), nMode), 0);
+        ASSERT_EQ(WriteDword(hKey, "v", nMode), ERROR_SUCCESS) << std::oct << nMode;
+        RegCloseKey(hKey);
+        struct stat st {};
+        ASSERT_EQ(::stat(StorePath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, nMode) << std::oct << nMode;
+        ::chmod(StorePath().c_str(), 0644);
+    }
+
+    // The store as a link into another folder: the target takes the change,
+    // the link stays, and neither folder keeps a temporary.
+    std::filesystem::create_directories(m_dir.File("dotfiles"));
+    std::filesystem::rename(StorePath(), m_dir.File("dotfiles/registry.reg"));
+    std::filesystem::create_symlink("../dotfiles/registry.reg", StorePath());
+    HKEY hKey = CreateKey("K");
+    ASSERT_EQ(WriteDword(hKey, "v", 0xC8), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    EXPECT_TRUE(std::filesystem::is_symlink(StorePath()));
+    EXPECT_NE(ReadFile(m_dir.File("dotfiles/registry.reg")).find("\"v\"=dword:000000c8"), std::string::npos);
+    EXPECT_TRUE(OthersIn(m_dir.File("dotfiles"), "registry.reg").empty());
+    EXPECT_TRUE(OthersIn(m_dir.File("vorentix"), "registry.reg").empty());
+}
+
+// Two processes saving 200 times each at once, as two dialogs would: each
+// save reads a counter and writes it one higher, and writes its own value
+// and the shared one, in one session (as the dialog saves) or in single
+// calls. Nothing any save wrote is lost.
+TEST_F(RegistryStoreTest, TwoProcessesSavingAtOnceLoseNothing)
+{
+    constexpr int kSaves = 200;
+    for (const bool bSession : {true, false}) {
+        std::filesystem::remove(StorePath());
+        pid_t children[2];
+        for (int nChild = 0; nChild < 2; ++nChild) {
+            children[nChild] = ::fork();
+            ASSERT_GE(children[nChild], 0);
+            if (children[nChild] != 0)
+                continue;
+            bool bOk = true;
+            const std::string strOwn = "Process" + std::to_string(nChild);
+            for (DWORD i = 1; i <= kSaves && bOk; ++i) {
+                std::optional<CRegistrySession> session;
+                if (bSession)
+                    session.emplace(CRegistrySession::kChange);
+                HKEY hKey = nullptr;
+                bOk = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quillane\\Tessavo\\Settings", 0, nullptr, 0,
+                                      KEY_ALL_ACCESS, nullptr, &hKey, nullptr) == ERROR_SUCCESS;
+                if (bSession)
+                    bOk = bOk && WriteDword(hKey, "Count", ReadDword(hKey, "Count") + 1) == ERROR_SUCCESS;
+                bOk = bOk && WriteDword(hKey, strOwn.c_str(), i) == ERROR_SUCCESS;
+                bOk = bOk && WriteDword(hKey, "StartAddress", i) == ERROR_SUCCESS;
+                RegCloseKey(hKey);
+                if (session)
+                    bOk = session->Commit() && bOk;
+            }
+            ::_exit(bOk ? 0 : 1);
+        }
+        for (const pid_t child : children) {
+            int nStatus = 0;
+            ASSERT_EQ(::waitpid(child, &nStatus, 0), child);
+            EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << bSession;
+        }
+        HKEY hKey = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quillane\\Tessavo\\Settings", 0, KEY_ALL_ACCESS, &hKey),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(ReadDword(hKey, "StartAddress"), DWORD{kSaves}) << bSession;
+        EXPECT_EQ(ReadDword(hKey, "Process0"), DWORD{kSaves}) << bSession;
+        EXPECT_EQ(ReadDword(hKey, "Process1"), DWORD{kSaves}) << bSession;
+        if (bSession)
+            EXPECT_EQ(ReadDword(hKey, "Count"), DWORD{2 * kSaves});
+        RegCloseKey(hKey);
+        EXPECT_TRUE(OthersIn(m_dir.File("vorentix"), "registry.reg").empty());
+    }
+}
+
+// A session reads the store once: what changes in the file after its first
+// reading is seen by the next session, not by this one's later calls.
+TEST_F(RegistryStoreTest, ASessionReadsTheStoreOnce)
+{
+    WriteStore("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"v\"=dword:1\n");
+    {
+        CRegistrySession session(CRegistrySession::kRead);
+        HKEY hKey = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_ALL_ACCESS, &hKey), ERROR_SUCCESS);
+        WriteStore("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n\"v\"=dword:2\n");
+        EXPECT_EQ(ReadDword(hKey, "v"), 1u);
+        // A change made in a session for reading goes to the file at once,
+        // read again under the lock, and the session sees it.
+        EXPECT_EQ(WriteDword(hKey, "w", 3), ERROR_SUCCESS);
+        EXPECT_EQ(ReadDword(hKey, "v"), 2u);
+        EXPECT_EQ(ReadDword(hKey, "w"), 3u);
+        RegCloseKey(hKey);
+        EXPECT_TRUE(session.Commit());
+    }
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_ALL_ACCESS, &hKey), ERROR_SUCCESS);
+    EXPECT_EQ(ReadDword(hKey, "v"), 2u);
+    EXPECT_EQ(ReadDword(hKey, "w"), 3u);
+    RegCloseKey(hKey);
+}
+
+// A store that cannot be read is not replaced by one holding only the new
+// values: the change is refused and the session names the file and why.
+TEST_F(RegistryStoreTest, AStoreThatCannotBeReadIsNotOverwritten)
+{
+    std::filesystem::create_directories(m_dir.File("vorentix"));
+    ASSERT_EQ(::mkfifo(StorePath().c_str(), 0644), 0);
+    CRegistrySession session(CRegistrySession::kChange);
+    HKEY hKey = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+              ERROR_WRITE_FAULT);
+    EXPECT_FALSE(session.Commit());
+    EXPECT_EQ(session.FailedFile(), StorePath());
+    EXPECT_EQ(session.Cause(), "not a regular file");
+    EXPECT_TRUE(std::filesystem::is_fifo(StorePath()));
+    // A session that changed nothing has nothing to report.
+    CRegistrySession reading(CRegistrySession::kRead);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_ALL_ACCESS, &hKey), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(reading.Commit());
 }
 
 } // namespace

@@ -16,7 +16,8 @@ public:
     // Reads both settings from the store; a value that cannot be read leaves
     // its member as it was. Nothing is created or reported.
     void LoadSettings();
-    // Writes both settings, creating the key when it is missing. Failures are silent.
+    // Writes both settings, creating the key when it is missing. A save that
+    // fails is told in one line on standard error; the dialog goes on.
     void SaveSettings();
 
     uint32_t m_nStartAddress = 0; // the base address (the dialog's Offset)

@@ -264,15 +264,19 @@ void CDisassemblerDlg::FillFromImage(const QString& strPath)
     UpdateData(false);
 }
 
+CDisassemblerDlg::SpanFields CDisassemblerDlg::ReadSpanFields() const
+{
+    SpanFields span{m_nStartOffset, m_nEndOffset, m_app.m_nStartAddress};
+    ScanHexField(m_strStart, span.nStart);
+    ScanHexField(m_strEnd, span.nEnd);
+    ScanHexField(m_strOffset, span.nBase);
+    return span;
+}
+
 void CDisassemblerDlg::OnDisassemble()
 {
     UpdateData(true);
-    uint32_t nStart = m_nStartOffset;
-    uint32_t nEnd = m_nEndOffset;
-    uint32_t nBase = m_app.m_nStartAddress;
-    ScanHexField(m_strStart, nStart);
-    ScanHexField(m_strEnd, nEnd);
-    ScanHexField(m_strOffset, nBase);
+    const auto [nStart, nEnd, nBase] = ReadSpanFields();
 
     m_app.m_nStartAddress = nBase;
     m_app.m_bLittleEndian = m_bLittleEndian != 0 ? 1 : 0;
@@ -310,12 +314,10 @@ void CDisassemblerDlg::OnWriteAssemblerSource()
 {
     UpdateData(true);
     gas::GasJob job;
-    job.nStart = m_nStartOffset;
-    job.nEnd = m_nEndOffset;
-    job.nBase = m_app.m_nStartAddress;
-    ScanHexField(m_strStart, job.nStart);
-    ScanHexField(m_strEnd, job.nEnd);
-    ScanHexField(m_strOffset, job.nBase);
+    const SpanFields span = ReadSpanFields();
+    job.nStart = span.nStart;
+    job.nEnd = span.nEnd;
+    job.nBase = span.nBase;
     job.bLittleEndian = m_bLittleEndian != 0;
     if (m_strSourceFile.isEmpty() || !(job.nEnd > job.nStart))
         return;
@@ -335,12 +337,10 @@ void CDisassemblerDlg::OnSuggestDefinitions()
     if (m_strSourceFile.isEmpty())
         return;
     analysis::SuggestFiles files;
-    files.nStart = m_nStartOffset;
-    files.nEnd = m_nEndOffset;
-    files.nBase = m_app.m_nStartAddress;
-    ScanHexField(m_strStart, files.nStart);
-    ScanHexField(m_strEnd, files.nEnd);
-    ScanHexField(m_strOffset, files.nBase);
+    const SpanFields span = ReadSpanFields();
+    files.nStart = span.nStart;
+    files.nEnd = span.nEnd;
+    files.nBase = span.nBase;
     if (!(files.nEnd > files.nStart))
         return;
     files.bLittleEndian = m_bLittleEndian != 0;

@@ -72,6 +72,14 @@ private:
     bool PreTranslateMessage(QObject* pTarget, QEvent* pEvent);
     void OnJobMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     void FinishListing();
+    // The span and base address the fields hold (read by UpdateData), a
+    // field that reads as no number keeping the value last used.
+    struct SpanFields {
+        uint32_t nStart;
+        uint32_t nEnd;
+        uint32_t nBase;
+    };
+    SpanFields ReadSpanFields() const;
 
     CDisassemblerApp& m_app;
 };

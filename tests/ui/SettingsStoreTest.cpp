@@ -9,8 +9,12 @@
 #include <QTest>
 
 #include <QWidget>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -163,10 +167,29 @@ void SettingsStoreTest::aFailedSaveKeepsThePreviousStore()
     CDisassemblerApp app;
     app.m_nStartAddress = 0xBFC00000;
     app.m_bLittleEndian = 0;
+    // Standard error into a pipe (the file size limit holds for a file), to
+    // see what the save said.
+    int fdPipe[2];
+    QCOMPARE(::pipe(fdPipe), 0);
+    std::fflush(stderr);
+    const int fdOldErr = ::dup(2);
+    ::dup2(fdPipe[1], 2);
     app.SaveSettings();
+    std::fflush(stderr);
+    ::dup2(fdOldErr, 2);
+    ::close(fdOldErr);
+    ::close(fdPipe[1]);
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldSignal);
+    QByteArray said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fdPipe[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(fdPipe[0]);
 
+    // Said once, with the file and the cause.
+    QCOMPARE(said, "vorentix: cannot save the settings to " + QFile::encodeName(store.StoreFile()) + ": " +
+                       QByteArray(std::strerror(EFBIG)) + "\n");
     QCOMPARE(store.StoreText(), before);
     QCOMPARE(QDir(store.Folder() + QStringLiteral("/vorentix")).entryList(QDir::Files).size(), 1);
     CDisassemblerApp reloaded;
