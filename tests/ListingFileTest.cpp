@@ -142,10 +142,12 @@ TEST(ListingFileTest, ThePreviousListingIsReplacedWholeOrNotAtAll)
         struct stat st {};
         const bool bExists = ::stat(strPath.c_str(), &st) == 0;
         EXPECT_EQ(bExists ? static_cast<int>(st.st_mode & 07777) : -1, c.nMode) << c.name;
-        if (bExists)
+        if (bExists) {
             EXPECT_EQ(ReadFile(strPath), c.bDiscard ? "old" : "new") << c.name;
-        if (c.bLink)
+        }
+        if (c.bLink) {
             EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.asm"))) << c.name;
+        }
         size_t nFiles = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.File("")))
             ++nFiles;

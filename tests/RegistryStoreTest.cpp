@@ -345,8 +345,9 @@ TEST_F(RegistryStoreTest, TwoProcessesSavingAtOnceLoseNothing)
         EXPECT_EQ(ReadDword(hKey, "StartAddress"), DWORD{kSaves}) << bSession;
         EXPECT_EQ(ReadDword(hKey, "Process0"), DWORD{kSaves}) << bSession;
         EXPECT_EQ(ReadDword(hKey, "Process1"), DWORD{kSaves}) << bSession;
-        if (bSession)
+        if (bSession) {
             EXPECT_EQ(ReadDword(hKey, "Count"), DWORD{2 * kSaves});
+        }
         RegCloseKey(hKey);
         EXPECT_TRUE(OthersIn(m_dir.File("vorentix"), "registry.reg").empty());
     }
