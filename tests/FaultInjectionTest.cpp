@@ -136,17 +136,24 @@ std::set<std::string> CallSites(const std::set<std::string>& stacks, const TempD
         std::getline(in, strWhere);
         frames[nAddress].emplace_back(strLine, strWhere);
     }
-    static const std::set<std::string> kWrappers{
-        "(anonymous namespace)::WriteSome",         "(anonymous namespace)::WriteSomeAt",
-        "(anonymous namespace)::CloseFile",         "(anonymous namespace)::RenameFile",
-        "(anonymous namespace)::CountAllocation()", "CLargeBlock::Zeroed(unsigned long)",
-        "CLargeBlock::Scratch(unsigned long)"};
+    static const std::set<std::string> kWrappers{"(anonymous namespace)::WriteSome",
+                                                 "(anonymous namespace)::WriteSomeAt",
+                                                 "(anonymous namespace)::CloseFile",
+                                                 "(anonymous namespace)::RenameFile",
+                                                 "(anonymous namespace)::CountAllocation()",
+                                                 "CLargeBlock::Zeroed(unsigned long)",
+                                                 "CLargeBlock::Scratch(unsigned long)",
+                                                 "AllocateScratch()",
+                                                 "AllocateZeroed()"};
     std::set<std::string> sites;
     for (const std::vector<std::string>& stack : offsets) {
         std::string strSite = "?";
         for (const std::string& strOffset : stack) {
             for (const auto& [strFunction, strWhere] : frames[std::stoull(strOffset, nullptr, 16)]) {
-                const std::string strName = strFunction.substr(0, strFunction.find('('));
+                static const std::string kAnonymous = "(anonymous namespace)::";
+                const std::string strBare =
+                    strFunction.rfind(kAnonymous, 0) == 0 ? strFunction.substr(kAnonymous.size()) : strFunction;
+                const std::string strName = strBare.substr(0, strBare.find('('));
                 if (strWhere.find("/usr/") != std::string::npos ||
                     strWhere.find("FaultInjection.cpp") != std::string::npos || kWrappers.count(strFunction) != 0 ||
                     kWrappers.count(strName + "()") != 0 || strWhere.rfind("??", 0) == 0)
