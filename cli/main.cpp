@@ -263,7 +263,12 @@ int Run(const CliOptions& optsGiven)
 int main(int argc, char** argv)
 {
     std::string strError;
-    const std::optional<CliOptions> opts = ParseOptions(argc, argv, strError);
+    std::optional<CliOptions> opts;
+    try {
+        opts = ParseOptions(argc, argv, strError);
+    } catch (const std::bad_alloc&) {
+        return FileError("options", "out of memory");
+    }
     if (!opts)
         return UsageError(strError);
     if (opts->bHelp) {

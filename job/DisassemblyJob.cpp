@@ -65,7 +65,7 @@ CLargeBlock LoadImage(const std::string& strPath, uint32_t& nLength)
     nLength = static_cast<uint32_t>(st.st_size);
     if (nLength == 0)
         return {};
-    CLargeBlock loaded = CLargeBlock::Zeroed((nLength + kSpareBytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1));
+    CLargeBlock loaded = CLargeBlock::Zeroed(WholeLargePages(nLength + kSpareBytes));
     size_t nDone = 0;
     while (nDone < nLength) {
         const ssize_t n = ::read(fd.Get(), loaded.As<uint8_t>() + nDone, nLength - nDone);

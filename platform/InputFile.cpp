@@ -72,13 +72,18 @@ bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string&
     // it is read is cut at the limit rather than followed.
     strText.resize(static_cast<size_t>(id.nSize));
     size_t nDone = 0;
+    char probe[4096];
     for (;;) {
-        if (nDone == strText.size()) {
-            if (strText.size() >= nMostBytes)
-                break;
-            strText.resize(std::min<size_t>(strText.size() + 65536, nMostBytes));
-        }
-        const ssize_t n = ::read(fd, strText.data() + nDone, strText.size() - nDone);
+        // Past the size the file had when opened, the end is the likely
+        // answer: a small read asks first, so that a file read whole does
+        // not pay for zeroing room it never fills.
+        const bool bFull = nDone == strText.size();
+        if (bFull && strText.size() >= nMostBytes)
+            break;
+        char* pTo = bFull ? probe : strText.data() + nDone;
+        const size_t nRoom =
+            bFull ? static_cast<size_t>(std::min<uint64_t>(sizeof probe, nMostBytes - nDone)) : strText.size() - nDone;
+        const ssize_t n = ::read(fd, pTo, nRoom);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -89,6 +94,8 @@ bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string&
         }
         if (n == 0)
             break;
+        if (bFull)
+            strText.append(probe, static_cast<size_t>(n));
         nDone += static_cast<size_t>(n);
     }
     ::close(fd);

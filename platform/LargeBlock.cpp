@@ -1,6 +1,8 @@
 // Large blocks: anonymous mappings aligned to the huge page size and advised to use it.
 #include "platform/LargeBlock.h"
 
+#include "platform/FaultInjection.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +71,16 @@ CPageCache& PageCache()
 
 void* AllocateZeroed(size_t nBytes);
 
+// Counts a block for fault injection. Blocks taken from the ordinary heap
+// are counted by operator new instead, so that none counts twice.
+void CountAllocation()
+{
+#ifndef VORENTIX_PLAIN_ALLOCATION
+    if (fault_injection::AllocationFails())
+        throw std::bad_alloc();
+#endif
+}
+
 void* AllocateScratch(size_t nBytes)
 {
 #ifdef VORENTIX_PLAIN_ALLOCATION
@@ -109,11 +121,13 @@ void* AllocateZeroed(size_t nBytes)
 
 CLargeBlock CLargeBlock::Zeroed(size_t nBytes)
 {
+    CountAllocation();
     return CLargeBlock(AllocateZeroed(nBytes), nBytes);
 }
 
 CLargeBlock CLargeBlock::Scratch(size_t nBytes)
 {
+    CountAllocation();
     return CLargeBlock(AllocateScratch(nBytes), nBytes);
 }
 

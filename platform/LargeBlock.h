@@ -16,6 +16,19 @@
 
 constexpr size_t kLargeBlockAlign = size_t{2} << 20;
 
+// What to ask for a block that holds nBytes and is touched all over: whole
+// huge pages, so that the tail costs one fault rather than hundreds. The fuzz
+// and fault-injection builds ask for exactly nBytes: their runs are over a
+// few bytes, and zeroing a huge page for each would be most of their work.
+constexpr size_t WholeLargePages(size_t nBytes)
+{
+#ifdef VORENTIX_SMALL_BUFFERS
+    return nBytes;
+#else
+    return (nBytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1);
+#endif
+}
+
 // A block of memory mapped for one owner, freed when the owner lets it go:
 // the size a block was mapped with is needed to unmap it, and a pair of calls
 // kept by hand at every site is one forgotten path away from a leak.

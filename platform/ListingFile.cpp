@@ -1,6 +1,7 @@
 // Buffered listing writer over a POSIX file descriptor.
 #include "platform/ListingFile.h"
 
+#include "platform/FaultInjection.h"
 #include "platform/FileError.h"
 #include "platform/LargeBlock.h"
 #include "platform/TempFiles.h"
@@ -12,7 +13,42 @@
 #include <unistd.h>
 
 static_assert(CListingFile::kRoomLimit <= CListingFile::kBufferSize);
+#ifndef VORENTIX_SMALL_BUFFERS
 static_assert(CListingFile::kBufferSize == kLargeBlockAlign, "one huge page");
+#endif
+
+namespace {
+
+// The calls that put the listing on disk, each of which a fault-injection
+// build may fail on purpose (the hooks are constant false otherwise).
+ssize_t WriteSome(int fd, const void* pData, size_t nLength)
+{
+    return fault_injection::WriteFails() ? -1 : ::write(fd, pData, nLength);
+}
+
+ssize_t WriteSomeAt(int fd, const void* pData, size_t nLength, off_t nOffset)
+{
+    return fault_injection::WriteFails() ? -1 : ::pwrite(fd, pData, nLength, nOffset);
+}
+
+int CloseFile(int fd)
+{
+    // The descriptor is closed even when the close is to fail.
+    const bool bFail = fault_injection::WriteFails();
+    const int nResult = ::close(fd);
+    if (bFail) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return nResult;
+}
+
+int RenameFile(const char* pszFrom, const char* pszTo)
+{
+    return fault_injection::WriteFails() ? -1 : ::rename(pszFrom, pszTo);
+}
+
+} // namespace
 
 CListingFile::CListingFile(const std::string& strPath) : m_strPath(strPath), m_pBuffer(nullptr)
 {
@@ -53,7 +89,7 @@ void CListingFile::Write(const char* pData, size_t nLength)
             // A line larger than the buffer goes out directly.
             m_nUsed = 0;
             while (nLength > 0 && m_nErrno == 0) {
-                const ssize_t n = ::write(m_fd, pData, nLength);
+                const ssize_t n = WriteSome(m_fd, pData, nLength);
                 if (n < 0) {
                     if (errno != EINTR)
                         m_nErrno = errno;
@@ -74,7 +110,7 @@ void CListingFile::Flush()
 {
     size_t nDone = 0;
     while (nDone < m_nUsed && m_nErrno == 0) {
-        const ssize_t n = ::write(m_fd, m_pBuffer + nDone, m_nUsed - nDone);
+        const ssize_t n = WriteSome(m_fd, m_pBuffer + nDone, m_nUsed - nDone);
         if (n < 0) {
             if (errno != EINTR)
                 m_nErrno = errno;
@@ -90,11 +126,11 @@ bool CListingFile::Close()
 {
     if (m_fd >= 0) {
         Flush();
-        if (::close(m_fd) != 0 && m_nErrno == 0)
+        if (CloseFile(m_fd) != 0 && m_nErrno == 0)
             m_nErrno = errno;
         m_fd = -1;
         if (!m_strTemp.empty()) {
-            if (m_nErrno == 0 && ::rename(m_strTemp.c_str(), m_strFinal.c_str()) != 0)
+            if (m_nErrno == 0 && RenameFile(m_strTemp.c_str(), m_strFinal.c_str()) != 0)
                 m_nErrno = errno;
             if (m_nErrno != 0)
                 ::unlink(m_strTemp.c_str());
@@ -130,7 +166,7 @@ uint64_t CListingFile::FlushForOffsets()
 int CListingFile::WriteAt(const char* pData, size_t nLength, uint64_t nOffset) const
 {
     while (nLength > 0) {
-        const ssize_t n = ::pwrite(m_fd, pData, nLength, static_cast<off_t>(nOffset));
+        const ssize_t n = WriteSomeAt(m_fd, pData, nLength, static_cast<off_t>(nOffset));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

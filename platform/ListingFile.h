@@ -8,6 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#ifndef VORENTIX_SMALL_BUFFERS
+// Large enough that the system call per flush disappears in the cost of the
+// lines; one huge page, so that filling it the first time costs one fault.
+inline constexpr size_t kListingBufferSize = size_t{2} << 20;
+#else
+// The fuzz and fault-injection builds: a run over a few bytes does not pay
+// for a huge page, and even a small listing is flushed several times.
+inline constexpr size_t kListingBufferSize = size_t{8} << 10;
+#endif
+
 class CListingFile {
 public:
     // Throws CFileError when the file cannot be created. A regular file (or
@@ -38,9 +48,7 @@ public:
             m_nUsed += nLength;
     }
     static constexpr size_t kRoomLimit = 4096;
-    // Large enough that the system call per flush disappears in the cost of
-    // the lines; one huge page, so that filling it the first time costs one fault.
-    static constexpr size_t kBufferSize = size_t{2} << 20;
+    static constexpr size_t kBufferSize = kListingBufferSize;
     // Flushes and closes; returns false if any write or the close failed.
     // Without a failure the temporary replaces the listing; with one it is
     // removed and the previous listing stays as it was.

@@ -2,6 +2,7 @@
 #include "platform/NotifyQueue.h"
 
 #include <chrono>
+#include <memory>
 #include <new>
 #include <thread>
 #include <utility>
@@ -23,7 +24,11 @@ struct CNotifyQueue::Chunk {
 
 CNotifyQueue::CNotifyQueue() : m_pTail(new Chunk), m_pHead(m_pTail)
 {
+    // No destructor runs for a constructor that throws: the first chunk
+    // must not be lost when the reserve cannot be had.
+    std::unique_ptr<Chunk> pFirst(m_pTail);
     m_pReserve = new Chunk;
+    pFirst.release();
 }
 
 CNotifyQueue::~CNotifyQueue()

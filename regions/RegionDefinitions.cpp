@@ -46,8 +46,17 @@ bool ReadDefinitionFile(const std::string& strPath, std::string& strText)
 RegionDefinitions::RegionDefinitions(const std::string& strPath)
 {
     std::string strText;
-    if (ReadDefinitionFile(strPath, strText))
+    if (!ReadDefinitionFile(strPath, strText))
+        return;
+    try {
         ParseText(strText);
+    } catch (...) {
+        // Out of memory part way: no destructor runs for this object, so
+        // the lists parsed so far go here.
+        delete m_pRegions;
+        delete m_pTypes;
+        throw;
+    }
 }
 
 RegionDefinitions::~RegionDefinitions()
