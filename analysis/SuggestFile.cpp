@@ -47,11 +47,8 @@ bool WriteWhole(const std::string& strPath, const std::string& strText, std::str
         nErrno = errno;
     if (f != nullptr && std::fclose(f) != 0 && nErrno == 0)
         nErrno = errno;
-    if (bReplace && nErrno == 0 && std::rename(strTemp.c_str(), strFinal.c_str()) != 0)
-        nErrno = errno;
-    if (bReplace && nErrno != 0)
-        ::unlink(strTemp.c_str());
-    ForgetTemporary(nSlot);
+    if (bReplace)
+        nErrno = PublishTemporary(strTemp, strFinal, nSlot, nErrno);
     if (nErrno == 0)
         return true;
     strCause = std::strerror(nErrno);

@@ -37,12 +37,9 @@ int RunGasOutput(const CliOptions& optsGiven)
             return 1;
         }
     std::vector<SymbolName> symbols;
-    std::string strFile, strCause;
-    if (!LoadSymbolFiles(opts.symbolFiles, symbols, strFile, strCause)) {
-        std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
+    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))
         return 1;
-    }
-    symbols.insert(symbols.end(), executableNames.begin(), executableNames.end());
+    std::string strFile, strCause;
     for (SymbolName& s : symbols)
         job.names.emplace_back(s.nAddress, std::move(s.strName));
     if (!gas::RunGasJob(job, strFile, strCause)) {

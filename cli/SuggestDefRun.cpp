@@ -38,12 +38,9 @@ int RunSuggestDef(const CliOptions& optsGiven)
         files.strDef = BaseName(opts.strImage) + ".def";
 
     std::vector<SymbolName> symbols;
-    std::string strFile, strCause;
-    if (!LoadSymbolFiles(opts.symbolFiles, symbols, strFile, strCause)) {
-        std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
+    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))
         return 1;
-    }
-    symbols.insert(symbols.end(), executableNames.begin(), executableNames.end());
+    std::string strFile, strCause;
     for (const SymbolName& s : symbols)
         files.names.push_back({s.nAddress, s.strName});
 

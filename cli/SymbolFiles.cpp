@@ -24,3 +24,15 @@ bool LoadSymbolFiles(const std::vector<std::string>& files, std::vector<SymbolNa
     }
     return true;
 }
+
+bool LoadRunNames(const std::vector<std::string>& files, const std::vector<SymbolName>& executableNames,
+                  std::vector<SymbolName>& names)
+{
+    std::string strFile, strCause;
+    if (!LoadSymbolFiles(files, names, strFile, strCause)) {
+        std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
+        return false;
+    }
+    names.insert(names.end(), executableNames.begin(), executableNames.end());
+    return true;
+}

@@ -11,3 +11,9 @@
 // file and the cause, when a file cannot be read.
 bool LoadSymbolFiles(const std::vector<std::string>& files, std::vector<SymbolName>& names, std::string& strFile,
                      std::string& strCause);
+
+// The names a run gives its labels: the symbol files' names, then those an
+// executable carries. False, the file and the cause reported on standard
+// error, when a symbol file cannot be read.
+bool LoadRunNames(const std::vector<std::string>& files, const std::vector<SymbolName>& executableNames,
+                  std::vector<SymbolName>& names);

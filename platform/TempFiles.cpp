@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -107,6 +108,16 @@ void ForgetTemporary(int nSlot)
 {
     if (nSlot >= 0 && nSlot < kSlots)
         g_slots[nSlot].nState.store(0, std::memory_order_release);
+}
+
+int PublishTemporary(const std::string& strTemp, const std::string& strFinal, int nSlot, int nErrno)
+{
+    if (nErrno == 0 && std::rename(strTemp.c_str(), strFinal.c_str()) != 0)
+        nErrno = errno;
+    if (nErrno != 0)
+        ::unlink(strTemp.c_str());
+    ForgetTemporary(nSlot);
+    return nErrno;
 }
 
 void RemoveTemporariesOnSignals()

@@ -19,6 +19,11 @@ int CreateTemporaryBeside(const std::string& strFinal, std::string& strTemp);
 // only left behind after a signal).
 int RegisterTemporary(const std::string& strPath);
 void ForgetTemporary(int nSlot);
+// Ends a write begun with CreateTemporaryBeside and RegisterTemporary: when
+// nothing failed so far (nErrno 0) the temporary is renamed over strFinal,
+// otherwise (or if the rename fails) it is removed, so that no half-written
+// file is published. Returns the first error number, 0 on success.
+int PublishTemporary(const std::string& strTemp, const std::string& strFinal, int nSlot, int nErrno);
 // Installs the handlers; the signals then end the process as before, after
 // the temporaries are gone.
 void RemoveTemporariesOnSignals();

@@ -382,11 +382,7 @@ bool SaveRegistryFile(const std::string& strPath, const RegistryKeys& keys, std:
         nErrno = errno;
     if (::close(fd) != 0 && nErrno == 0)
         nErrno = errno;
-    if (nErrno == 0 && std::rename(strTemp.c_str(), strFinal.c_str()) != 0)
-        nErrno = errno;
-    if (nErrno != 0)
-        ::unlink(strTemp.c_str());
-    ForgetTemporary(nSlot);
+    nErrno = PublishTemporary(strTemp, strFinal, nSlot, nErrno);
     if (nErrno == 0)
         return true;
     strCause = std::strerror(nErrno);
