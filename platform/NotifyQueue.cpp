@@ -28,7 +28,7 @@ CNotifyQueue::CNotifyQueue() : m_pTail(new Chunk), m_pHead(m_pTail)
     // must not be lost when the reserve cannot be had.
     std::unique_ptr<Chunk> pFirst(m_pTail);
     m_pReserve = new Chunk;
-    pFirst.release();
+    m_pTail = pFirst.release();
 }
 
 CNotifyQueue::~CNotifyQueue()

@@ -22,8 +22,11 @@ for check in "${CHECKS[@]}"; do
       # The compilation database of the default preset, built, so that every
       # generated header exists.
       VORENTIX_EXTRA_PACKAGES=clang-tidy scripts/setup.sh default
-      git ls-files -z "${CORE_DIRS[@]/%//*.cpp}" |
-        xargs -0 -n 4 -P "$(nproc)" clang-tidy -p build/default --quiet --warnings-as-errors='*'
+      # Only what the default build compiles: a file built under another option
+      # (the fault-injection hooks) has no command to be checked with.
+      git ls-files "${CORE_DIRS[@]/%//*.cpp}" |
+        while read -r f; do grep -q "/$f\"" build/default/compile_commands.json && echo "$f"; done |
+        xargs -n 4 -P "$(nproc)" clang-tidy -p build/default --quiet --warnings-as-errors='*'
       echo "lint.sh: tidy clean" >&2
       ;;
     *) echo "unknown check: $check" >&2; exit 2 ;;
