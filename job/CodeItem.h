@@ -28,6 +28,10 @@ constexpr size_t kLineRoom = kColumn + kCodeRoom + 2;
 // there is none to show. In pass 2 the target is noted through labels.
 size_t FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, char* szLine, const char*& pszName);
 
+// Pass 1: notes the target of the word at nPos of pData, if it names one,
+// through labels, as pass 2 will.
+void NoteTarget(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels);
+
 // A referring instruction's target name, in its column, and the line end,
 // after an instruction text of nText characters.
 void AppendNameColumn(std::string& strLine, size_t nText, const char* pszName);

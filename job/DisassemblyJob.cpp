@@ -216,6 +216,8 @@ unsigned CDisassemblyJob::JobThreadProc(CDisassemblyJob* pJob)
 void CDisassemblyJob::RunPass()
 {
     m_pRegion = g_pDefinitions != nullptr ? g_pDefinitions->m_pRegions : nullptr;
+    GatherCodeInParallel();
+    GatherRegionsInParallel();
     ListCodeInParallel();
     ListRegionsInParallel();
     while (!m_evStop.Test()) {

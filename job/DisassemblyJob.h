@@ -17,9 +17,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct Region;
 struct RefNode;
+namespace listing_parts {
+struct PartNote;
+}
 
 class CDisassemblyJob final : public CItemContext {
 public:
@@ -99,7 +103,7 @@ public:
     // Tests make both small to cut small images into many parts.
     static inline uint64_t s_nParallelLeastItems = 32768;
     static inline uint64_t s_nPartItems = 4096;
-    // Parts the last pass listed on two threads (0: the steps alone).
+    // Parts the last pass walked on two threads (0: the steps alone).
     uint64_t PartsListedInParallel() const { return m_nPartsInParallel; }
     void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
@@ -138,6 +142,16 @@ private:
     // The same for a run with regions: parts of the region walk, from
     // m_nPos and m_pRegion on. The steps go on from where it stopped.
     void ListRegionsInParallel();
+    // Pass 1 of a run without regions on two threads: each part of the span
+    // gathers its references apart, and the worker hands them to the table
+    // and posts their notifications in order, as the steps would have.
+    void GatherCodeInParallel();
+    // The same for a run with regions: parts of the region walk from
+    // m_nPos and m_pRegion on. The steps go on from where it stopped.
+    void GatherRegionsInParallel();
+    // Posts, in order, the notifications a part of the region walk noted
+    // (and frees them).
+    void PostPartNotes(std::vector<listing_parts::PartNote>& notes);
     // The worker's loop, until a stop request or the end of its pass.
     void RunPass();
     // Records a failure of the running pass (of its listing when bListing)

@@ -54,19 +54,24 @@ size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& 
     return kTextAt + nText;
 }
 
-void CDisassemblyJob::NoteCodeTarget()
+void code_item::NoteTarget(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels)
 {
     // Nobody reads the text of pass 1: the decoder only says whether it
     // would have written one, and the target is noted as pass 2 would.
-    const uint32_t nWord = ReadWord(m_pData + m_nPos);
-    const uint32_t nAddress = m_nPos + g_nBaseAddress;
-    m_nPos += 4;
+    const uint32_t nWord = ReadWord(pData + nPos);
     if (!MayNameTarget(nWord))
         return;
+    const uint32_t nAddress = nPos + g_nBaseAddress;
     uint32_t nTarget = 0xFFFFFFFFu;
     bool bText = false;
     if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
-        g_pLabels->NoteReference(nAddress, 1, nTarget);
+        labels.NoteReference(nAddress, 1, nTarget);
+}
+
+void CDisassemblyJob::NoteCodeTarget()
+{
+    code_item::NoteTarget(m_pData, m_nPos, m_labels);
+    m_nPos += 4;
 }
 
 void CDisassemblyJob::AppendCodeLine(std::string& strLine)

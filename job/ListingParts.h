@@ -27,6 +27,13 @@
 
 namespace listing_parts {
 
+// A notification a part's steps would have posted: the position when
+// nCodeItems is 0, else that many code items, the first leaving nPos.
+struct PartNote {
+    uint32_t nPos;
+    uint32_t nCodeItems;
+};
+
 // A part's text, grown as it needs; offers what the listing's buffer offers.
 class CPartText {
 public:
@@ -68,9 +75,32 @@ private:
     size_t m_nUsed = 0;
 };
 
+// Where two threads' parts stop: no part from the halt on is made or used.
+// Both threads ask before each part, so the guard is a plain lock.
+class CPartHalt {
+public:
+    // No part from nPart on is made or used.
+    void Halt(uint64_t nPart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nHalt = std::min(m_nHalt, nPart);
+        m_changed.notify_all();
+    }
+    bool HaltedAt(uint64_t nPart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nHalt <= nPart;
+    }
+
+protected:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_nHalt = std::numeric_limits<uint64_t>::max();
+};
+
 // The order in which parts take their place in the listing, and where the
 // listing stops being written in parallel.
-class CPartOrder {
+class CPartOrder : public CPartHalt {
 public:
     explicit CPartOrder(uint64_t nOffset) : m_nOffset(nOffset) {}
 
@@ -97,18 +127,6 @@ public:
         if (bLast)
             m_nHalt = std::min(m_nHalt, nPart + 1);
         m_changed.notify_all();
-    }
-    // No part from nPart on takes a place.
-    void Halt(uint64_t nPart)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_nHalt = std::min(m_nHalt, nPart);
-        m_changed.notify_all();
-    }
-    bool HaltedAt(uint64_t nPart)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nHalt <= nPart;
     }
     // nPart's write failed: remembered, and the listing goes on without
     // threads (where the steps find the failure and end the pass).
@@ -137,11 +155,8 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     uint64_t m_nPlaced = 0; // parts placed and written, always the first ones
     uint64_t m_nOffset;     // where the next part goes
-    uint64_t m_nHalt = std::numeric_limits<uint64_t>::max();
     int m_nErrno = 0;
 };
 

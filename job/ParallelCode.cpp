@@ -1,8 +1,9 @@
-// Pass 2 of a run without regions, listed by two threads at once: the span
-// is cut into parts of equal item counts (job/ListingParts.h).
+// Both passes of a run without regions on two threads at once: the span is
+// cut into parts of equal item counts (job/ListingParts.h, job/GatherParts.h).
 #include "job/DisassemblyJob.h"
 
 #include "job/CodeItem.h"
+#include "job/GatherParts.h"
 #include "job/ListingParts.h"
 #include "labels/LabelTable.h"
 #include "regions/RegionDefinitions.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,22 +49,78 @@ private:
     uint64_t m_nPartItems;
 };
 
+// Notes the targets of parts of the span's code words, each part into its
+// own notes.
+class CCodeGatherer {
+public:
+    CCodeGatherer(const uint8_t* pData, uint32_t nFirst, uint64_t nItems, uint64_t nPartItems,
+                  std::vector<CLabelNotes>& notes)
+        : m_pData(pData), m_nFirst(nFirst), m_nItems(nItems), m_nPartItems(nPartItems), m_notes(notes)
+    {
+    }
+
+    void Walk(uint64_t nPart)
+    {
+        m_labels.GatherInto(&m_notes[nPart]);
+        const uint32_t nPos = m_nFirst + static_cast<uint32_t>(nPart * m_nPartItems * 4);
+        const uint64_t nCount = std::min(m_nPartItems, m_nItems - nPart * m_nPartItems);
+        for (uint64_t i = 0; i < nCount; ++i)
+            code_item::NoteTarget(m_pData, nPos + static_cast<uint32_t>(i * 4), m_labels);
+    }
+
+private:
+    CLabelCursor m_labels;
+    const uint8_t* m_pData;
+    uint32_t m_nFirst;
+    uint64_t m_nItems;
+    uint64_t m_nPartItems;
+    std::vector<CLabelNotes>& m_notes;
+};
+
+// How many items a pass of a run without regions takes over the span from
+// nPos to nEnd, when that is enough to be worth two threads; 0 otherwise.
+uint64_t ItemsForTwoThreads(const uint8_t* pData, uint32_t nPos, uint32_t nEnd)
+{
+    if (pData == nullptr || g_pLabels == nullptr || nPos > nEnd || std::thread::hardware_concurrency() < 2)
+        return 0;
+    if (g_pDefinitions != nullptr && g_pDefinitions->m_pRegions != nullptr)
+        return 0;
+    const uint64_t nItems = (uint64_t{nEnd} - nPos) / 4 + 1;
+    return nItems >= CDisassemblyJob::s_nParallelLeastItems && CDisassemblyJob::s_nPartItems != 0 ? nItems : 0;
+}
+
 } // namespace
+
+void CDisassemblyJob::GatherCodeInParallel()
+{
+    const uint64_t nItems = g_nPass == 1 ? ItemsForTwoThreads(m_pData, m_nPos, m_nEnd) : 0;
+    if (nItems == 0)
+        return;
+    const uint64_t nPartItems = s_nPartItems;
+    const uint64_t nParts = (nItems + nPartItems - 1) / nPartItems;
+    std::vector<CLabelNotes> notes(nParts);
+    const uint8_t* pData = m_pData;
+    const uint32_t nFirst = m_nPos;
+    m_nPartsInParallel = gather_parts::GatherOnTwoThreads(
+        nParts, m_evStop, [&] { return CCodeGatherer(pData, nFirst, nItems, nPartItems, notes); },
+        [&](uint64_t nPart) {
+            g_pLabels->Append(notes[nPart]);
+            notes[nPart] = CLabelNotes(); // its memory goes back while the others are walked
+            for (uint64_t i = std::min(nPartItems, nItems - nPart * nPartItems); i > 0; --i) {
+                m_nPos += 4;
+                AfterCodeItem();
+            }
+            return true;
+        });
+}
 
 void CDisassemblyJob::ListCodeInParallel()
 {
-    if (g_nPass != 2 || g_pLabels == nullptr || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pData == nullptr ||
-        m_nPos > m_nEnd)
-        return;
     // The parts are the listing's text: another writer takes the steps.
-    if (m_pWriter != m_pListingWriter.get())
+    if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pWriter != m_pListingWriter.get())
         return;
-    if (g_pDefinitions != nullptr && g_pDefinitions->m_pRegions != nullptr)
-        return;
-    if (std::thread::hardware_concurrency() < 2)
-        return;
-    const uint64_t nItems = (uint64_t{m_nEnd} - m_nPos) / 4 + 1;
-    if (nItems < s_nParallelLeastItems || s_nPartItems == 0)
+    const uint64_t nItems = ItemsForTwoThreads(m_pData, m_nPos, m_nEnd);
+    if (nItems == 0)
         return;
 
     const uint64_t nParts = (nItems + s_nPartItems - 1) / s_nPartItems;

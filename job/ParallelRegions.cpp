@@ -1,17 +1,20 @@
-// Pass 2 of a run with regions, listed by two threads at once (job/ListingParts.h).
+// Both passes of a run with regions on two threads at once (job/GatherParts.h,
+// job/ListingParts.h).
 //
 // A part is a stretch of the region walk between two states of the walk (a
 // position and the region it is in) that the walk is certain to pass through
 // at a step's end, whatever the renderers do: the start of a region that
 // nothing before it can reach into, or a word of a CODE region entered at a
 // known position. Each thread walks its parts with an item context of its own
-// (its cursor over the frozen label table, its buffer), and notes the
+// (in pass 1 the part's own label notes; in pass 2 its cursor over the frozen
+// label table and its buffer), and notes the
 // notifications its steps would have posted; the job's worker posts them, part
 // after part, as the steps would have. A part that does not end where the next
 // one starts (the plan was wrong, or the pass ended inside it) is the last
 // listed so: the steps go on from where it ended.
 #include "job/CodeItem.h"
 #include "job/DisassemblyJob.h"
+#include "job/GatherParts.h"
 #include "job/ListingParts.h"
 #include "job/RegionWalk.h"
 #include "labels/LabelTable.h"
@@ -27,6 +30,7 @@ namespace {
 
 using listing_parts::CPartText;
 using listing_parts::PartEnd;
+using listing_parts::PartNote;
 
 // A state of the walk between two steps.
 struct WalkState {
@@ -34,13 +38,6 @@ struct WalkState {
     Region* pRegion;
 
     bool operator==(const WalkState&) const = default;
-};
-
-// A notification a part's steps would have posted: the position when
-// nCodeItems is 0, else that many code items, the first leaving nPos.
-struct PartNote {
-    uint32_t nPos;
-    uint32_t nCodeItems;
 };
 
 // How far past its last address the walk may leave the position after a
@@ -127,8 +124,9 @@ std::vector<WalkState> PlanParts(Region* pFirst, uint32_t nStart, uint32_t nEnd,
     return starts;
 }
 
-// A thread's item context for parts of the walk: renders into the part's
-// text and notes the notifications instead of posting them.
+// A thread's item context for parts of the walk: in pass 2 renders into the
+// part's text, in pass 1 gathers into the part's label notes; either way
+// notes the notifications instead of posting them.
 class CPartContext final : public CItemContext {
 public:
     CPartContext(uint8_t* pData, uint32_t nLength, uint32_t nEnd)
@@ -140,10 +138,13 @@ public:
     }
 
     // Walks from start until the walk reaches stop (or, without one, ends);
-    // returns the state it ended in.
-    WalkState Walk(const WalkState& start, const WalkState* pStop, CPartText& text, std::vector<PartNote>& notes)
+    // returns the state it ended in. Without text (pass 1) the part's
+    // references and names go to labelNotes.
+    WalkState Walk(const WalkState& start, const WalkState* pStop, CPartText* pText, std::vector<PartNote>& notes,
+                   CLabelNotes* pLabelNotes = nullptr)
     {
-        m_pText = &text;
+        m_pText = pText;
+        m_labels.GatherInto(pLabelNotes);
         m_pNotes = &notes;
         m_nPos = start.nPos;
         Region* pRegion = start.pRegion;
@@ -158,7 +159,10 @@ public:
 
     int CodeStep() override
     {
-        code_item::WriteItem(*m_pText, m_pData, m_nPos, m_labels, m_column, m_strScratch);
+        if (m_pText != nullptr)
+            code_item::WriteItem(*m_pText, m_pData, m_nPos, m_labels, m_column, m_strScratch);
+        else
+            code_item::NoteTarget(m_pData, m_nPos, m_labels);
         m_nPos += 4;
         if (!m_pNotes->empty()) {
             PartNote& last = m_pNotes->back();
@@ -170,7 +174,11 @@ public:
         m_pNotes->push_back({m_nPos, 1});
         return 1;
     }
-    void WriteItem(RegionKind, uint32_t, uint32_t) override { m_pText->Write(m_strLine.data(), m_strLine.size()); }
+    void WriteItem(RegionKind, uint32_t, uint32_t) override
+    {
+        if (m_pText != nullptr)
+            m_pText->Write(m_strLine.data(), m_strLine.size());
+    }
     void PostPosition() override { m_pNotes->push_back({m_nPos, 0}); }
 
 private:
@@ -188,6 +196,31 @@ struct RegionParts {
     std::vector<WalkState> starts;
     std::vector<WalkState> ends;              // where each part's walk ended
     std::vector<std::vector<PartNote>> notes; // each part's notifications
+    std::vector<CLabelNotes> labelNotes;      // pass 1: each part's references and names
+
+    // The walk of nPart ended where the next part starts (or it is the last).
+    bool EndsWhereNextStarts(uint64_t nPart) const
+    {
+        return nPart + 1 == starts.size() || ends[nPart] == starts[nPart + 1];
+    }
+};
+
+// Walks the parts of one thread in pass 1.
+class CRegionGatherer {
+public:
+    explicit CRegionGatherer(RegionParts& parts) : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd) {}
+
+    void Walk(uint64_t nPart)
+    {
+        const bool bLast = nPart + 1 == m_parts.starts.size();
+        const WalkState* pNext = bLast ? nullptr : &m_parts.starts[nPart + 1];
+        m_parts.ends[nPart] =
+            m_context.Walk(m_parts.starts[nPart], pNext, nullptr, m_parts.notes[nPart], &m_parts.labelNotes[nPart]);
+    }
+
+private:
+    RegionParts& m_parts;
+    CPartContext m_context;
 };
 
 // Lists the parts of one thread.
@@ -199,14 +232,13 @@ public:
     {
         const bool bLast = nPart + 1 == m_parts.starts.size();
         const WalkState* pNext = bLast ? nullptr : &m_parts.starts[nPart + 1];
-        const WalkState end = m_context.Walk(m_parts.starts[nPart], pNext, text, m_parts.notes[nPart]);
-        m_parts.ends[nPart] = end;
+        m_parts.ends[nPart] = m_context.Walk(m_parts.starts[nPart], pNext, &text, m_parts.notes[nPart]);
         // A target pass 1 did not see is a label from there on, for the rest
         // of the listing, which this thread's cursor cannot tell the other:
         // the steps list this part again, alone.
         if (m_context.AddedLate())
             return PartEnd::Redo;
-        return pNext == nullptr || end == *pNext ? PartEnd::Whole : PartEnd::WholeLast;
+        return m_parts.EndsWhereNextStarts(nPart) ? PartEnd::Whole : PartEnd::WholeLast;
     }
 
 private:
@@ -214,48 +246,82 @@ private:
     CPartContext m_context;
 };
 
+// The parts of a pass over the walk from nPos and pRegion on, planned, with
+// room for what each part leaves; false when the walk is not worth two
+// threads or the plan cannot follow it.
+bool PlanRegionParts(RegionParts& parts, uint32_t nPos, Region* pRegion)
+{
+    if (g_pLabels == nullptr || parts.pData == nullptr || pRegion == nullptr || nPos > parts.nEnd ||
+        std::thread::hardware_concurrency() < 2)
+        return false;
+    if ((uint64_t{parts.nEnd} - nPos) / 4 + 1 < CDisassemblyJob::s_nParallelLeastItems ||
+        CDisassemblyJob::s_nPartItems == 0)
+        return false;
+    // The plan follows addresses as numbers that do not wrap.
+    if (uint64_t{g_nBaseAddress} + parts.nEnd > 0xFFFFFFFFu)
+        return false;
+    parts.starts = PlanParts(pRegion, nPos, parts.nEnd, CDisassemblyJob::s_nPartItems * 4);
+    const size_t nParts = parts.starts.size();
+    parts.ends.resize(nParts);
+    parts.notes.resize(nParts);
+    return nParts >= 2;
+}
+
 } // namespace
+
+void CDisassemblyJob::PostPartNotes(std::vector<PartNote>& notes)
+{
+    for (const PartNote& note : notes) {
+        m_nPos = note.nPos;
+        if (note.nCodeItems == 0) {
+            PostPosition();
+            continue;
+        }
+        for (uint32_t i = 0; i < note.nCodeItems; ++i) {
+            m_nPos = note.nPos + 4 * i;
+            AfterCodeItem();
+        }
+    }
+    std::vector<PartNote>().swap(notes);
+}
+
+void CDisassemblyJob::GatherRegionsInParallel()
+{
+    RegionParts parts{m_pData, m_nLength, m_nEnd, {}, {}, {}, {}};
+    if (g_nPass != 1 || !PlanRegionParts(parts, m_nPos, m_pRegion))
+        return;
+    const uint64_t nParts = parts.starts.size();
+    parts.labelNotes.resize(nParts);
+    m_nPartsInParallel = gather_parts::GatherOnTwoThreads(
+        nParts, m_evStop, [&parts] { return CRegionGatherer(parts); },
+        [&](uint64_t nPart) {
+            g_pLabels->Append(parts.labelNotes[nPart]);
+            parts.labelNotes[nPart] = CLabelNotes(); // its memory goes back while the others are walked
+            PostPartNotes(parts.notes[nPart]);
+            return parts.EndsWhereNextStarts(nPart);
+        });
+    // The steps go on from where the last part taken ended.
+    if (m_nPartsInParallel != 0) {
+        m_nPos = parts.ends[m_nPartsInParallel - 1].nPos;
+        m_pRegion = parts.ends[m_nPartsInParallel - 1].pRegion;
+    }
+}
 
 void CDisassemblyJob::ListRegionsInParallel()
 {
-    if (g_nPass != 2 || g_pLabels == nullptr || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pData == nullptr ||
-        m_nPos > m_nEnd || m_pRegion == nullptr)
-        return;
     // The parts are the listing's text: another writer takes the steps.
-    if (m_pWriter != m_pListingWriter.get())
+    if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pWriter != m_pListingWriter.get())
         return;
-    if (std::thread::hardware_concurrency() < 2)
+    RegionParts parts{m_pData, m_nLength, m_nEnd, {}, {}, {}, {}};
+    if (!PlanRegionParts(parts, m_nPos, m_pRegion))
         return;
-    if ((uint64_t{m_nEnd} - m_nPos) / 4 + 1 < s_nParallelLeastItems || s_nPartItems == 0)
-        return;
-    // The plan follows addresses as numbers that do not wrap.
-    if (uint64_t{g_nBaseAddress} + m_nEnd > 0xFFFFFFFFu)
-        return;
-
-    RegionParts parts{m_pData, m_nLength, m_nEnd, PlanParts(m_pRegion, m_nPos, m_nEnd, s_nPartItems * 4), {}, {}};
     const uint64_t nParts = parts.starts.size();
-    if (nParts < 2)
-        return;
-    parts.ends.resize(nParts);
-    parts.notes.resize(nParts);
     uint64_t nPosted = 0;
     m_nPartsInParallel = listing_parts::ListOnTwoThreads(
         *m_pOutFile, nParts, m_evStop, [&parts] { return CRegionLister(parts); },
         [&](uint64_t nUpTo) {
-            for (; nPosted < nUpTo; ++nPosted) {
-                for (const PartNote& note : parts.notes[nPosted]) {
-                    if (note.nCodeItems == 0) {
-                        m_nPos = note.nPos;
-                        PostPosition();
-                        continue;
-                    }
-                    for (uint32_t i = 0; i < note.nCodeItems; ++i) {
-                        m_nPos = note.nPos + 4 * i;
-                        AfterCodeItem();
-                    }
-                }
-                std::vector<PartNote>().swap(parts.notes[nPosted]);
-            }
+            for (; nPosted < nUpTo; ++nPosted)
+                PostPartNotes(parts.notes[nPosted]);
         });
     // The steps go on from where the last part placed ended.
     if (m_nPartsInParallel != 0) {

@@ -49,6 +49,14 @@ void CLabelTable::SetName(uint32_t nAddress, const std::string& strName)
         m_names.push_back({nAddress, strName});
 }
 
+void CLabelTable::Append(const CLabelNotes& notes)
+{
+    if (m_bFrozen)
+        return;
+    m_references.AddRange(notes.references.data(), notes.references.size());
+    m_names.insert(m_names.end(), notes.names.begin(), notes.names.end());
+}
+
 void CLabelTable::Freeze()
 {
     if (m_bFrozen)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "labels/LabelGlobals.h"
+#include "labels/LabelNotes.h"
 #include "labels/PendingReferences.h"
 #include "platform/LargeBlock.h"
 
@@ -62,6 +63,10 @@ public:
     // table is frozen.
     void SetName(uint32_t nAddress, const std::string& strName);
 
+    // Pass 1: what a stretch of the walk gathered apart, noted as if one by
+    // one, after everything noted before. Ignored once the table is frozen.
+    void Append(const CLabelNotes& notes);
+
     // Builds the table from what was gathered; only the first call does.
     void Freeze();
     bool Frozen() const { return m_bFrozen; }
@@ -97,10 +102,6 @@ public:
     size_t NodeCount() const { return m_nNodes; }
 
 private:
-    struct NameNote {
-        uint32_t nAddress;
-        std::string strName;
-    };
     const LabelNode* SearchFrom(uint32_t nAddress) const;
     void BuildIndex();
 
@@ -129,20 +130,37 @@ private:
 // in between ask nothing. A target that pass 1 did not note (it may have run
 // over another span) becomes a label of this cursor alone, with its first
 // referrer, as the listing has always shown it; such a label is a slow path.
-// In pass 1 a cursor hands references on to g_pLabels.
+// In pass 1 a cursor hands references and names on to g_pLabels, or, for a
+// stretch of the walk that a thread of its own gathers, to that stretch's notes.
 class CLabelCursor {
 public:
     CLabelCursor() = default;
     explicit CLabelCursor(const CLabelTable& table) : m_pTable(&table) {}
 
+    // Pass 1: from here on, notes go to *pNotes (null: to g_pLabels).
+    void GatherInto(CLabelNotes* pNotes) { m_pNotes = pNotes; }
+
     // Pass 2: the target's name, or null when it has none.
     const char* NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
     {
-        if (g_nPass != 2)
+        if (g_nPass != 2) {
+            if (m_pNotes != nullptr) {
+                m_pNotes->references.push_back({nTarget, nFrom});
+                return nullptr;
+            }
             return g_pLabels != nullptr ? g_pLabels->NoteReference(nFrom, nKind, nTarget) : nullptr;
+        }
         if (m_pTable != nullptr && m_pTable->KnownUnnamed(nTarget))
             return nullptr;
         return NoteInTable(nFrom, nTarget);
+    }
+    // Pass 1: a name for nAddress, as CLabelTable::SetName takes it.
+    void SetName(uint32_t nAddress, const std::string& strName)
+    {
+        if (m_pNotes != nullptr)
+            m_pNotes->names.push_back({nAddress, strName});
+        else if (g_pLabels != nullptr)
+            g_pLabels->SetName(nAddress, strName);
     }
     // The label at nAddress: copies its name (even an empty one) into
     // strName and returns its referrers. Nothing, and strName untouched, when
@@ -160,6 +178,7 @@ private:
     const char* NoteInTable(uint32_t nFrom, uint32_t nTarget);
 
     const CLabelTable* m_pTable = nullptr;
+    CLabelNotes* m_pNotes = nullptr; // pass 1: where this cursor's notes go, if not to g_pLabels
     // No label strictly between these two addresses; 0 and 1 hold nothing.
     uint32_t m_nGapLow = 0;
     uint32_t m_nGapHigh = 1;

@@ -47,6 +47,16 @@ void CPendingReferences::Grow()
     MoveTo(CLargeBlock::Scratch(nCapacity * sizeof(PendingReference)), nCapacity);
 }
 
+void CPendingReferences::AddRange(const PendingReference* pEntries, size_t nCount)
+{
+    if (nCount == 0)
+        return;
+    while (m_nCapacity - m_nCount < nCount)
+        Grow();
+    std::memcpy(m_pEntries + m_nCount, pEntries, nCount * sizeof(PendingReference));
+    m_nCount += nCount;
+}
+
 void CPendingReferences::SortByTarget()
 {
     if (m_nCount < 2)

@@ -27,6 +27,8 @@ public:
             Grow();
         m_pEntries[m_nCount++] = {nTarget, nFrom};
     }
+    // Appends nCount entries at once, in their order.
+    void AddRange(const PendingReference* pEntries, size_t nCount);
     size_t Count() const { return m_nCount; }
     bool Empty() const { return m_nCount == 0; }
     const PendingReference* Entries() const { return m_pEntries; }

@@ -182,7 +182,7 @@ int RenderString(CItemContext& job, const Region&, const RegionSpan& span)
         }
         strText += '"';
         if (g_nPass == 1)
-            g_pLabels->SetName(s + g_nBaseAddress, strText);
+            job.m_labels.SetName(s + g_nBaseAddress, strText);
         // Strings start on even positions: one filler byte behind an odd end.
         if (p % 2 == 1 && p <= span.nEndPos && IsStringEnd(pData[p]))
             ++p;
@@ -214,7 +214,7 @@ int RenderStruc(CItemContext& job, const Region& region, const RegionSpan& span)
         if (!InImage(job, p, static_cast<uint32_t>(nSize)))
             return Finish(job, span.nNext);
         if (g_nPass == 1)
-            g_pLabels->SetName(p + g_nBaseAddress, pType->m_strName + "_" + std::to_string(k));
+            job.m_labels.SetName(p + g_nBaseAddress, pType->m_strName + "_" + std::to_string(k));
         BeginItemLine(job, p);
         job.m_strLine += "\r\n";
         strBody.clear();
@@ -269,7 +269,7 @@ int RenderTrapTable(CItemContext& job, const Region& region, const RegionSpan& s
             if (g_nPass == 1) {
                 std::string strName;
                 AppendFormat(strName, "F%08X%02X", nBase, k);
-                g_pLabels->SetName(nTarget, strName);
+                job.m_labels.SetName(nTarget, strName);
             }
         }
         if (g_nPass == 2) {
@@ -290,7 +290,7 @@ int RenderChars(CItemContext& job, const Region&, const RegionSpan& span)
     }
     strText += '"';
     if (g_nPass == 1)
-        g_pLabels->SetName(span.nStart + g_nBaseAddress, strText);
+        job.m_labels.SetName(span.nStart + g_nBaseAddress, strText);
     if (g_nPass == 2) {
         BeginItemLine(job, span.nStart);
         job.m_strLine += strText;

@@ -1,5 +1,5 @@
-// Pass 2 of a run with regions, listed by two threads: the same listing and
-// notifications as one thread makes, whatever the parts' cut points meet.
+// Both passes of a run with regions on two threads: the same labels, listing
+// and notifications as one thread makes, whatever the parts' cut points meet.
 #include "TestSupport.h"
 
 #include "decoder/DecoderTables.h"
@@ -85,6 +85,7 @@ protected:
     struct Result {
         std::string listing;
         std::vector<JobMessage> messages;
+        uint64_t nPassOneParts;
         uint64_t nParts;
     };
     Result Run(const ParallelCase& c, bool bParallel)
@@ -92,6 +93,7 @@ protected:
         auto job = MakeJob(c, bParallel);
         Result result;
         RunOnePass(*job, m_queue, 1, result.messages);
+        result.nPassOneParts = job->PartsListedInParallel();
         job->ResetSpan(c.nStart, c.nEnd);
         RunOnePass(*job, m_queue, 2, result.messages);
         EXPECT_FALSE(job->WriteFailed());
@@ -121,6 +123,7 @@ TEST_P(ParallelRegionsTest, TwoThreadsListExactlyAsOneDoes)
     // The span was cut, nearly as often as the words allow: a plan that
     // missed the walk would leave the rest to the steps, still correct.
     if (c.nPartItems < 0x100 && c.nPassOneEnd == c.nEnd) {
+        EXPECT_GT(actual.nPassOneParts, kImageSize / (c.nPartItems * 4) / 4);
         EXPECT_GT(actual.nParts, kImageSize / (c.nPartItems * 4) / 4);
     }
 }
@@ -162,6 +165,25 @@ TEST_F(ParallelRegionsTest, CancelKeepsTheListingAsFarAsItGot)
     ExpectSameMessages(messages,
                        std::vector<JobMessage>(full.messages.begin(), full.messages.begin() + messages.size()));
     EXPECT_GT(messages.size(), nPassOne);
+}
+
+// Cancel during pass 1 on two threads: the worker stops at a part's edge, and
+// what it posted is what one thread would have posted up to there.
+TEST_F(ParallelRegionsTest, CancelInPassOneStopsAtAPartsEdge)
+{
+    const ParallelCase c{"CancelPassOne", 0, 0xC001, 0xC001, false, true, 1};
+    const Result full = Run(c, false);
+    auto job = MakeJob(c, true);
+    std::vector<JobMessage> messages;
+    job->StartPass(1);
+    messages.push_back(m_queue.GetMessage());
+    job.reset();
+    JobMessage msg{};
+    while (m_queue.PeekMessage(msg))
+        messages.push_back(msg);
+    ASSERT_LE(messages.size(), full.messages.size());
+    ExpectSameMessages(messages,
+                       std::vector<JobMessage>(full.messages.begin(), full.messages.begin() + messages.size()));
 }
 
 // A write that fails in either thread is reported as the steps report one,

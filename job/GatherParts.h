@@ -1,0 +1,125 @@
+// Pass 1 walked by two threads at once, in parts, each gathering its notes apart.
+//
+// Pass 1 writes nothing; it only notes references and names, and what it
+// notes depends on nothing noted before. So the span can be cut into parts
+// as for pass 2 (job/ListingParts.h): the job's worker walks the even parts
+// and a helper the odd ones, each into the part's own notes, and the worker
+// takes the parts in order, as soon as each and those before it are walked:
+// it hands their notes to the label table and posts their notifications, so
+// that the table and the front end see exactly what one thread would have
+// made. A part whose walk does not end where the next one starts is the last
+// taken; the steps go on from where it ended.
+#pragma once
+
+#include "job/ListingParts.h"
+#include "platform/Event.h"
+#include "platform/WorkerThread.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gather_parts {
+
+// Which parts are walked, and from which part on none is to be.
+class CPartsWalked : public listing_parts::CPartHalt {
+public:
+    explicit CPartsWalked(uint64_t nParts) : m_walked(nParts, 0) {}
+
+    void Walked(uint64_t nPart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_walked[nPart] = 1;
+        m_changed.notify_all();
+    }
+    // Whether nPart is walked and may be taken; with bWait, waits until it is
+    // or the parts halt before it.
+    bool Ready(uint64_t nPart, bool bWait)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (bWait)
+            m_changed.wait(lock, [&] { return m_walked[nPart] != 0 || m_nHalt <= nPart; });
+        return m_walked[nPart] != 0 && nPart < m_nHalt;
+    }
+
+private:
+    std::vector<uint8_t> m_walked;
+};
+
+// Walks the parts nPart, nPart + 2, ... with a walker of this thread (made by
+// fnMake, offering Walk(nPart)) until the parts halt or fnAfter(nPart), called
+// behind each, says no. Out of memory in a walk halts the parts at the one it
+// struck: the steps walk it, alone, as they would have.
+template <class FnMake, class FnAfter>
+void WalkParts(CPartsWalked& walked, uint64_t nParts, uint64_t nPart, FnMake fnMake, FnAfter fnAfter)
+{
+    for (auto walker = fnMake(); nPart < nParts && !walked.HaltedAt(nPart); nPart += 2) {
+        try {
+            walker.Walk(nPart);
+        } catch (...) {
+            walked.Halt(nPart);
+            return;
+        }
+        walked.Walked(nPart);
+        if (!fnAfter(nPart))
+            return;
+    }
+}
+
+// Walks nParts parts on the calling thread (the job's worker) and a helper;
+// fnTake(nPart) is called on the calling thread for every part in order and
+// returns false when the parts behind it must not be taken. Returns the
+// number of parts taken; the steps walk the rest. A stop request is seen at
+// a part's edge and stays set for the worker's loop, which ends on it.
+template <class FnMake, class FnTake>
+uint64_t GatherOnTwoThreads(uint64_t nParts, CEvent& evStop, FnMake fnMake, FnTake fnTake)
+{
+    CPartsWalked walked(nParts);
+    uint64_t nTaken = 0;
+    // Takes the parts walked so far, in order; with bWait, all of them.
+    auto takeWalked = [&](bool bWait) {
+        while (nTaken < nParts && walked.Ready(nTaken, bWait)) {
+            if (!fnTake(nTaken++)) {
+                walked.Halt(nTaken);
+                return;
+            }
+        }
+    };
+    std::unique_ptr<CWorkerThread> pHelper;
+    try {
+        pHelper = std::make_unique<CWorkerThread>([&] {
+            try {
+                WalkParts(walked, nParts, 1, fnMake, [](uint64_t) { return true; });
+            } catch (...) {
+                walked.Halt(1); // no walker to be had: the worker's parts up to here stand
+            }
+        });
+    } catch (...) {
+        return 0; // no thread to be had: the steps walk the span alone
+    }
+    bool bStopped = false;
+    try {
+        WalkParts(walked, nParts, 0, fnMake, [&](uint64_t nPart) {
+            takeWalked(false);
+            if (evStop.Test()) {
+                bStopped = true;
+                walked.Halt(nPart + 1);
+                return false;
+            }
+            return true;
+        });
+        takeWalked(true);
+    } catch (...) {
+        // Out of memory while taking a part: the table may hold half of it,
+        // so the pass fails; the helper stops at its next part's edge.
+        walked.Halt(0);
+        throw;
+    }
+    pHelper->Join();
+    if (bStopped)
+        evStop.SetEvent();
+    return nTaken;
+}
+
+} // namespace gather_parts
