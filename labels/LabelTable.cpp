@@ -96,8 +96,6 @@ void CLabelTable::Freeze()
     m_refBlock = CLargeBlock::Scratch(std::max<size_t>(nRefs, 1) * sizeof(RefNode));
     LabelNode* pNodes = m_nodeBlock.As<LabelNode>();
     RefNode* pRefNodes = m_refBlock.As<RefNode>();
-    std::vector<size_t> nameAt; // each label's name in m_strNames, or npos
-    nameAt.reserve(nNodes);
     size_t nNode = 0;
     for (size_t r = 0, n = 0; r < nRefs || n < m_names.size(); ++nNode) {
         const uint32_t nAddress = nextAddress(r, n);
@@ -113,19 +111,14 @@ void CLabelTable::Freeze()
             for (++r; r < nRefs && pRefs[r].nTarget == nAddress; ++r)
                 pTail = pTail->Append(1, pRefs[r].nFrom, pRefNodes[r]);
         }
-        size_t nAt = std::string::npos;
         for (; n < m_names.size() && m_names[n].nAddress == nAddress; ++n) {
-            if (nAt == std::string::npos && !m_names[n].strName.empty()) {
-                nAt = m_strNames.size();
+            if (node.m_pszName == nullptr && !m_names[n].strName.empty()) {
+                // Room for every name was reserved: the text never moves.
+                node.m_pszName = m_strNames.data() + m_strNames.size();
                 m_strNames += m_names[n].strName;
                 m_strNames += '\0';
             }
         }
-        nameAt.push_back(nAt);
-    }
-    for (size_t i = 0; i < nNodes; ++i) {
-        if (nameAt[i] != std::string::npos)
-            pNodes[i].m_pszName = m_strNames.data() + nameAt[i];
     }
     m_pNodes = pNodes;
     m_nNodes = nNodes;

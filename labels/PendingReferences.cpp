@@ -68,16 +68,19 @@ void CPendingReferences::SortByTarget()
                          [](const PendingReference& a, const PendingReference& b) { return a.nTarget < b.nTarget; });
         return;
     }
-    const CLargeBlock spare = CLargeBlock::Scratch(m_nCount * sizeof(PendingReference));
-    PendingReference* pSpare = spare.As<PendingReference>();
+    CLargeBlock spare = CLargeBlock::Scratch(m_nCount * sizeof(PendingReference));
     PendingReference* pIn = m_pEntries;
-    PendingReference* pOut = pSpare;
+    PendingReference* pOut = spare.As<PendingReference>();
     for (unsigned nShift = 0; nShift < 32; nShift += kDigitBits) {
         if (SortDigit(pIn, pOut, m_nCount, nShift))
             std::swap(pIn, pOut);
     }
-    if (pIn != m_pEntries)
-        std::memcpy(m_pEntries, pIn, m_nCount * sizeof(PendingReference));
+    // Sorted into the spare: it becomes the list, rather than be copied back.
+    if (pIn != m_pEntries) {
+        m_block = std::move(spare);
+        m_pEntries = pIn;
+        m_nCapacity = m_nCount;
+    }
 }
 
 void CPendingReferences::Release()

@@ -45,7 +45,7 @@ int CloseFile(int fd)
 
 int RenameFile(const char* pszFrom, const char* pszTo)
 {
-    return fault_injection::WriteFails() ? -1 : ::rename(pszFrom, pszTo);
+    return fault_injection::WriteFails() ? -1 : ReplaceByTemporary(pszFrom, pszTo);
 }
 
 } // namespace

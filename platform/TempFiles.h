@@ -19,6 +19,10 @@ int CreateTemporaryBeside(const std::string& strFinal, std::string& strTemp);
 // only left behind after a signal).
 int RegisterTemporary(const std::string& strPath);
 void ForgetTemporary(int nSlot);
+// Puts the complete temporary pszTemp in pszFinal's place, as rename does:
+// at every instant pszFinal names a whole file, the old one or the new.
+// Returns 0, or -1 with errno set.
+int ReplaceByTemporary(const char* pszTemp, const char* pszFinal);
 // Ends a write begun with CreateTemporaryBeside and RegisterTemporary: when
 // nothing failed so far (nErrno 0) the temporary is renamed over strFinal,
 // otherwise (or if the rename fails) it is removed, so that no half-written
