@@ -144,6 +144,7 @@ public:
                    CLabelNotes* pLabelNotes = nullptr)
     {
         m_pText = pText;
+        m_pStop = pStop;
         m_labels.GatherInto(pLabelNotes);
         m_pNotes = &notes;
         m_nPos = start.nPos;
@@ -159,19 +160,23 @@ public:
 
     int CodeStep() override
     {
-        if (m_pText != nullptr)
-            code_item::WriteItem(*m_pText, m_pData, m_nPos, m_labels, m_column, m_strScratch);
-        else
-            code_item::NoteTarget(m_pData, m_nPos, m_labels);
+        const uint32_t nFirst = m_nPos;
+        ListCode(nFirst);
         m_nPos += 4;
-        if (!m_pNotes->empty()) {
-            PartNote& last = m_pNotes->back();
-            if (last.nCodeItems != 0 && last.nPos + 4 * last.nCodeItems == m_nPos) {
-                ++last.nCodeItems;
-                return 1;
-            }
-        }
-        m_pNotes->push_back({m_nPos, 1});
+        NoteCodeItems(nFirst, 1);
+        return 1;
+    }
+    // The words of the region up to nLastPos, and not into the next part,
+    // in one loop: a step per word would spend more on finding its way back
+    // to the region than on the word.
+    int CodeRun(const Region& region, uint32_t nLastPos) override
+    {
+        const uint32_t nFirst = m_nPos;
+        // The walk stops where the next part starts, if that is in this region.
+        const uint64_t nStop = m_pStop != nullptr && m_pStop->pRegion == &region ? m_pStop->nPos : UINT64_MAX;
+        for (; m_nPos <= nLastPos && m_nPos < nStop; m_nPos += 4)
+            ListCode(m_nPos);
+        NoteCodeItems(nFirst, (m_nPos - nFirst) / 4);
         return 1;
     }
     void WriteItem(RegionKind, uint32_t, uint32_t) override
@@ -182,7 +187,33 @@ public:
     void PostPosition() override { m_pNotes->push_back({m_nPos, 0}); }
 
 private:
+    // Pass 2 writes the code item at nPos into the part's text; pass 1 notes
+    // its target.
+    void ListCode(uint32_t nPos)
+    {
+        if (m_pText != nullptr)
+            code_item::WriteItem(*m_pText, m_pData, nPos, m_labels, m_column, m_strScratch);
+        else
+            code_item::NoteTarget(m_pData, nPos, m_labels);
+    }
+    // nCount code items from nFirst on, noted as the steps would have posted
+    // them: one run with the items just before, if they were code too.
+    void NoteCodeItems(uint32_t nFirst, uint32_t nCount)
+    {
+        if (nCount == 0)
+            return;
+        if (!m_pNotes->empty()) {
+            PartNote& last = m_pNotes->back();
+            if (last.nCodeItems != 0 && last.nPos + 4 * last.nCodeItems == nFirst + 4) {
+                last.nCodeItems += nCount;
+                return;
+            }
+        }
+        m_pNotes->push_back({nFirst + 4, nCount});
+    }
+
     CPartText* m_pText = nullptr;
+    const WalkState* m_pStop = nullptr; // where the part ends, or null: the walk's end
     std::vector<PartNote>* m_pNotes = nullptr;
     code_item::CAddressColumn m_column;
     std::string m_strScratch;

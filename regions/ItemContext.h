@@ -16,6 +16,12 @@ public:
     // Lists the word at m_nPos as one code item and moves on by 4; returns
     // non-zero to go on.
     virtual int CodeStep() = 0;
+    // Lists the words of the CODE region from m_nPos on that start at or
+    // before nLastPos, each as CodeStep lists it; returns non-zero to go on.
+    // This context lists one and leaves the rest to the next steps, so that
+    // a stop request is seen between any two items; a context that lists a
+    // part of the walk on a thread of its own lists them all in one loop.
+    virtual int CodeRun(const Region& /*region*/, uint32_t /*nLastPos*/) { return CodeStep(); }
     // In pass 2, hands m_strLine on to the output as the item of a region
     // of kind that shows the nBytes from nPos (none: a table's closing line).
     virtual void WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes) = 0;

@@ -108,9 +108,9 @@ int RenderData(CItemContext& job, const Region&, const RegionSpan& span)
     return Finish(job, span.nNext);
 }
 
-int RenderCode(CItemContext& job, const Region&, const RegionSpan&)
+int RenderCode(CItemContext& job, const Region& region, const RegionSpan& span)
 {
-    return job.CodeStep();
+    return job.CodeRun(region, span.nEndPos);
 }
 
 int RenderJumpTable(CItemContext& job, const Region& region, const RegionSpan& span)
