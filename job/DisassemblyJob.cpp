@@ -8,6 +8,7 @@
 #include "platform/LargeBlock.h"
 #include "regions/RegionDefinitions.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -278,6 +279,29 @@ int CDisassemblyJob::IdleStep()
     // waiting to start the next pass need not wait out the nap.
     m_evStop.WaitFor(std::chrono::milliseconds(s_nIdleMilliseconds));
     return 1;
+}
+
+void CDisassemblyJob::AfterCodeItems(uint64_t nCount)
+{
+    while (nCount > 0) {
+        // The next item that posts: the line count's next hundred, the first
+        // position past the end, or the next position divisible by 100 (one
+        // in 25 words, none for words off the 4-byte grid).
+        uint64_t nNext = 100 - static_cast<uint32_t>(g_nLines) % 100;
+        nNext = std::min<uint64_t>(nNext, m_nPos < m_nEnd ? (m_nEnd - m_nPos) / 4 + 1 : 1);
+        const uint32_t nToHundred = (100 - m_nPos % 100) % 100;
+        if (nToHundred % 4 == 0)
+            nNext = std::min<uint64_t>(nNext, nToHundred == 0 ? 25 : nToHundred / 4);
+        const uint64_t nQuiet = std::min(nNext - 1, nCount);
+        g_nLines += static_cast<int32_t>(nQuiet);
+        m_nPos += static_cast<uint32_t>(4 * nQuiet);
+        nCount -= nQuiet;
+        if (nCount == 0)
+            break;
+        m_nPos += 4;
+        AfterCodeItem();
+        --nCount;
+    }
 }
 
 void CDisassemblyJob::SetItemWriter(CItemWriter* pWriter)

@@ -133,6 +133,11 @@ private:
         if (m_nPos > m_nEnd || m_nPos % 100 == 0)
             PostPosition();
     }
+    // nCount code items one after the other, each moving m_nPos on by 4 and
+    // then doing what AfterCodeItem does; the items that post nothing (all
+    // but one in 25 at least) are counted in one go. For the parts that other
+    // threads listed, whose notifications the worker posts in order.
+    void AfterCodeItems(uint64_t nCount);
     // Pass 2 of a run without regions, into a regular file: lists the span
     // from m_nPos on two threads, each writing its parts at their place in
     // the listing, with the same text, notifications and end as the steps.

@@ -106,10 +106,7 @@ void CDisassemblyJob::GatherCodeInParallel()
         [&](uint64_t nPart) {
             g_pLabels->Append(notes[nPart]);
             notes[nPart] = CLabelNotes(); // its memory goes back while the others are walked
-            for (uint64_t i = std::min(nPartItems, nItems - nPart * nPartItems); i > 0; --i) {
-                m_nPos += 4;
-                AfterCodeItem();
-            }
+            AfterCodeItems(std::min(nPartItems, nItems - nPart * nPartItems));
             return true;
         });
 }
@@ -135,11 +132,7 @@ void CDisassemblyJob::ListCodeInParallel()
     m_nPartsInParallel = listing_parts::ListOnTwoThreads(
         *m_pOutFile, nParts, m_evStop, [=] { return CCodeLister(pData, nFirst, nItems, nPartItems); },
         [&](uint64_t nPlaced) {
-            for (; nPosted < nPlaced; ++nPosted) {
-                for (uint64_t i = std::min(nPartItems, nItems - nPosted * nPartItems); i > 0; --i) {
-                    m_nPos += 4;
-                    AfterCodeItem();
-                }
-            }
+            for (; nPosted < nPlaced; ++nPosted)
+                AfterCodeItems(std::min(nPartItems, nItems - nPosted * nPartItems));
         });
 }

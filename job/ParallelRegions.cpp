@@ -308,10 +308,8 @@ void CDisassemblyJob::PostPartNotes(std::vector<PartNote>& notes)
             PostPosition();
             continue;
         }
-        for (uint32_t i = 0; i < note.nCodeItems; ++i) {
-            m_nPos = note.nPos + 4 * i;
-            AfterCodeItem();
-        }
+        m_nPos = note.nPos - 4; // where the first item starts
+        AfterCodeItems(note.nCodeItems);
     }
     std::vector<PartNote>().swap(notes);
 }
