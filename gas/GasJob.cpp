@@ -3,6 +3,7 @@
 
 #include "analysis/Analysis.h"
 #include "platform/InputFile.h"
+#include "platform/LargeBlock.h"
 #include "platform/TempFiles.h"
 #include "regions/DefObserver.h"
 #include "regions/DefParser.h"
@@ -53,10 +54,44 @@ ForcedRegion FromRegion(const Region& r)
     return f;
 }
 
-// Images up to the job's limit; definition files are text and smaller still.
+constexpr uint64_t kMostImageBytes = 0xFFFFFF00u;
+
 bool ReadFile(const std::string& strPath, std::string& strData, std::string& strCause)
 {
-    return ReadInputFile(strPath, 0xFFFFFF00u, strData, strCause);
+    return ReadInputFile(strPath, kMostImageBytes, strData, strCause);
+}
+
+// The image in whole huge pages, as the listing loads it: an ordinary buffer
+// costs a page fault per 4 KiB (zeroed, then filled), each dear on a virtual
+// machine, and a 32 MiB image would take eight thousand of them.
+bool ReadImage(const std::string& strPath, CLargeBlock& block, uint32_t& nLength, std::string& strCause)
+{
+    InputFileId id;
+    const int fd = OpenInputFile(strPath, kMostImageBytes, id, strCause);
+    if (fd < 0)
+        return false;
+    nLength = static_cast<uint32_t>(id.nSize);
+    if (nLength != 0)
+        block = CLargeBlock::Zeroed(WholeLargePages(nLength));
+    // A file that shrinks while it is read ends the image where it ends;
+    // one that grows is cut at the size it had when opened.
+    size_t nDone = 0;
+    while (nDone < nLength) {
+        const ssize_t n = ::read(fd, block.As<uint8_t>() + nDone, nLength - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            strCause = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    nLength = static_cast<uint32_t>(nDone);
+    return true;
 }
 
 } // namespace
@@ -107,24 +142,19 @@ Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e)
 
 bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, WriteStats* pStats)
 {
-    std::string strImage;
-    if (!ReadFile(job.strImage, strImage, strCause)) {
+    CLargeBlock imageBlock;
+    uint32_t nLength = 0;
+    if (!ReadImage(job.strImage, imageBlock, nLength, strCause)) {
         strFile = job.strImage;
         return false;
     }
-    if (strImage.size() > 0xFFFFFF00u) {
-        strFile = job.strImage;
-        strCause = "image too large";
-        return false;
-    }
-    const uint32_t nLength = static_cast<uint32_t>(strImage.size());
     if (nLength == 0 || job.nStart >= nLength) {
         strFile = job.strImage;
         strCause = "the span holds no byte of the image";
         return false;
     }
     analysis::ImageView image;
-    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
+    image.pData = imageBlock.As<const uint8_t>();
     image.nLength = nLength;
     image.nStart = job.nStart;
     image.nEnd = std::min(job.nEnd, nLength - 1);

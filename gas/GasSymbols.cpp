@@ -17,20 +17,10 @@ bool SymbolChar(char c, bool bFirst)
            (!bFirst && c >= '0' && c <= '9');
 }
 
-void AppendHex8(std::string& out, uint32_t n)
-{
-    char buf[8];
-    for (int i = 7; i >= 0; --i, n >>= 4)
-        buf[i] = "0123456789ABCDEF"[n & 15];
-    out.append(buf, 8);
-}
-
-constexpr std::string_view kPrefixes[] = {".L", "D_", "jtbl_", "func_"};
-
 // Whether a name has the form of a generated one ("func_8001ABCD").
 bool LooksGenerated(std::string_view name)
 {
-    for (std::string_view prefix : kPrefixes) {
+    for (std::string_view prefix : kGeneratedPrefixes) {
         if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix)
             continue;
         return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
@@ -40,16 +30,6 @@ bool LooksGenerated(std::string_view name)
 }
 
 } // namespace
-
-void CSymbols::AppendName(std::string& out, const Symbol& s) const
-{
-    if (s.nUser != 0) {
-        out += m_userNames[s.nUser - 1];
-        return;
-    }
-    out += kPrefixes[s.bFunction ? static_cast<size_t>(SymbolKind::Function) : static_cast<size_t>(s.kind)];
-    AppendHex8(out, s.nAddress);
-}
 
 std::string CSymbols::Name(const Symbol& s) const
 {
@@ -97,16 +77,46 @@ void CSymbols::AddFunction(uint32_t nStart, uint32_t nEnd)
     m_symbols.push_back(s);
 }
 
+void CSymbols::AddSortedRun(const std::vector<std::pair<uint32_t, SymbolKind>>& run)
+{
+    m_runStarts.push_back(m_symbols.size());
+    for (const auto& [nAddress, kind] : run)
+        Add(nAddress, kind);
+}
+
 void CSymbols::Freeze()
 {
     // By address; then the highest kind, and of the user's names the first.
-    std::sort(m_symbols.begin(), m_symbols.end(), [](const Symbol& a, const Symbol& b) {
+    // Symbols that compare equal differ at most in bFunction and nEnd, which
+    // the merge below takes from whichever has them: the order among them
+    // does not matter.
+    auto less = [](const Symbol& a, const Symbol& b) {
         if (a.nAddress != b.nAddress)
             return a.nAddress < b.nAddress;
         if (a.kind != b.kind)
             return a.kind > b.kind;
         return a.nUser < b.nUser;
-    });
+    };
+    // The runs came sorted from the threads that found them: merged in
+    // pairs, a few passes over the names instead of a sort of millions on
+    // one thread.
+    std::vector<size_t> bounds{0};
+    bounds.insert(bounds.end(), m_runStarts.begin(), m_runStarts.end());
+    bounds.push_back(m_symbols.size());
+    std::sort(m_symbols.begin(), m_symbols.begin() + static_cast<std::ptrdiff_t>(bounds[1]), less);
+    while (bounds.size() > 2) {
+        const size_t nRanges = bounds.size() - 1;
+        std::vector<size_t> next{0};
+        for (size_t k = 0; k + 1 < nRanges; k += 2) {
+            const auto at = [this](size_t n) { return m_symbols.begin() + static_cast<std::ptrdiff_t>(n); };
+            std::inplace_merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 2]), less);
+            next.push_back(bounds[k + 2]);
+        }
+        if (nRanges % 2 == 1)
+            next.push_back(bounds.back());
+        bounds = std::move(next);
+    }
+    m_runStarts.clear();
     size_t n = 0;
     for (size_t i = 0; i < m_symbols.size(); ++i) {
         const Symbol& s = m_symbols[i];

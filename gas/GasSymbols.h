@@ -1,9 +1,12 @@
 // The names an assembler source gives addresses: the user's, where given, else generated ones.
 #pragma once
 
+#include "gas/GasText.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gas {
@@ -16,6 +19,9 @@ enum class SymbolKind : uint8_t {
     Function,  // func_XXXXXXXX
     User,      // from a .def LABEL section or a symbol file
 };
+
+// The generated names' prefixes, by kind (a name is its prefix and the address).
+inline constexpr std::string_view kGeneratedPrefixes[] = {".L", "D_", "jtbl_", "func_"};
 
 // Generated names are not stored: an image has millions of them, and each
 // is its kind's prefix and the address.
@@ -38,6 +44,10 @@ public:
     void Add(uint32_t nAddress, SymbolKind kind);
     // Room for this many more Adds.
     void Reserve(size_t nMore) { m_symbols.reserve(m_symbols.size() + nMore); }
+    // Generated names already sorted by address, one per address (the
+    // highest kind): Freeze merges such runs instead of sorting them again.
+    // Call after every other Add.
+    void AddSortedRun(const std::vector<std::pair<uint32_t, SymbolKind>>& run);
     // Marks a function (adding func_XXXXXXXX when it has no name yet).
     void AddFunction(uint32_t nStart, uint32_t nEnd);
 
@@ -51,12 +61,23 @@ public:
     size_t LowerBound(uint32_t nAddress) const;
     const std::vector<Symbol>& All() const { return m_symbols; }
 
-    void AppendName(std::string& out, const Symbol& s) const;
+    template <class Out>
+    void AppendName(Out& out, const Symbol& s) const
+    {
+        if (s.nUser != 0) {
+            out += std::string_view(m_userNames[s.nUser - 1]);
+            return;
+        }
+        out +=
+            kGeneratedPrefixes[s.bFunction ? static_cast<size_t>(SymbolKind::Function) : static_cast<size_t>(s.kind)];
+        AppendHex8(out, s.nAddress);
+    }
     std::string Name(const Symbol& s) const;
 
 private:
     std::vector<Symbol> m_symbols;
     std::vector<std::string> m_userNames;
+    std::vector<size_t> m_runStarts; // where each sorted run begins in m_symbols
     bool m_bFrozen = false;
 };
 

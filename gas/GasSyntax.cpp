@@ -70,7 +70,7 @@ std::string_view Literal(const char* text, size_t n)
     return {text, n};
 }
 
-void AppendHex(std::string& out, uint32_t n)
+void AppendHex(CText& out, uint32_t n)
 {
     char buf[10];
     char* p = buf + sizeof buf;
@@ -82,7 +82,7 @@ void AppendHex(std::string& out, uint32_t n)
     out.append(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
-void AppendDecimal(std::string& out, uint32_t n)
+void AppendDecimal(CText& out, uint32_t n)
 {
     char buf[10];
     char* p = buf + sizeof buf;
@@ -93,7 +93,7 @@ void AppendDecimal(std::string& out, uint32_t n)
     out.append(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
-void AppendSigned16(std::string& out, uint32_t imm)
+void AppendSigned16(CText& out, uint32_t imm)
 {
     const int32_t v = static_cast<int16_t>(imm & 0xFFFF);
     if (v < 0)
@@ -101,7 +101,7 @@ void AppendSigned16(std::string& out, uint32_t imm)
     AppendHex(out, static_cast<uint32_t>(v < 0 ? -v : v));
 }
 
-void AppendRegister(std::string& out, const char* prefix, uint32_t n)
+void AppendRegister(CText& out, const char* prefix, uint32_t n)
 {
     out += prefix;
     AppendDecimal(out, n);
@@ -130,6 +130,21 @@ bool RefusedByGnuAs(uint32_t nWord)
 
 } // namespace
 
+void CText::Grow(size_t nMore)
+{
+    const size_t nCapacity = std::max(m_nSize + nMore, 2 * m_nCapacity + 256);
+    std::unique_ptr<char[]> pData(new char[nCapacity]);
+    if (m_nSize != 0)
+        std::memcpy(pData.get(), m_pData.get(), m_nSize);
+    m_pData = std::move(pData);
+    m_nCapacity = nCapacity;
+}
+
+void CText::CopyLong(char* d, const char* p, size_t n)
+{
+    std::memcpy(d, p, n);
+}
+
 CInstruction::CInstruction(uint32_t nWord, uint32_t nPc) : m_nWord(nWord), m_nPc(nPc), m_choice(mips::ChooseRow(nWord))
 {
     switch (m_choice.kind) {
@@ -145,7 +160,7 @@ CInstruction::CInstruction(uint32_t nWord, uint32_t nPc) : m_nWord(nWord), m_nPc
     m_bWritable = (nWord & ~mask) == m_choice.nFixed && !RefusedByGnuAs(nWord);
 }
 
-bool CInstruction::Append(std::string& out, const Operands& ops) const
+bool CInstruction::Append(CText& out, const Operands& ops) const
 {
     if (!m_bWritable)
         return false;
@@ -273,7 +288,7 @@ bool CInstruction::TakesLo() const
     return false;
 }
 
-void AppendGteMacros(std::string& out)
+void AppendGteMacros(CText& out)
 {
     out += "/* The geometry coprocessor's commands, each its cop2 encoding. */\n";
     std::array<std::string_view, std::size(mips::kGteCommands)> done{};

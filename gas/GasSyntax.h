@@ -2,6 +2,7 @@
 #pragma once
 
 #include "decoder/RowChoice.h"
+#include "gas/GasText.h"
 
 #include <cstdint>
 #include <string>
@@ -33,13 +34,21 @@ public:
     // What Append needs a symbol for: the kind and the destination; None
     // when the word has no destination field or is not writable.
     TargetKind Target(uint32_t& nTarget) const;
+    // False when the word's primary opcode has no row with a destination
+    // (Target would say None): a walk that only wants destinations skips
+    // the decode of most words.
+    static bool MayHaveTarget(uint32_t nWord)
+    {
+        const uint32_t op = nWord >> 26;
+        return (op >= 1 && op <= 7) || (op >= 16 && op <= 23);
+    }
     // A lui (Hi) / an addiu, addi, load or store (Lo) whose 16-bit immediate
     // a %hi / %lo may replace.
     bool TakesHi() const;
     bool TakesLo() const;
     // Appends the source text; false (nothing appended) when not writable,
     // or for a branch without a target symbol.
-    bool Append(std::string& out, const Operands& ops) const;
+    bool Append(CText& out, const Operands& ops) const;
 
 private:
     uint32_t m_nWord;
@@ -50,7 +59,7 @@ private:
 
 // The .macro definitions of the geometry coprocessor's commands: each
 // expands to its cop2 encoding, so that "rtps" and "mvmva 1,0,0,3,0" assemble.
-void AppendGteMacros(std::string& out);
+void AppendGteMacros(CText& out);
 
 // Names a symbol must not take: register names without their "$", the
 // commands' macros, and the names the writer itself defines.

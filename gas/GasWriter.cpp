@@ -21,15 +21,7 @@ constexpr size_t kFlushAt = 1u << 22;
 // relative to it: within one object's reach.
 constexpr uint32_t kNearOutside = 0x1000;
 
-void AppendHex8(std::string& out, uint32_t n)
-{
-    char buf[8];
-    for (int i = 7; i >= 0; --i, n >>= 4)
-        buf[i] = "0123456789ABCDEF"[n & 15];
-    out.append(buf, 8);
-}
-
-void AppendHex(std::string& out, uint32_t n)
+void AppendHex(CText& out, uint32_t n)
 {
     char buf[8];
     int i = 8;
@@ -42,7 +34,7 @@ void AppendHex(std::string& out, uint32_t n)
 }
 
 // A signed offset as GNU as reads it: "+ 0x10", "- 0x10".
-void AppendOffset(std::string& out, int64_t n)
+void AppendOffset(CText& out, int64_t n)
 {
     out += n < 0 ? " - " : " + ";
     AppendHex(out, static_cast<uint32_t>(n < 0 ? -n : n));
@@ -242,18 +234,21 @@ uint32_t CGasWriter::ReadWord(const uint8_t* p) const
 
 void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
 {
-    m_out += "/* ";
-    AppendHex8(m_out, nAddress);
+    // Composed whole and appended once: one append per piece was as dear as
+    // the digits.
+    char buf[25] = {'/', '*', ' '};
+    FormatHex8(buf + 3, nAddress);
     if (pWord != nullptr) {
-        m_out += ' ';
-        AppendHex8(m_out, *pWord);
-        m_out += " */  ";
+        buf[11] = ' ';
+        FormatHex8(buf + 12, *pWord);
+        std::memcpy(buf + 20, " */  ", 5);
     } else {
-        m_out += " */           ";
+        std::memcpy(buf + 11, " */           ", 14);
     }
+    m_out.append(buf, 25);
 }
 
-bool CGasWriter::SymbolExpression(uint32_t nAddress, std::string& out) const
+bool CGasWriter::SymbolExpression(uint32_t nAddress, CText& out) const
 {
     if (const Symbol* s = m_symbols.Find(nAddress)) {
         m_symbols.AppendName(out, *s);
@@ -277,7 +272,7 @@ bool CGasWriter::SymbolExpression(uint32_t nAddress, std::string& out) const
     return true;
 }
 
-bool CGasWriter::NearOutside(uint32_t nAddress, std::string& out) const
+bool CGasWriter::NearOutside(uint32_t nAddress, CText& out) const
 {
     // Every name outside the span moves with it, so the nearest one serves
     // as a base.
@@ -331,9 +326,9 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
     if (insn.Target(nTarget) != TargetKind::None)
         if (const Symbol* sym = m_symbols.Find(nTarget)) {
             m_symbols.AppendName(m_target, *sym);
-            ops.target = m_target;
+            ops.target = m_target.view();
         }
-    std::string& immediate = m_scratch;
+    CText& immediate = m_scratch;
     immediate.clear();
     std::string note;
     while (m_nNextRef < m_refs.size() && m_refs[m_nNextRef].nAt < nAddress)
@@ -341,21 +336,28 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
     if (m_nNextRef < m_refs.size() && m_refs[m_nNextRef].nAt == nAddress) {
         const analysis::DataRef& ref = m_refs[m_nNextRef];
         const uint32_t imm = nWord & 0xFFFF;
-        std::string sym;
+        CText& sym = m_symbol;
+        sym.clear();
         // A reference is used only where the immediate it gives is the
         // word's own: a wrong pair costs a name, never a changed byte.
         if (SymbolExpression(ref.nTarget, sym)) {
+            const char* pszOperator = nullptr;
             if (ref.kind == analysis::RefKind::Hi && insn.TakesHi() && imm == ((ref.nTarget + 0x8000) >> 16))
-                immediate = "%hi(" + sym + ")";
+                pszOperator = "%hi(";
             else if (ref.kind == analysis::RefKind::Lo && insn.TakesLo() && imm == (ref.nTarget & 0xFFFF))
-                immediate = "%lo(" + sym + ")";
+                pszOperator = "%lo(";
             else if (ref.kind == analysis::RefKind::GpRel && ((nWord >> 21) & 31) == 28)
                 // ld sets _gp itself, whatever the program's $gp is, so
                 // %gp_rel would give other offsets: the offset stays a
                 // number (it moves with $gp anyway) and names its target.
-                note = "  /* %gp_rel(" + sym + ") */";
+                note = "  /* %gp_rel(" + std::string(sym.view()) + ") */";
+            if (pszOperator != nullptr) {
+                immediate += pszOperator;
+                immediate += sym.view();
+                immediate += ')';
+            }
         }
-        ops.immediate = immediate;
+        ops.immediate = immediate.view();
     }
     Comment(nAddress, &nWord);
     const size_t nMark = m_out.size();
@@ -808,8 +810,11 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
         walk.ForEachItem(
             [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
                 if (bCode) {
+                    const uint32_t w = walk.Word(x);
+                    if (!CInstruction::MayHaveTarget(w))
+                        return;
                     uint32_t nTarget = 0;
-                    const TargetKind targetKind = CInstruction(walk.Word(x), x).Target(nTarget);
+                    const TargetKind targetKind = CInstruction(w, x).Target(nTarget);
                     // Branch destinations outside the span are named too,
                     // relative to it: GNU as takes no numeric one. A jump's
                     // only where its relocation can carry the offset (ahead of
@@ -830,14 +835,21 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                 }
             },
             parts.From(i), parts.To(i));
+        // Sorted here, on the part's thread, so that the symbols only merge
+        // the parts' runs; of the names one part gives an address the
+        // highest kind is the one kept.
+        std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first < y.first : x.second > y.second;
+        });
+        out.erase(std::unique(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+                  out.end());
     });
     size_t nFound = 0;
     for (const auto& list : found)
         nFound += list.size();
     symbols.Reserve(nFound);
     for (auto& list : found) {
-        for (const auto& [nAddress, kind] : list)
-            symbols.Add(nAddress, kind);
+        symbols.AddSortedRun(list);
         std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
     }
     symbols.Freeze();
@@ -851,7 +863,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             return false;
     }
     std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
-    std::vector<std::string> texts(parts.SlotCount());
+    std::vector<CText> texts(parts.SlotCount());
     const bool bOk = parts.InOrder(
         [&](size_t i, size_t nSlot) {
             CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
@@ -878,7 +890,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             nDataBytes += nData;
         },
         [&](size_t nSlot) {
-            const std::string& text = texts[nSlot];
+            const CText& text = texts[nSlot];
             return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
         });
     if (pStats != nullptr)

@@ -56,7 +56,7 @@ public:
     // span; its first item opens its section again).
     void StartAt(uint32_t nAddress);
     // The text written since the last call, for a writer without a file.
-    std::string& Text() { return m_out; }
+    CText& Text() { return m_out; }
     // The function sizes due up to nEnd, for a part that ends there.
     void EndAt(uint32_t nEnd);
 
@@ -93,10 +93,10 @@ private:
     uint32_t ReadWord(const uint8_t* p) const;
     // The expression naming an address: its symbol, or an object's symbol
     // plus the offset. False when it has none.
-    bool SymbolExpression(uint32_t nAddress, std::string& out) const;
+    bool SymbolExpression(uint32_t nAddress, CText& out) const;
     // An address outside the span as the nearest name there plus or minus
     // the distance. False when no name is near.
-    bool NearOutside(uint32_t nAddress, std::string& out) const;
+    bool NearOutside(uint32_t nAddress, CText& out) const;
     void Comment(uint32_t nAddress, const uint32_t* pWord);
     void Flush();
     void AppendSize(const Symbol& f);
@@ -116,9 +116,10 @@ private:
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;
     Section m_section = kNone;
-    std::string m_out;
-    std::string m_scratch;
-    std::string m_target;
+    CText m_out;
+    CText m_scratch;
+    CText m_target;
+    CText m_symbol;
     bool m_bWriteFailed = false;
     uint64_t m_nInstructions = 0;
     uint64_t m_nFallbacks = 0;

@@ -5,6 +5,7 @@
 #include "analysis/Analysis.h"
 #include "gas/GasJob.h"
 #include "gas/GasSymbols.h"
+#include "gas/GasSyntax.h"
 #include "gas/GasWriter.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,101 @@ TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
         ASSERT_NE(s, nullptr) << Hex(nAddress);
         EXPECT_EQ(symbols.Name(*s), pszName);
     }
+}
+
+// Runs found on the writer's threads are merged, not sorted again: the names
+// must be those of one sort over everything, whatever the order of the runs
+// and however they overlap each other and the names added before them.
+TEST(GasSymbols, SortedRunsGiveTheNamesOfOneSort)
+{
+    using K = gas::SymbolKind;
+    using Run = std::vector<std::pair<uint32_t, K>>;
+    const std::vector<Run> runs = {
+        {{0x10, K::Local}, {0x20, K::Data}, {0x40, K::Function}},
+        {},
+        {{0x08, K::Data}, {0x20, K::Local}, {0x30, K::Local}, {0x44, K::Data}},
+        {{0x04, K::Local}, {0x30, K::Data}, {0x40, K::Local}},
+    };
+    auto fill = [](gas::CSymbols& symbols) {
+        symbols.AddUser(0x30, "named");
+        symbols.AddFunction(0x44, 0x50);
+        symbols.Add(0x10, K::JumpTable);
+        symbols.Add(0x3C, K::Data);
+    };
+    gas::CSymbols merged, sorted;
+    fill(merged);
+    fill(sorted);
+    for (const Run& run : runs) {
+        merged.AddSortedRun(run);
+        for (const auto& [nAddress, kind] : run)
+            sorted.Add(nAddress, kind);
+    }
+    merged.Freeze();
+    sorted.Freeze();
+    std::vector<std::string> a, b;
+    for (const gas::Symbol& s : merged.All())
+        a.push_back(merged.Name(s) + (s.bFunction ? " function" : ""));
+    for (const gas::Symbol& s : sorted.All())
+        b.push_back(sorted.Name(s) + (s.bFunction ? " function" : ""));
+    EXPECT_EQ(a, b);
+    const std::vector<std::string> expected = {
+        ".L00000004", "D_00000008", "jtbl_00000010", "D_00000020",
+        "named",      "D_0000003C", "func_00000040", "func_00000044 function",
+    };
+    EXPECT_EQ(a, expected);
+}
+
+// The walk that names destinations decodes only words whose opcode may have
+// one: a row with a destination added under another opcode would lose its
+// symbols. Random fields under every opcode.
+TEST(GasSyntax, WordsSkippedForDestinationsHaveNone)
+{
+    std::mt19937 rng(17);
+    for (uint32_t op = 0; op < 64; ++op) {
+        int nWrong = 0;
+        for (int k = 0; k < 20000; ++k) {
+            const uint32_t w = op << 26 | (rng() & 0x03FFFFFFu);
+            uint32_t nTarget = 0;
+            if (!gas::CInstruction::MayHaveTarget(w) &&
+                gas::CInstruction(w, 0x80010000u).Target(nTarget) != gas::TargetKind::None)
+                ++nWrong;
+        }
+        EXPECT_EQ(nWrong, 0) << "opcode " << op;
+    }
+}
+
+// The comment digits are spread in a register: every nibble value in every
+// place, and both ends of the range.
+TEST(GasText, HexDigitsAsPrintfWritesThem)
+{
+    for (uint32_t n : {0u, 1u, 9u, 10u, 15u, 0x10u, 0x9Au, 0x0123456Fu, 0x89ABCDEFu, 0xFEDCBA98u, 0x7FFFFFFFu,
+                       0x80000000u, 0xFFFFFFFFu, 0xA0A0A0A0u, 0x09090909u}) {
+        char want[9];
+        std::snprintf(want, sizeof want, "%08X", n);
+        gas::CText text;
+        gas::AppendHex8(text, n);
+        EXPECT_EQ(text.view(), want) << want;
+    }
+}
+
+// Short pieces are copied with overlapping moves: every length around their
+// bounds, appended after every misalignment, comes out as given.
+TEST(GasText, PiecesOfEveryLengthComeOutWhole)
+{
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+    gas::CText text;
+    std::string expected;
+    for (size_t nLead = 0; nLead < 9; ++nLead)
+        for (size_t n = 0; n <= 40; ++n) {
+            text += std::string_view(source).substr(nLead, n);
+            expected.append(source, nLead, n);
+            text += '|';
+            expected += '|';
+        }
+    EXPECT_EQ(text.view(), expected);
+    text.resize(3);
+    text += "xyz";
+    EXPECT_EQ(text.view(), "|0|xyz");
 }
 
 // Builds a program at 80010000 and 1 MiB higher in both byte orders, writes
