@@ -2,6 +2,7 @@
 #include "labels/LabelTable.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -49,12 +50,13 @@ void CLabelTable::SetName(uint32_t nAddress, const std::string& strName)
         m_names.push_back({nAddress, strName});
 }
 
-void CLabelTable::Append(const CLabelNotes& notes)
+void CLabelTable::Append(CLabelNotes& notes)
 {
     if (m_bFrozen)
         return;
     m_references.AddRange(notes.references.data(), notes.references.size());
-    m_names.insert(m_names.end(), notes.names.begin(), notes.names.end());
+    m_names.insert(m_names.end(), std::make_move_iterator(notes.names.begin()),
+                   std::make_move_iterator(notes.names.end()));
 }
 
 void CLabelTable::Freeze()
@@ -66,27 +68,34 @@ void CLabelTable::Freeze()
     // they were made in, which is the order of the referrers and decides
     // which name wins.
     m_references.SortByTarget();
-    std::stable_sort(m_names.begin(), m_names.end(),
-                     [](const NameNote& a, const NameNote& b) { return a.nAddress < b.nAddress; });
+    // The names are not moved about: their indices are sorted, each keyed by
+    // address and index, which is unique, so that any sort keeps the order
+    // they were given in.
+    std::vector<uint64_t> order(m_names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (uint64_t{m_names[i].nAddress} << 32) | i;
+    std::sort(order.begin(), order.end());
+    auto name = [&](size_t n) -> const NameNote& { return m_names[order[n] & 0xFFFFFFFFu]; };
+    const size_t nNames = order.size();
     const PendingReference* pRefs = m_references.Entries();
     const size_t nRefs = m_references.Count();
 
     // The smallest address of the references from r on and the names from n on.
     auto nextAddress = [&](size_t r, size_t n) {
-        return std::min(r < nRefs ? pRefs[r].nTarget : kSentinel, n < m_names.size() ? m_names[n].nAddress : kSentinel);
+        return std::min(r < nRefs ? pRefs[r].nTarget : kSentinel, n < nNames ? name(n).nAddress : kSentinel);
     };
     // The labels: every address with a reference or a name. The names'
     // text goes into one string first, so that pointers into it stay.
     size_t nNodes = 0;
     size_t nNameBytes = 0;
-    for (size_t r = 0, n = 0; r < nRefs || n < m_names.size(); ++nNodes) {
+    for (size_t r = 0, n = 0; r < nRefs || n < nNames; ++nNodes) {
         const uint32_t nAddress = nextAddress(r, n);
         while (r < nRefs && pRefs[r].nTarget == nAddress)
             ++r;
         bool bNamed = false;
-        for (; n < m_names.size() && m_names[n].nAddress == nAddress; ++n) {
-            if (!bNamed && !m_names[n].strName.empty()) {
-                nNameBytes += m_names[n].strName.size() + 1;
+        for (; n < nNames && name(n).nAddress == nAddress; ++n) {
+            if (!bNamed && !name(n).strName.empty()) {
+                nNameBytes += name(n).strName.size() + 1;
                 bNamed = true;
             }
         }
@@ -97,7 +106,7 @@ void CLabelTable::Freeze()
     LabelNode* pNodes = m_nodeBlock.As<LabelNode>();
     RefNode* pRefNodes = m_refBlock.As<RefNode>();
     size_t nNode = 0;
-    for (size_t r = 0, n = 0; r < nRefs || n < m_names.size(); ++nNode) {
+    for (size_t r = 0, n = 0; r < nRefs || n < nNames; ++nNode) {
         const uint32_t nAddress = nextAddress(r, n);
         LabelNode& node = pNodes[nNode];
         node.m_nAddress = nAddress;
@@ -111,11 +120,11 @@ void CLabelTable::Freeze()
             for (++r; r < nRefs && pRefs[r].nTarget == nAddress; ++r)
                 pTail = pTail->Append(1, pRefs[r].nFrom, pRefNodes[r]);
         }
-        for (; n < m_names.size() && m_names[n].nAddress == nAddress; ++n) {
-            if (node.m_pszName == nullptr && !m_names[n].strName.empty()) {
+        for (; n < nNames && name(n).nAddress == nAddress; ++n) {
+            if (node.m_pszName == nullptr && !name(n).strName.empty()) {
                 // Room for every name was reserved: the text never moves.
                 node.m_pszName = m_strNames.data() + m_strNames.size();
-                m_strNames += m_names[n].strName;
+                m_strNames += name(n).strName;
                 m_strNames += '\0';
             }
         }

@@ -64,8 +64,9 @@ public:
     void SetName(uint32_t nAddress, const std::string& strName);
 
     // Pass 1: what a stretch of the walk gathered apart, noted as if one by
-    // one, after everything noted before. Ignored once the table is frozen.
-    void Append(const CLabelNotes& notes);
+    // one, after everything noted before; the names are taken from notes.
+    // Ignored once the table is frozen.
+    void Append(CLabelNotes& notes);
 
     // Builds the table from what was gathered; only the first call does.
     void Freeze();
