@@ -99,8 +99,10 @@ int RenderData(CItemContext& job, const Region&, const RegionSpan& span)
             BeginItemLine(job, p);
             uint32_t nColumn = p % 16;
             job.m_strLine.append(size_t{3} * nColumn, ' ');
-            for (; p <= span.nEndPos && nColumn < 16; ++p, ++nColumn)
-                AppendFormat(job.m_strLine, "%02X ", job.m_pData[p]);
+            for (; p <= span.nEndPos && nColumn < 16; ++p, ++nColumn) {
+                AppendHex(job.m_strLine, job.m_pData[p], 2);
+                job.m_strLine += ' ';
+            }
             job.m_strLine += "\r\n";
             job.WriteItem(RegionKind::DATA, nRow, p - nRow);
         }
@@ -121,7 +123,11 @@ int RenderJumpTable(CItemContext& job, const Region& region, const RegionSpan& s
         const char* pszName = job.m_labels.NoteReference(nFrom, 1, nTarget);
         if (g_nPass == 2) {
             job.m_strLine.clear();
-            AppendFormat(job.m_strLine, "%08X  %08X %02X", nFrom, nTarget, k);
+            AppendHex(job.m_strLine, nFrom, 8);
+            job.m_strLine += "  ";
+            AppendHex(job.m_strLine, nTarget, 8);
+            job.m_strLine += ' ';
+            AppendHex(job.m_strLine, k, 2);
             EndEntryLine(job, pszName, RegionKind::JMPTBL, p, 2);
         }
     });
@@ -135,7 +141,9 @@ int RenderFunctionTable(CItemContext& job, const Region&, const RegionSpan& span
         const char* pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, w);
         if (g_nPass == 2) {
             BeginItemLine(job, p);
-            AppendFormat(job.m_strLine, "%08X %02X", w, k);
+            AppendHex(job.m_strLine, w, 8);
+            job.m_strLine += ' ';
+            AppendHex(job.m_strLine, k, 2);
             EndEntryLine(job, pszName, RegionKind::FTABLE, p, 4);
         }
     });
@@ -188,7 +196,8 @@ int RenderString(CItemContext& job, const Region&, const RegionSpan& span)
             ++p;
         if (g_nPass == 2) {
             job.m_strLine.clear();
-            AppendFormat(job.m_strLine, "%08X ", s + g_nBaseAddress);
+            AppendHex(job.m_strLine, s + g_nBaseAddress, 8);
+            job.m_strLine += ' ';
             job.m_strLine += strText;
             job.m_strLine += "\r\n";
             job.WriteItem(RegionKind::STRING, s, p - s);
@@ -241,7 +250,8 @@ int RenderPointers(CItemContext& job, const Region&, const RegionSpan& span)
         const uint32_t w = ReadBig32(job.m_pData + p);
         job.m_strLabel = w != 0 ? OrEmpty(job.m_labels.NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
         if (g_nPass == 2) {
-            AppendFormat(job.m_strLine, "   %08X", w);
+            job.m_strLine += "   ";
+            AppendHex(job.m_strLine, w, 8);
             if (!job.m_strLabel.empty()) {
                 job.m_strLine += "    ";
                 job.m_strLine += job.m_strLabel;

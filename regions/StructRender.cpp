@@ -59,7 +59,7 @@ void StructType::Render(uint32_t nAddress, CLabelCursor& labels, const std::stri
             // A pointer reads four bytes: only a field that holds them is read.
             if (bFits && nSize >= 4) {
                 const uint32_t w = ReadBig32(pField);
-                AppendFormat(strOut, "%08X", w);
+                AppendHex(strOut, w, 8);
                 const char* pszName = w != 0 ? labels.NoteReference(nAddress, 1, w) : "NULL";
                 if (g_nPass == 2 && pszName != nullptr && *pszName != '\0') {
                     strOut += "      ;";
@@ -73,7 +73,7 @@ void StructType::Render(uint32_t nAddress, CLabelCursor& labels, const std::stri
         case FieldKind::DATA:
             if (bFits) {
                 for (uint64_t i = 0; i < nSize; ++i)
-                    AppendFormat(strOut, "%02X", pField[i]);
+                    AppendHex(strOut, pField[i], 2);
             }
             break;
         case FieldKind::CHAR:

@@ -7,6 +7,11 @@
 // Appends the printf-formatted text to strOut.
 void AppendFormat(std::string& strOut, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
+// Appends nValue as printf's "%0<nDigits>X" does: upper-case hex digits, at
+// least nDigits of them. Written out by hand: a data region's rows take one
+// per byte, and vsnprintf spends about a thousand instructions on each.
+void AppendHex(std::string& strOut, uint32_t nValue, unsigned nDigits);
+
 // Multi-byte values of regions are read most significant byte first,
 // whatever the byte order of the instructions.
 inline uint32_t ReadBig16(const uint8_t* p)

@@ -5,9 +5,11 @@
 #include "decoder/DecoderTables.h"
 #include "labels/LabelTable.h"
 #include "regions/RegionDefinitions.h"
+#include "regions/TextFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -219,3 +221,18 @@ TEST(RegionWalk, TypesContainingEachOtherAreCutOff)
 }
 
 } // namespace
+
+// Region rows write their hex fields without printf: the same text as "%0NX",
+// also where a value needs more digits than the width (a table's entry index).
+TEST(AppendHexTest, WritesWhatPrintfWould)
+{
+    for (const uint32_t nValue : {0u, 0x5u, 0x7Fu, 0xFFu, 0x100u, 0xABCDu, 0x12345u, 0x80000000u, 0xFFFFFFFFu}) {
+        for (const unsigned nDigits : {1u, 2u, 8u}) {
+            char sz[16];
+            std::snprintf(sz, sizeof sz, "%0*X", static_cast<int>(nDigits), nValue);
+            std::string strOut = "x";
+            AppendHex(strOut, nValue, nDigits);
+            EXPECT_EQ(strOut, std::string("x") + sz) << nValue << " " << nDigits;
+        }
+    }
+}
