@@ -2,9 +2,10 @@
 //
 // Pass 1 writes nothing; it only notes references and names, and what it
 // notes depends on nothing noted before. So the span can be cut into parts
-// as for pass 2 (job/ListingParts.h): the job's worker walks the even parts
-// and a helper the odd ones, each into the part's own notes, and the worker
-// takes the parts in order, as soon as each and those before it are walked:
+// as for pass 2 (job/ListingParts.h): the job's worker and a helper each
+// walk the next part not yet claimed, into the part's own notes, and the
+// worker takes the parts in order, as soon as each and those before it are
+// walked (so that the helper, which takes nothing, walks more of them):
 // it hands their notes to the label table and posts their notifications, so
 // that the table and the front end see exactly what one thread would have
 // made. A part whose walk does not end where the next one starts is the last
@@ -27,6 +28,14 @@ class CPartsWalked : public listing_parts::CPartHalt {
 public:
     explicit CPartsWalked(uint64_t nParts) : m_walked(nParts, 0) {}
 
+    // The next part no thread has claimed yet; the parts are claimed in
+    // order, so every part before a claimed one is claimed as well.
+    uint64_t Claim()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nClaimed++;
+    }
+
     void Walked(uint64_t nPart)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -45,16 +54,18 @@ public:
 
 private:
     std::vector<uint8_t> m_walked;
+    uint64_t m_nClaimed = 0;
 };
 
-// Walks the parts nPart, nPart + 2, ... with a walker of this thread (made by
-// fnMake, offering Walk(nPart)) until the parts halt or fnAfter(nPart), called
-// behind each, says no. Out of memory in a walk halts the parts at the one it
-// struck: the steps walk it, alone, as they would have.
+// Walks the parts this thread claims with a walker of its own (made by
+// fnMake, offering Walk(nPart)) until they run out, the parts halt or
+// fnAfter(nPart), called behind each, says no. Out of memory in a walk halts
+// the parts at the one it struck: the steps walk it, alone, as they would have.
 template <class FnMake, class FnAfter>
-void WalkParts(CPartsWalked& walked, uint64_t nParts, uint64_t nPart, FnMake fnMake, FnAfter fnAfter)
+void WalkParts(CPartsWalked& walked, uint64_t nParts, FnMake fnMake, FnAfter fnAfter)
 {
-    for (auto walker = fnMake(); nPart < nParts && !walked.HaltedAt(nPart); nPart += 2) {
+    auto walker = fnMake();
+    for (uint64_t nPart = walked.Claim(); nPart < nParts && !walked.HaltedAt(nPart); nPart = walked.Claim()) {
         try {
             walker.Walk(nPart);
         } catch (...) {
@@ -90,9 +101,9 @@ uint64_t GatherOnTwoThreads(uint64_t nParts, CEvent& evStop, FnMake fnMake, FnTa
     try {
         pHelper = std::make_unique<CWorkerThread>([&] {
             try {
-                WalkParts(walked, nParts, 1, fnMake, [](uint64_t) { return true; });
+                WalkParts(walked, nParts, fnMake, [](uint64_t) { return true; });
             } catch (...) {
-                walked.Halt(1); // no walker to be had: the worker's parts up to here stand
+                // No walker to be had: it has claimed nothing, the worker walks every part.
             }
         });
     } catch (...) {
@@ -100,7 +111,7 @@ uint64_t GatherOnTwoThreads(uint64_t nParts, CEvent& evStop, FnMake fnMake, FnTa
     }
     bool bStopped = false;
     try {
-        WalkParts(walked, nParts, 0, fnMake, [&](uint64_t nPart) {
+        WalkParts(walked, nParts, fnMake, [&](uint64_t nPart) {
             takeWalked(false);
             if (evStop.Test()) {
                 bStopped = true;
