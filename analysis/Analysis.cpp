@@ -263,8 +263,11 @@ private:
             const uint32_t w = Word(i);
             // A stack frame is made once, at a function's start: one made behind a
             // call (one that never returns) or a tail call that no branch passes
-            // starts the next function, behind any padding.
-            if ((w >> 16) == 0x27BD && (w & 0x8000) != 0 && nAfterTransfer > nStart && nFarBranch <= nAfterTransfer) {
+            // starts the next function, behind any padding. One made in the
+            // transfer's delay slot is not behind it (and the word behind the
+            // slot may lie past the span).
+            if ((w >> 16) == 0x27BD && (w & 0x8000) != 0 && nAfterTransfer > nStart && nAfterTransfer <= i &&
+                nFarBranch <= nAfterTransfer) {
                 uint32_t nNew = nAfterTransfer;
                 while (nNew < i && Word(nNew) == 0)
                     ++nNew;

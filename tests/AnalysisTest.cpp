@@ -169,6 +169,16 @@ const Expect kCases[] = {
          EXPECT_EQ(r.strings[0].nAddress, nData);
          EXPECT_EQ(r.strings[0].nLength, 8u); // "hello!" + NUL + one zero to the word
      }},
+    {"frame made in a call's delay slot",
+     [](Image&, uint32_t nFunc, uint32_t) {
+         // Not behind the call: the function goes on.
+         return std::vector<uint32_t>{Jal(nFunc), Addiu(sp, sp, 0xFFE8), Addiu(sp, sp, 0x18), kJrRa, kNop};
+     },
+     [](const Result& r, uint32_t nFunc, uint32_t) {
+         ASSERT_EQ(r.functions.size(), 2u);
+         EXPECT_EQ(r.functions[1].nStart, nFunc);
+         EXPECT_EQ(r.functions[1].nEnd, nFunc + 20);
+     }},
     {"pair completed by a load in a branch's delay slot",
      [](Image&, uint32_t, uint32_t nData) {
          return std::vector<uint32_t>{
