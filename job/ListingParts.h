@@ -37,7 +37,10 @@ struct PartNote {
 // A part's text, grown as it needs; offers what the listing's buffer offers.
 class CPartText {
 public:
-    CPartText() { Grow(kLargeBlockAlign); }
+    // A part's text is a few hundred KiB: its first block is that, on small
+    // pages, so that only what a part fills is ever zeroed, rather than the
+    // whole of a huge page.
+    CPartText() { Grow(kFirstSize); }
 
     char* Reserve(size_t nLength)
     {
@@ -58,7 +61,7 @@ public:
 private:
     void Grow(size_t nAtLeast)
     {
-        size_t nSize = std::max(m_nSize * 2, kLargeBlockAlign);
+        size_t nSize = std::max(m_nSize * 2, kFirstSize);
         while (nSize < nAtLeast)
             nSize *= 2;
         CLargeBlock grown = CLargeBlock::Scratch(nSize);
@@ -68,6 +71,8 @@ private:
         m_pData = m_block.As<char>();
         m_nSize = nSize;
     }
+
+    static constexpr size_t kFirstSize = size_t{384} << 10;
 
     CLargeBlock m_block;
     char* m_pData = nullptr;

@@ -2,6 +2,7 @@
 #include "labels/LabelTable.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 namespace {
@@ -66,8 +67,20 @@ void CLabelTable::Freeze()
     m_bFrozen = true;
     // Both lists in address order; the notes of one address keep the order
     // they were made in, which is the order of the referrers and decides
-    // which name wins.
-    m_references.SortByTarget();
+    // which name wins. Fresh memory is dear (each page zeroed, and on a
+    // virtual machine first backed by the host), so the references are
+    // sorted into the end of the referrers' own block and the labels are
+    // built where the references were noted. A referrer is at least as large
+    // as a reference and the block is filled from its start: referrer r ends
+    // before sorted reference r + 1 begins, so each is read before it is
+    // overwritten.
+    static_assert(sizeof(RefNode) >= sizeof(PendingReference));
+    const size_t nRefs = m_references.Count();
+    m_refBlock = CLargeBlock::Scratch(std::max<size_t>(nRefs, 1) * sizeof(RefNode));
+    RefNode* pRefNodes = m_refBlock.As<RefNode>();
+    PendingReference* pRefs =
+        reinterpret_cast<PendingReference*>(m_refBlock.As<std::byte>() + m_refBlock.Bytes()) - nRefs;
+    m_references.SortByTargetInto(pRefs);
     // The names are not moved about: their indices are sorted, each keyed by
     // address and index, which is unique, so that any sort keeps the order
     // they were given in.
@@ -77,8 +90,6 @@ void CLabelTable::Freeze()
     std::sort(order.begin(), order.end());
     auto name = [&](size_t n) -> const NameNote& { return m_names[order[n] & 0xFFFFFFFFu]; };
     const size_t nNames = order.size();
-    const PendingReference* pRefs = m_references.Entries();
-    const size_t nRefs = m_references.Count();
 
     // The smallest address of the references from r on and the names from n on.
     auto nextAddress = [&](size_t r, size_t n) {
@@ -101,10 +112,10 @@ void CLabelTable::Freeze()
         }
     }
     m_strNames.reserve(nNameBytes);
-    m_nodeBlock = CLargeBlock::Scratch(nNodes * sizeof(LabelNode));
-    m_refBlock = CLargeBlock::Scratch(std::max<size_t>(nRefs, 1) * sizeof(RefNode));
+    m_nodeBlock = m_references.TakeBlock();
+    if (m_nodeBlock.Bytes() < nNodes * sizeof(LabelNode))
+        m_nodeBlock = CLargeBlock::Scratch(nNodes * sizeof(LabelNode));
     LabelNode* pNodes = m_nodeBlock.As<LabelNode>();
-    RefNode* pRefNodes = m_refBlock.As<RefNode>();
     size_t nNode = 0;
     for (size_t r = 0, n = 0; r < nRefs || n < nNames; ++nNode) {
         const uint32_t nAddress = nextAddress(r, n);
@@ -131,7 +142,6 @@ void CLabelTable::Freeze()
     }
     m_pNodes = pNodes;
     m_nNodes = nNodes;
-    m_references.Release();
     std::vector<NameNote>().swap(m_names);
     BuildIndex();
 }

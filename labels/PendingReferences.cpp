@@ -57,37 +57,32 @@ void CPendingReferences::AddRange(const PendingReference* pEntries, size_t nCoun
     m_nCount += nCount;
 }
 
-void CPendingReferences::SortByTarget()
+void CPendingReferences::SortByTargetInto(PendingReference* pOut)
 {
-    if (m_nCount < 2)
-        return;
     // A radix pass clears and walks 2048 counters: for a small list, a
     // merge sort costs less.
     if (m_nCount < kSmallList) {
         std::stable_sort(m_pEntries, m_pEntries + m_nCount,
                          [](const PendingReference& a, const PendingReference& b) { return a.nTarget < b.nTarget; });
+        std::copy(m_pEntries, m_pEntries + m_nCount, pOut);
         return;
     }
-    CLargeBlock spare = CLargeBlock::Scratch(m_nCount * sizeof(PendingReference));
     PendingReference* pIn = m_pEntries;
-    PendingReference* pOut = spare.As<PendingReference>();
+    PendingReference* pSpare = pOut;
     for (unsigned nShift = 0; nShift < 32; nShift += kDigitBits) {
-        if (SortDigit(pIn, pOut, m_nCount, nShift))
-            std::swap(pIn, pOut);
+        if (SortDigit(pIn, pSpare, m_nCount, nShift))
+            std::swap(pIn, pSpare);
     }
-    // Sorted into the spare: it becomes the list, rather than be copied back.
-    if (pIn != m_pEntries) {
-        m_block = std::move(spare);
-        m_pEntries = pIn;
-        m_nCapacity = m_nCount;
-    }
+    if (pIn != pOut)
+        std::memcpy(pOut, pIn, m_nCount * sizeof(PendingReference));
 }
 
-void CPendingReferences::Release()
+CLargeBlock CPendingReferences::TakeBlock()
 {
-    m_block.Free();
+    CLargeBlock block = std::move(m_block);
     m_pEntries = nullptr;
     m_nCount = m_nCapacity = 0;
+    return block;
 }
 
 void CPendingReferences::MoveTo(CLargeBlock block, size_t nCapacity)

@@ -31,15 +31,18 @@ public:
     void AddRange(const PendingReference* pEntries, size_t nCount);
     size_t Count() const { return m_nCount; }
     bool Empty() const { return m_nCount == 0; }
-    const PendingReference* Entries() const { return m_pEntries; }
-    // Orders the entries by target; the references of one target keep the
-    // order in which they were added.
-    void SortByTarget();
+    // The entries ordered by target, into pOut (room for Count() entries,
+    // apart from the list's own), which the sort also works in, so that it
+    // takes no memory of its own; the references of one target keep the
+    // order in which they were added. The list's own entries are undefined
+    // afterwards.
+    void SortByTargetInto(PendingReference* pOut);
+    // Hands over the list's memory, room for at least Count() entries, and
+    // leaves the list empty: what sorted the entries elsewhere may build in it.
+    CLargeBlock TakeBlock();
     // Forgets the entries and keeps their memory for the next ones: a region
     // walk empties the list before every name it gives.
     void Clear() { m_nCount = 0; }
-    // Forgets the entries and gives their memory back.
-    void Release();
     // Makes room for nCount entries at once, so that a list expected to grow
     // that long is never copied. Only address space: pages are taken as the
     // entries fill them. Nothing happens when the system refuses.

@@ -13,9 +13,6 @@
 #include <unistd.h>
 
 static_assert(CListingFile::kRoomLimit <= CListingFile::kBufferSize);
-#ifndef VORENTIX_SMALL_BUFFERS
-static_assert(CListingFile::kBufferSize == kLargeBlockAlign, "one huge page");
-#endif
 
 namespace {
 

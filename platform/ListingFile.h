@@ -10,8 +10,11 @@
 
 #ifndef VORENTIX_SMALL_BUFFERS
 // Large enough that the system call per flush disappears in the cost of the
-// lines; one huge page, so that filling it the first time costs one fault.
-inline constexpr size_t kListingBufferSize = size_t{2} << 20;
+// lines, small enough to stay in the cache between flushes. Not a huge page:
+// a run that lists in parts writes little more than its first and last lines
+// here, and every fresh page is zeroed (and on a virtual machine first backed
+// by the host) whether it is filled or not.
+inline constexpr size_t kListingBufferSize = size_t{256} << 10;
 #else
 // The fuzz and fault-injection builds: a run over a few bytes does not pay
 // for a huge page, and even a small listing is flushed several times.
