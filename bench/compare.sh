@@ -8,8 +8,8 @@
 #   OUT=/tmp/vorentix-compare  where the listings go (kept until the next run)
 # Then it times the assembler source (--format gas) of the 32 MiB image against listing runs.
 # It also times the analysis (--suggest-def) of the 32 MiB image against the code-only run.
-#   REGIONS=1   also time runs with a large generated .def (bench/make_def.sh) on both
-#               images, to show the region walk's cost and that it grows linearly
+#   REGIONS=1   also time a run with a large generated .def (bench/make_def.sh) on both
+#               images, in the same rounds, against objdump and the code-only run
 # The three programs run one after the other within each round, in a rotating order,
 # so that the load of a shared machine falls on all of them alike. Only ratios mean much.
 set -euo pipefail
@@ -45,14 +45,21 @@ for size in 8 32; do
   img="$IMAGES/img_${size}m.bin"
   [ -f "$img" ] || { echo "missing $img: run bench/make_images.sh" >&2; exit 1; }
   rm -f "$OUT"/*_"$size".times
+  # With REGIONS=1 the run with the generated .def takes its turn in the same rounds, so
+  # that its ratio to objdump is measured side by side as well.
+  def=(true)
+  if [ "${REGIONS:-0}" = 1 ]; then
+    bench/make_def.sh "$img" $BASE > "$OUT/regions_$size.def"
+    def=(run "def_$size" "$CLI" -q -l -b $BASE -d "$OUT/regions_$size.def" -o "$OUT/def_$size.asm" "$img")
+  fi
   for r in $(seq 1 "$ROUNDS"); do
     cli=(run "cli_$size" "$CLI" -q -l -b $BASE -o "$OUT/cli_$size.asm" "$img")
     obj=(run "objdump_$size" sh -c "$OBJDUMP -D -b binary -m mips:3000 -EL '$img' > '$OUT/objdump_$size.txt'")
     flo=(run "floor_$size" "$FLOOR" "$img" $BASE "$OUT/floor_$size.txt")
     case $(( r % 3 )) in
-      0) "${cli[@]}"; "${obj[@]}"; "${flo[@]}" ;;
-      1) "${obj[@]}"; "${flo[@]}"; "${cli[@]}" ;;
-      2) "${flo[@]}"; "${cli[@]}"; "${obj[@]}" ;;
+      0) "${cli[@]}"; "${obj[@]}"; "${def[@]}"; "${flo[@]}" ;;
+      1) "${obj[@]}"; "${def[@]}"; "${flo[@]}"; "${cli[@]}" ;;
+      2) "${def[@]}"; "${flo[@]}"; "${cli[@]}"; "${obj[@]}" ;;
     esac
   done
 done
@@ -84,21 +91,22 @@ echo "== scaling"
 check "$median_32 / $median_8 <= 4.5" "32 MiB / 8 MiB = $(echo "scale=2; $median_32 / $median_8" | bc) (at most 4.5)"
 
 if [ "${REGIONS:-0}" = 1 ]; then
-  echo "== region walk (generated .def)"
+  echo "== region walk (generated .def), in the same rounds"
   for size in 8 32; do
-    img="$IMAGES/img_${size}m.bin"
-    bench/make_def.sh "$img" $BASE > "$OUT/regions_$size.def"
-    rm -f "$OUT/def_$size.times"
-    for r in $(seq 1 "$ROUNDS"); do
-      run "def_$size" "$CLI" -q -l -b $BASE -d "$OUT/regions_$size.def" -o "$OUT/def_$size.asm" "$img"
-    done
     d=$(cut -d' ' -f1 "$OUT/def_$size.times" | median)
+    o=$(cut -d' ' -f1 "$OUT/objdump_$size.times" | median)
+    c=$(eval echo \$median_$size)
     eval "def_$size=$d"
-    printf '  %s MiB: %d regions, median %.1f ms, %.2f times the code-only run\n' "$size" \
+    paste -d' ' "$OUT/def_$size.times" "$OUT/objdump_$size.times" |
+      awk '{ printf "  round %d: region walk %7.1f  objdump %7.1f   objdump/region walk %5.1f\n", NR, $1/1000, $3/1000, $3/$1 }'
+    printf '  %s MiB: %d regions, median %.1f ms\n' "$size" \
       "$(grep -cE '^(DATA|CHAR|CODE|STRING|JMPTBL|FTABLE|POINTER|TRAPTABLE|STRUC) ' "$OUT/regions_$size.def")" \
-      "$(echo "$d/1000" | bc -l)" "$(echo "$d / $(eval echo \$median_$size)" | bc -l)"
+      "$(echo "$d/1000" | bc -l)"
+    check "$o / $d >= 12" "$size MiB: objdump/region walk = $(echo "scale=1; $o / $d" | bc) (at least 12)"
+    check "$d / $c <= 1.5" "$size MiB: region walk/code-only = $(echo "scale=2; $d / $c" | bc) (at most 1.5)"
+    check "$o / $c >= 14" "$size MiB: objdump/code-only = $(echo "scale=1; $o / $c" | bc) (at least 14)"
   done
-  check "$def_32 / $def_8 <= 4.5" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.5)"
+  check "$def_32 / $def_8 <= 4.3" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.3)"
 fi
 # The assembler source of the 32 MiB image, against the listing's median above; the runs
 # alternate with listing runs so that both meet the same load.
