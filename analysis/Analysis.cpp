@@ -74,6 +74,16 @@ void Meet(Regs& a, const Regs& b)
             a[r].nBound = 0, a[r].nSource = 0, a[r].nSlot = 0;
 }
 
+// Empties a map a walk reuses. clear() zeroes every bucket, as many as the
+// largest function walked so far needed, even when the map holds nothing:
+// most functions put nothing in it.
+template <class Map>
+void Empty(Map& map)
+{
+    if (!map.empty())
+        map.clear();
+}
+
 class CAnalyser {
     struct FlowTable {
         uint32_t nAddress;
@@ -754,7 +764,7 @@ private:
     ScanFindings WalkFunction(Walk& k, uint32_t nStart, uint32_t nEnd, bool bGp) const
     {
         k.pending.assign(nEnd - nStart, 0);
-        k.backward.clear();
+        Empty(k.backward);
         k.found = {};
         k.found.nEnd = nEnd;
         ScanFunction(k, nStart, nEnd, bGp);
@@ -821,9 +831,9 @@ private:
             for (const auto& [t, r] : atTarget)
                 k.pending[t - nStart] = 1;
         }
-        k.slots.clear();
-        k.slotBounds.clear();
-        k.slotAddresses.clear();
+        Empty(k.slots);
+        Empty(k.slotBounds);
+        Empty(k.slotAddresses);
         k.nSources = 0;
         Regs regs{};
         bool bKnown = true;          // regs describe the fall-through path
