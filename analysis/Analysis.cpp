@@ -105,7 +105,26 @@ class CAnalyser {
         uint32_t nSources = 0;                                // registers some index was scaled from
         bool bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
         std::unordered_map<uint32_t, Regs> backward;
-        std::vector<uint8_t> pending; // per word of the function: a state waits for this branch target
+        // Per word of the function: the state waiting for this branch target,
+        // as its slot in states plus one (0: none). A slot is taken back when
+        // the walk reaches its target, so the states of a walk reuse a few
+        // slots instead of a map node each. Every target lies in the function
+        // and ahead of the walk when noted: a walk ends with pending all zero.
+        std::vector<uint32_t> pending;
+        std::vector<Regs> states;
+        std::vector<uint32_t> freeStates;
+
+        uint32_t Hold(const Regs& r)
+        {
+            if (freeStates.empty()) {
+                states.push_back(r);
+                return static_cast<uint32_t>(states.size());
+            }
+            const uint32_t nSlot = freeStates.back();
+            freeStates.pop_back();
+            states[nSlot - 1] = r;
+            return nSlot;
+        }
     };
 
 public:
@@ -825,12 +844,11 @@ private:
 
     void ScanFunction(Walk& k, uint32_t nStart, uint32_t nEnd, bool bGp) const
     {
-        std::unordered_map<uint32_t, Regs> atTarget;
-        if (k.bSecondWalk) {
-            atTarget = k.backward;
-            for (const auto& [t, r] : atTarget)
-                k.pending[t - nStart] = 1;
-        }
+        k.states.clear();
+        k.freeStates.clear();
+        if (k.bSecondWalk)
+            for (const auto& [t, r] : k.backward)
+                k.pending[t - nStart] = k.Hold(r);
         Empty(k.slots);
         Empty(k.slotBounds);
         Empty(k.slotAddresses);
@@ -839,20 +857,15 @@ private:
         bool bKnown = true;          // regs describe the fall-through path
         uint32_t nPendingTarget = 0; // a branch's target, recorded after its delay slot
         bool bPending = false, bClearAfter = false, bCallAfter = false;
-        auto note = [](std::unordered_map<uint32_t, Regs>& map, uint32_t t, const Regs& r) {
-            auto [it, bNew] = map.try_emplace(t, r);
-            if (!bNew)
-                Meet(it->second, r);
-        };
         for (uint32_t i = nStart; i < nEnd; ++i) {
-            if (k.pending[i - nStart] != 0) {
-                auto it = atTarget.find(i);
+            if (const uint32_t nSlot = k.pending[i - nStart]; nSlot != 0) {
+                const Regs& at = k.states[nSlot - 1];
                 if (bKnown)
-                    Meet(regs, it->second);
+                    Meet(regs, at);
                 else
-                    regs = it->second;
+                    regs = at;
                 bKnown = true;
-                atTarget.erase(it);
+                k.freeStates.push_back(nSlot);
                 k.pending[i - nStart] = 0;
             } else if (!bKnown) {
                 regs = {};
@@ -864,10 +877,15 @@ private:
             if (bDelay) {
                 if (bPending) {
                     if (nPendingTarget > i) {
-                        note(atTarget, nPendingTarget, regs);
-                        k.pending[nPendingTarget - nStart] = 1;
+                        uint32_t& nSlot = k.pending[nPendingTarget - nStart];
+                        if (nSlot == 0)
+                            nSlot = k.Hold(regs);
+                        else
+                            Meet(k.states[nSlot - 1], regs);
                     } else if (!k.bSecondWalk) {
-                        note(k.backward, nPendingTarget, regs);
+                        auto [it, bNew] = k.backward.try_emplace(nPendingTarget, regs);
+                        if (!bNew)
+                            Meet(it->second, regs);
                     }
                 }
                 if (bCallAfter)
@@ -897,8 +915,6 @@ private:
             case Flow::JumpReg: bClearAfter = true; break;
             }
         }
-        for (const auto& [t, r] : atTarget)
-            k.pending[t - nStart] = 0;
     }
 
     // The word's flags change once the walks are over (ApplyMarks): walks read no flag but their own
