@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -25,6 +27,8 @@ constexpr uint32_t kTableWindow = 32;
 constexpr int kMaxRounds = 4;
 // Words of functions to walk for pairs from which a second thread walks half of them.
 constexpr uint64_t kThreadedWalkWords = 1u << 16;
+// Words of a span from which a second thread decodes ahead of the gap filling.
+constexpr uint32_t kThreadedDecodeWords = 1u << 16;
 
 enum WordFlag : uint8_t {
     kStart = 1,       // a function starts here
@@ -135,7 +139,8 @@ public:
         if (!SetUpSpan())
             return {};
         m_flags.assign(m_nWords, 0);
-        m_valid.assign(m_nWords, 0);
+        // Value-initialised: every word starts undecoded (0).
+        m_valid = std::make_unique<std::atomic<uint8_t>[]>(m_nWords);
         ApplyHints();
         Seed();
         RunWorklist();
@@ -195,17 +200,58 @@ private:
     // What the decoder makes of a word: an instruction that prints.
     bool Valid(uint32_t i)
     {
-        if (m_valid[i] == 0) {
-            bool bText = false;
-            uint32_t nTarget = 0;
-            const uint32_t w = Word(i);
-            const bool bKnown = ProbeWord(w, Address(i), bText, nTarget);
-            // rdhwr $3,$29 reads the thread pointer in Linux code; the kernel
-            // emulates it, so it sits inside functions the decoder otherwise lists.
-            m_valid[i] = (bKnown && bText) || (w & 0xFFE0FFFFu) == 0x7C00E83Bu ? 1 : 2;
+        uint8_t nValid = m_valid[i].load(std::memory_order_relaxed);
+        if (nValid == 0) {
+            nValid = Decode(i);
+            m_valid[i].store(nValid, std::memory_order_relaxed);
         }
-        return m_valid[i] == 1;
+        return nValid == 1;
     }
+
+    // 1 for a word Valid takes, 2 for one it does not. Depends on nothing but
+    // the word and its address: whichever thread decodes a word first stores
+    // what the other would have.
+    uint8_t Decode(uint32_t i) const
+    {
+        bool bText = false;
+        uint32_t nTarget = 0;
+        const uint32_t w = Word(i);
+        const bool bKnown = ProbeWord(w, Address(i), bText, nTarget);
+        // rdhwr $3,$29 reads the thread pointer in Linux code; the kernel
+        // emulates it, so it sits inside functions the decoder otherwise lists.
+        return (bKnown && bText) || (w & 0xFFE0FFFFu) == 0x7C00E83Bu ? 1 : 2;
+    }
+
+    // While the gap filling sweeps the gaps in address order, a second thread
+    // decodes the words in the same order ahead of it (the sweep asks the
+    // decoder about almost every word it passes, and does more besides, so the
+    // thread stays ahead). It starts at the first function (the words before it
+    // stay data) and stops when the filling is over.
+    class CDecodeAhead {
+    public:
+        CDecodeAhead(const CAnalyser& a, uint32_t nFrom)
+        {
+            if (a.m_nWords < kThreadedDecodeWords)
+                return;
+            m_thread = std::thread([this, &a, nFrom] {
+                for (uint32_t i = nFrom; i < a.m_nWords && !m_bStop.load(std::memory_order_relaxed); ++i)
+                    if (a.m_valid[i].load(std::memory_order_relaxed) == 0)
+                        a.m_valid[i].store(a.Decode(i), std::memory_order_relaxed);
+            });
+        }
+        ~CDecodeAhead()
+        {
+            m_bStop.store(true, std::memory_order_relaxed);
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+        CDecodeAhead(const CDecodeAhead&) = delete;
+        CDecodeAhead& operator=(const CDecodeAhead&) = delete;
+
+    private:
+        std::atomic<bool> m_bStop{false};
+        std::thread m_thread;
+    };
 
     // ---- entry points ------------------------------------------------------
     void ApplyHints()
@@ -668,6 +714,7 @@ private:
         }
         if (m_functions.empty())
             return false;
+        const CDecodeAhead ahead(*this, m_functions.begin()->first);
         if (nGap < m_nWords)
             gaps.emplace_back(nGap, m_nWords);
         for (auto [i, nLimit] : gaps) {
@@ -1223,7 +1270,7 @@ private:
     const Hints& m_hints;
     uint32_t m_nFirst = 0, m_nWords = 0, m_nFirstOffset = 0;
     std::vector<uint8_t> m_flags;
-    std::vector<uint8_t> m_valid;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_valid; // per word: 0 not decoded yet, else Decode's answer
     std::vector<std::pair<uint32_t, bool>> m_worklist;
     std::map<uint32_t, uint32_t> m_functions; // start word -> one past the last word
     std::map<uint32_t, uint32_t> m_backward;  // start word -> lowest branch target below it
