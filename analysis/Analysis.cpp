@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -25,6 +27,8 @@ constexpr uint32_t kTableWindow = 32;
 constexpr int kMaxRounds = 4;
 // Words of functions to walk for pairs from which a second thread walks half of them.
 constexpr uint64_t kThreadedWalkWords = 1u << 16;
+// Words of a span from which a second thread decodes ahead of the gap filling.
+constexpr uint32_t kThreadedDecodeWords = 1u << 16;
 
 enum WordFlag : uint8_t {
     kStart = 1,       // a function starts here
@@ -74,6 +78,16 @@ void Meet(Regs& a, const Regs& b)
             a[r].nBound = 0, a[r].nSource = 0, a[r].nSlot = 0;
 }
 
+// Empties a map a walk reuses. clear() zeroes every bucket, as many as the
+// largest function walked so far needed, even when the map holds nothing:
+// most functions put nothing in it.
+template <class Map>
+void Empty(Map& map)
+{
+    if (!map.empty())
+        map.clear();
+}
+
 class CAnalyser {
     struct FlowTable {
         uint32_t nAddress;
@@ -95,7 +109,26 @@ class CAnalyser {
         uint32_t nSources = 0;                                // registers some index was scaled from
         bool bSecondWalk = false; // the walk that starts backward branches' targets with what reaches them
         std::unordered_map<uint32_t, Regs> backward;
-        std::vector<uint8_t> pending; // per word of the function: a state waits for this branch target
+        // Per word of the function: the state waiting for this branch target,
+        // as its slot in states plus one (0: none). A slot is taken back when
+        // the walk reaches its target, so the states of a walk reuse a few
+        // slots instead of a map node each. Every target lies in the function
+        // and ahead of the walk when noted: a walk ends with pending all zero.
+        std::vector<uint32_t> pending;
+        std::vector<Regs> states;
+        std::vector<uint32_t> freeStates;
+
+        uint32_t Hold(const Regs& r)
+        {
+            if (freeStates.empty()) {
+                states.push_back(r);
+                return static_cast<uint32_t>(states.size());
+            }
+            const uint32_t nSlot = freeStates.back();
+            freeStates.pop_back();
+            states[nSlot - 1] = r;
+            return nSlot;
+        }
     };
 
 public:
@@ -106,7 +139,8 @@ public:
         if (!SetUpSpan())
             return {};
         m_flags.assign(m_nWords, 0);
-        m_valid.assign(m_nWords, 0);
+        // Value-initialised: every word starts undecoded (0).
+        m_valid = std::make_unique<std::atomic<uint8_t>[]>(m_nWords);
         ApplyHints();
         Seed();
         RunWorklist();
@@ -166,17 +200,58 @@ private:
     // What the decoder makes of a word: an instruction that prints.
     bool Valid(uint32_t i)
     {
-        if (m_valid[i] == 0) {
-            bool bText = false;
-            uint32_t nTarget = 0;
-            const uint32_t w = Word(i);
-            const bool bKnown = ProbeWord(w, Address(i), bText, nTarget);
-            // rdhwr $3,$29 reads the thread pointer in Linux code; the kernel
-            // emulates it, so it sits inside functions the decoder otherwise lists.
-            m_valid[i] = (bKnown && bText) || (w & 0xFFE0FFFFu) == 0x7C00E83Bu ? 1 : 2;
+        uint8_t nValid = m_valid[i].load(std::memory_order_relaxed);
+        if (nValid == 0) {
+            nValid = Decode(i);
+            m_valid[i].store(nValid, std::memory_order_relaxed);
         }
-        return m_valid[i] == 1;
+        return nValid == 1;
     }
+
+    // 1 for a word Valid takes, 2 for one it does not. Depends on nothing but
+    // the word and its address: whichever thread decodes a word first stores
+    // what the other would have.
+    uint8_t Decode(uint32_t i) const
+    {
+        bool bText = false;
+        uint32_t nTarget = 0;
+        const uint32_t w = Word(i);
+        const bool bKnown = ProbeWord(w, Address(i), bText, nTarget);
+        // rdhwr $3,$29 reads the thread pointer in Linux code; the kernel
+        // emulates it, so it sits inside functions the decoder otherwise lists.
+        return (bKnown && bText) || (w & 0xFFE0FFFFu) == 0x7C00E83Bu ? 1 : 2;
+    }
+
+    // While the gap filling sweeps the gaps in address order, a second thread
+    // decodes the words in the same order ahead of it (the sweep asks the
+    // decoder about almost every word it passes, and does more besides, so the
+    // thread stays ahead). It starts at the first function (the words before it
+    // stay data) and stops when the filling is over.
+    class CDecodeAhead {
+    public:
+        CDecodeAhead(const CAnalyser& a, uint32_t nFrom)
+        {
+            if (a.m_nWords < kThreadedDecodeWords)
+                return;
+            m_thread = std::thread([this, &a, nFrom] {
+                for (uint32_t i = nFrom; i < a.m_nWords && !m_bStop.load(std::memory_order_relaxed); ++i)
+                    if (a.m_valid[i].load(std::memory_order_relaxed) == 0)
+                        a.m_valid[i].store(a.Decode(i), std::memory_order_relaxed);
+            });
+        }
+        ~CDecodeAhead()
+        {
+            m_bStop.store(true, std::memory_order_relaxed);
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+        CDecodeAhead(const CDecodeAhead&) = delete;
+        CDecodeAhead& operator=(const CDecodeAhead&) = delete;
+
+    private:
+        std::atomic<bool> m_bStop{false};
+        std::thread m_thread;
+    };
 
     // ---- entry points ------------------------------------------------------
     void ApplyHints()
@@ -642,6 +717,7 @@ private:
         }
         if (m_functions.empty())
             return false;
+        const CDecodeAhead ahead(*this, m_functions.begin()->first);
         if (nGap < m_nWords)
             gaps.emplace_back(nGap, m_nWords);
         for (auto [i, nLimit] : gaps) {
@@ -757,7 +833,7 @@ private:
     ScanFindings WalkFunction(Walk& k, uint32_t nStart, uint32_t nEnd, bool bGp) const
     {
         k.pending.assign(nEnd - nStart, 0);
-        k.backward.clear();
+        Empty(k.backward);
         k.found = {};
         k.found.nEnd = nEnd;
         ScanFunction(k, nStart, nEnd, bGp);
@@ -818,34 +894,28 @@ private:
 
     void ScanFunction(Walk& k, uint32_t nStart, uint32_t nEnd, bool bGp) const
     {
-        std::unordered_map<uint32_t, Regs> atTarget;
-        if (k.bSecondWalk) {
-            atTarget = k.backward;
-            for (const auto& [t, r] : atTarget)
-                k.pending[t - nStart] = 1;
-        }
-        k.slots.clear();
-        k.slotBounds.clear();
-        k.slotAddresses.clear();
+        k.states.clear();
+        k.freeStates.clear();
+        if (k.bSecondWalk)
+            for (const auto& [t, r] : k.backward)
+                k.pending[t - nStart] = k.Hold(r);
+        Empty(k.slots);
+        Empty(k.slotBounds);
+        Empty(k.slotAddresses);
         k.nSources = 0;
         Regs regs{};
         bool bKnown = true;          // regs describe the fall-through path
         uint32_t nPendingTarget = 0; // a branch's target, recorded after its delay slot
         bool bPending = false, bClearAfter = false, bCallAfter = false;
-        auto note = [](std::unordered_map<uint32_t, Regs>& map, uint32_t t, const Regs& r) {
-            auto [it, bNew] = map.try_emplace(t, r);
-            if (!bNew)
-                Meet(it->second, r);
-        };
         for (uint32_t i = nStart; i < nEnd; ++i) {
-            if (k.pending[i - nStart] != 0) {
-                auto it = atTarget.find(i);
+            if (const uint32_t nSlot = k.pending[i - nStart]; nSlot != 0) {
+                const Regs& at = k.states[nSlot - 1];
                 if (bKnown)
-                    Meet(regs, it->second);
+                    Meet(regs, at);
                 else
-                    regs = it->second;
+                    regs = at;
                 bKnown = true;
-                atTarget.erase(it);
+                k.freeStates.push_back(nSlot);
                 k.pending[i - nStart] = 0;
             } else if (!bKnown) {
                 regs = {};
@@ -857,10 +927,15 @@ private:
             if (bDelay) {
                 if (bPending) {
                     if (nPendingTarget > i) {
-                        note(atTarget, nPendingTarget, regs);
-                        k.pending[nPendingTarget - nStart] = 1;
+                        uint32_t& nSlot = k.pending[nPendingTarget - nStart];
+                        if (nSlot == 0)
+                            nSlot = k.Hold(regs);
+                        else
+                            Meet(k.states[nSlot - 1], regs);
                     } else if (!k.bSecondWalk) {
-                        note(k.backward, nPendingTarget, regs);
+                        auto [it, bNew] = k.backward.try_emplace(nPendingTarget, regs);
+                        if (!bNew)
+                            Meet(it->second, regs);
                     }
                 }
                 if (bCallAfter)
@@ -890,8 +965,6 @@ private:
             case Flow::JumpReg: bClearAfter = true; break;
             }
         }
-        for (const auto& [t, r] : atTarget)
-            k.pending[t - nStart] = 0;
     }
 
     // The word's flags change once the walks are over (ApplyMarks): walks read no flag but their own
@@ -1200,7 +1273,7 @@ private:
     const Hints& m_hints;
     uint32_t m_nFirst = 0, m_nWords = 0, m_nFirstOffset = 0;
     std::vector<uint8_t> m_flags;
-    std::vector<uint8_t> m_valid;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_valid; // per word: 0 not decoded yet, else Decode's answer
     std::vector<std::pair<uint32_t, bool>> m_worklist;
     std::map<uint32_t, uint32_t> m_functions; // start word -> one past the last word
     std::map<uint32_t, uint32_t> m_backward;  // start word -> lowest branch target below it

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace gas {
@@ -796,9 +797,15 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                                    [](uint32_t v, const Object& o) { return v < o.nStart; });
         return it != objects.begin() && nAddress > std::prev(it)->nStart && nAddress < std::prev(it)->nEnd;
     };
+    // A %hi and its %lo name the same address, mostly one right behind the
+    // other: the name is added once for the two (Freeze would drop the copy
+    // after sorting it).
+    std::optional<uint32_t> lastData;
     for (const analysis::DataRef& r : refs)
-        if (!insideObject(r.nTarget))
+        if (r.nTarget != lastData && !insideObject(r.nTarget)) {
             symbols.Add(r.nTarget, SymbolKind::Data);
+            lastData = r.nTarget;
+        }
     // Pointer words and table entries get names for what they point at,
     // decided while walking, as do branch and jump destinations; each part
     // of the span collects its own.
