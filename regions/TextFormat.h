@@ -7,9 +7,10 @@
 // Appends the printf-formatted text to strOut.
 void AppendFormat(std::string& strOut, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
-// Appends nValue as printf's "%0<nDigits>X" does: upper-case hex digits, at
-// least nDigits of them. Written out by hand: a data region's rows take one
-// per byte, and vsnprintf spends about a thousand instructions on each.
+// Appends nValue as printf's "%0<nDigits>X" does for nDigits up to 8 (rows use
+// 2 and 8): upper-case hex digits, at least nDigits of them; a wider nDigits
+// still gives eight. Written out by hand: a data region's rows take one per
+// byte, and vsnprintf spends about a thousand instructions on each.
 void AppendHex(std::string& strOut, uint32_t nValue, unsigned nDigits);
 
 // Multi-byte values of regions are read most significant byte first,
