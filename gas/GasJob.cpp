@@ -212,7 +212,9 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
     const bool bWritten = WriteGasSource(pFile, image, result, defs.names, defs.regions, pStats);
     const int nWriteErrno = errno;
     const bool bClosed = std::fclose(pFile) == 0;
-    const bool bOk = bWritten && bClosed && (!bReplace || std::rename(strTemp.c_str(), strFinal.c_str()) == 0);
+    // Put in place as the listing is (see ReplaceByTemporary): a rename over
+    // the old source would first have the file system write out the new one.
+    const bool bOk = bWritten && bClosed && (!bReplace || ReplaceByTemporary(strTemp.c_str(), strFinal.c_str()) == 0);
     const int nErrno = bWritten ? errno : nWriteErrno;
     if (!bOk && bReplace)
         ::unlink(strTemp.c_str());

@@ -4,14 +4,18 @@
 #include "decoder/Decoder.h"
 #include "gas/GasPairs.h"
 #include "gas/GasSyntax.h"
+#include "platform/ListingFile.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace gas {
 
@@ -747,6 +751,64 @@ public:
         return bOk;
     }
 
+    // make(i, text) for every part on the worker threads, each part then
+    // written by its own thread with write(text, offset) at its place, which
+    // is known once the part before it has taken its own. The copying into
+    // the file, about as much work as making the text, is thus shared by the
+    // threads instead of falling to one. Returns 0 or the first failed
+    // write's error number; no part behind a failed one takes a place.
+    template <typename Make, typename Write>
+    int InPlace(uint64_t nOffset, Make make, Write write) const
+    {
+        std::mutex mutex;
+        std::condition_variable placed;
+        size_t nPlaced = 0;
+        int nErrno = 0;
+        std::atomic<size_t> next{0};
+        auto worker = [&] {
+            CText text;
+            for (size_t i; (i = next++) < m_nCount;) {
+                text.clear();
+                try {
+                    make(i, text);
+                } catch (const std::bad_alloc&) {
+                    // Out of memory ends the writing as a failed write does,
+                    // rather than the process.
+                    std::lock_guard lock(mutex);
+                    if (nErrno == 0)
+                        nErrno = ENOMEM;
+                    placed.notify_all();
+                    return;
+                }
+                uint64_t nAt;
+                {
+                    std::unique_lock lock(mutex);
+                    placed.wait(lock, [&] { return nPlaced == i || nErrno != 0; });
+                    if (nErrno != 0)
+                        return;
+                    nAt = nOffset;
+                    nOffset += text.size();
+                    ++nPlaced;
+                }
+                placed.notify_all();
+                if (const int n = write(text, nAt)) {
+                    std::lock_guard lock(mutex);
+                    if (nErrno == 0)
+                        nErrno = n;
+                    placed.notify_all();
+                    return;
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k < m_nThreads; ++k)
+            threads.emplace_back(worker);
+        worker();
+        for (std::thread& t : threads)
+            t.join();
+        return nErrno;
+    }
+
 private:
     static constexpr uint64_t kPart = 1u << 18;
     uint32_t m_a, m_e;
@@ -870,36 +932,52 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             return false;
     }
     std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
-    std::vector<CText> texts(parts.SlotCount());
-    const bool bOk = parts.InOrder(
-        [&](size_t i, size_t nSlot) {
-            CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
-            // The slot's buffer, written out already, keeps its capacity:
-            // no part grows a new one page by page.
-            writer.Text().swap(texts[nSlot]);
-            writer.Text().clear();
-            writer.StartAt(parts.From(i));
-            uint64_t nData = 0;
-            walk.ForEachItem(
-                [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
-                    if (bCode) {
-                        writer.Code(x, walk.Word(x));
-                    } else {
-                        writer.Data(x, kind, walk.Bytes(x), n);
-                        nData += n;
-                    }
-                },
-                parts.From(i), parts.To(i));
-            writer.EndAt(parts.To(i));
-            texts[nSlot].swap(writer.Text());
-            nInstructions += writer.InstructionCount();
-            nFallbacks += writer.FallbackCount();
-            nDataBytes += nData;
-        },
-        [&](size_t nSlot) {
-            const CText& text = texts[nSlot];
-            return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
-        });
+    // Part i's text, made into the buffer given: one that was written out
+    // already keeps its capacity, so that no part grows a new one page by page.
+    auto make = [&](size_t i, CText& text) {
+        CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
+        writer.Text().swap(text);
+        writer.Text().clear();
+        writer.StartAt(parts.From(i));
+        uint64_t nData = 0;
+        walk.ForEachItem(
+            [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
+                if (bCode) {
+                    writer.Code(x, walk.Word(x));
+                } else {
+                    writer.Data(x, kind, walk.Bytes(x), n);
+                    nData += n;
+                }
+            },
+            parts.From(i), parts.To(i));
+        writer.EndAt(parts.To(i));
+        text.swap(writer.Text());
+        nInstructions += writer.InstructionCount();
+        nFallbacks += writer.FallbackCount();
+        nDataBytes += nData;
+    };
+    // A file is written at its places by the threads that make the parts; a
+    // pipe or a terminal, which has no places, in order by this thread.
+    const int fd = ::fileno(pFile);
+    bool bOk = std::fflush(pFile) == 0;
+    const off_t nHeaderEnd = ::lseek(fd, 0, SEEK_CUR);
+    if (bOk && nHeaderEnd >= 0) {
+        const int nErrno =
+            parts.InPlace(static_cast<uint64_t>(nHeaderEnd), make, [fd](const CText& text, uint64_t nAt) {
+                return WriteWholeAt(fd, text.data(), text.size(), nAt);
+            });
+        // The stream's own position stays behind the header: nothing more
+        // is written through it, and a close only flushes what it holds.
+        errno = nErrno;
+        bOk = nErrno == 0;
+    } else if (bOk) {
+        std::vector<CText> texts(parts.SlotCount());
+        bOk = parts.InOrder([&](size_t i, size_t nSlot) { make(i, texts[nSlot]); },
+                            [&](size_t nSlot) {
+                                const CText& text = texts[nSlot];
+                                return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+                            });
+    }
     if (pStats != nullptr)
         *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};
     return bOk && std::fflush(pFile) == 0;

@@ -162,8 +162,13 @@ uint64_t CListingFile::FlushForOffsets()
 
 int CListingFile::WriteAt(const char* pData, size_t nLength, uint64_t nOffset) const
 {
+    return WriteWholeAt(m_fd, pData, nLength, nOffset);
+}
+
+int WriteWholeAt(int fd, const char* pData, size_t nLength, uint64_t nOffset)
+{
     while (nLength > 0) {
-        const ssize_t n = WriteSomeAt(m_fd, pData, nLength, static_cast<off_t>(nOffset));
+        const ssize_t n = WriteSomeAt(fd, pData, nLength, static_cast<off_t>(nOffset));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -21,6 +21,10 @@ inline constexpr size_t kListingBufferSize = size_t{256} << 10;
 inline constexpr size_t kListingBufferSize = size_t{8} << 10;
 #endif
 
+// Writes all nLength bytes at nOffset of fd, as a listing's parts are
+// written; any thread may call it. Returns 0 or the errno of the failure.
+int WriteWholeAt(int fd, const char* pData, size_t nLength, uint64_t nOffset);
+
 class CListingFile {
 public:
     // Throws CFileError when the file cannot be created. A regular file (or

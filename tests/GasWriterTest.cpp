@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -662,6 +665,58 @@ TEST(GasWriter, RegionsOfTheDefWinOverTheAnalysis)
     const Written w = Write(strImage, 0, 15, 0x80010000, true, nullptr, {{0x80010000, "start"}}, regions);
     for (const char* pszText : {"addiu   $sp,$sp,-0x18", ".ascii \"hello\\000\\000\\000\"", ".word start\n"})
         EXPECT_NE(w.strSource.find(pszText), std::string::npos) << pszText << "\n" << w.strSource;
+}
+
+// A file is written by the threads that make the parts, each at its place;
+// a stream without places (here one in memory) in order by one thread. Both
+// give the same text, behind the header, over parts of every length; a write
+// that fails part way is reported, with its cause.
+TEST(GasWriter, PartsWrittenAtTheirPlacesGiveTheStreamsText)
+{
+    std::mt19937 rng(7);
+    std::vector<uint32_t> words;
+    while (words.size() < 300000) // a little over four parts
+        for (uint32_t w : RandomWordsOfEveryMap(rng))
+            words.push_back(w);
+    const std::string strImage = Bytes(words, true);
+    analysis::ImageView image;
+    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
+    image.nLength = static_cast<uint32_t>(strImage.size());
+    image.nStart = 2;
+    image.nEnd = image.nLength - 3;
+    image.nBase = 0x80010000;
+    image.bLittleEndian = true;
+    const analysis::Result allCode = EveryWordCode(image);
+    const std::string strStream = Write(strImage, image.nStart, image.nEnd, image.nBase, true).strSource;
+    ASSERT_GT(strStream.size(), size_t{1} << 20);
+
+    std::FILE* pFile = std::tmpfile();
+    ASSERT_NE(pFile, nullptr);
+    ASSERT_TRUE(gas::WriteGasSource(pFile, image, allCode, {}, {}, nullptr));
+    std::string strFile(strStream.size() + 1, '\0');
+    std::rewind(pFile);
+    strFile.resize(std::fread(strFile.data(), 1, strFile.size(), pFile));
+    EXPECT_TRUE(strFile == strStream) << "the file's text differs from the stream's";
+
+    // The file may grow to a little past the header only: the first part's
+    // write fails with the cause the system gives.
+    std::FILE* pShort = std::tmpfile();
+    ASSERT_NE(pShort, nullptr);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = strStream.find("\n.section .text") + 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = 0;
+    const bool bWritten = gas::WriteGasSource(pShort, image, allCode, {}, {}, nullptr);
+    const int nErrno = errno;
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    std::fclose(pShort);
+    std::fclose(pFile);
+    EXPECT_FALSE(bWritten);
+    EXPECT_EQ(nErrno, EFBIG);
 }
 
 // The command line: the source beside the image by default, the .def beside
