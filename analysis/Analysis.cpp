@@ -770,52 +770,57 @@ private:
     // with the fall-through), and across calls only in saved registers.
     void ScanPairs()
     {
-        // A function swept as before is not walked again: its findings are kept.
-        std::map<uint32_t, ScanFindings> cache;
+        // A function swept as before is not walked again: its findings are
+        // kept. The functions and the findings both go in address order, so
+        // that the old findings are met with one cursor.
+        std::vector<CachedScan> cache;
+        cache.reserve(m_functions.size());
         m_refs.clear();
         if (!m_view.bHasGp && !m_bGpKnown && FindGp())
             m_scanCache.clear(); // walked without $gp: its accesses were not seen
         const bool bGp = m_view.bHasGp || m_bGpKnown;
         std::vector<std::pair<uint32_t, uint32_t>> walks;
+        std::vector<size_t> walkedAt; // each walk's place in cache
         uint64_t nWalkWords = 0;
+        size_t nOld = 0;
         for (const auto& [nStart, nEnd] : m_functions) {
-            auto old = m_scanCache.find(nStart);
-            if (old != m_scanCache.end() && old->second.nEnd == nEnd) {
-                cache.insert(m_scanCache.extract(old));
+            while (nOld < m_scanCache.size() && m_scanCache[nOld].nStart < nStart)
+                ++nOld;
+            if (nOld < m_scanCache.size() && m_scanCache[nOld].nStart == nStart &&
+                m_scanCache[nOld].found.nEnd == nEnd) {
+                cache.push_back(std::move(m_scanCache[nOld]));
             } else if (!bGp && !HasLui(nStart, nEnd)) {
                 // Without a lui (and a known $gp) a function forms no address.
-                cache.emplace(nStart, ScanFindings{nEnd, {}, {}});
+                cache.push_back({nStart, ScanFindings{nEnd, {}, {}}});
             } else {
                 walks.emplace_back(nStart, nEnd);
+                walkedAt.push_back(cache.size());
+                cache.push_back({nStart, {}});
                 nWalkWords += nEnd - nStart;
             }
         }
         // The walks are most of the analysis's time and independent of each
-        // other: a second thread takes the later functions when there is work
-        // enough to pay for starting it.
-        std::vector<ScanFindings> findings(walks.size());
+        // other (a walk starts from nothing; only its marks, applied below in
+        // any order, outlast it): a second thread shares them when there is
+        // work enough to pay for starting it. Both claim the next batch of
+        // functions, so that neither waits for the other at the end.
         Walk first, second;
-        auto walkRange = [&](Walk& k, size_t nFrom, size_t nTo) {
-            for (size_t n = nFrom; n < nTo; ++n)
-                findings[n] = WalkFunction(k, walks[n].first, walks[n].second, bGp);
+        std::atomic<size_t> nextBatch{0};
+        auto walkBatches = [&](Walk& k) {
+            constexpr size_t kBatch = 64;
+            for (size_t nFrom; (nFrom = nextBatch.fetch_add(kBatch)) < walks.size();)
+                for (size_t n = nFrom; n < std::min(nFrom + kBatch, walks.size()); ++n)
+                    cache[walkedAt[n]].found = WalkFunction(k, walks[n].first, walks[n].second, bGp);
         };
-        size_t nSplit = walks.size();
         if (nWalkWords >= kThreadedWalkWords) {
-            uint64_t nHalf = 0;
-            for (nSplit = 0; nSplit < walks.size() && 2 * nHalf < nWalkWords; ++nSplit)
-                nHalf += walks[nSplit].second - walks[nSplit].first;
-        }
-        if (nSplit < walks.size()) {
-            std::thread other(walkRange, std::ref(second), nSplit, walks.size());
-            walkRange(first, 0, nSplit);
+            std::thread other(walkBatches, std::ref(second));
+            walkBatches(first);
             other.join();
         } else {
-            walkRange(first, 0, walks.size());
+            walkBatches(first);
         }
         ApplyMarks(first);
         ApplyMarks(second);
-        for (size_t n = 0; n < walks.size(); ++n)
-            cache.emplace(walks[n].first, std::move(findings[n]));
         for (const auto& [nStart, found] : cache) {
             m_refs.insert(m_refs.end(), found.refs.begin(), found.refs.end());
             for (const auto& [nJr, flow] : found.flows)
@@ -1280,9 +1285,13 @@ private:
     std::map<uint32_t, JumpTable> m_tables;   // by the jr's address
     std::unordered_set<uint32_t> m_noReturn;  // word indices of functions that never return
     std::vector<DataRef> m_refs;
-    std::map<uint32_t, FlowTable> m_flowTables;   // by the jr's word index
-    std::map<uint32_t, ScanFindings> m_scanCache; // by function start
-    bool m_bGpKnown = false;                      // set by lui/addiu $gp,$gp
+    std::map<uint32_t, FlowTable> m_flowTables; // by the jr's word index
+    struct CachedScan {
+        uint32_t nStart;
+        ScanFindings found;
+    };
+    std::vector<CachedScan> m_scanCache; // by function start, in address order
+    bool m_bGpKnown = false;             // set by lui/addiu $gp,$gp
     uint32_t m_nGp = 0;
 };
 
