@@ -660,7 +660,12 @@ private:
         std::vector<uint32_t> cut;
         for (const auto& [nStart, nEnd] : m_functions)
             for (uint32_t i = nStart; i + 2 < nEnd; ++i) {
-                const FlowInfo f = FlowOf(Word(i), Address(i));
+                // Only jal and bal call a known address: the other words of
+                // every function need not be decoded.
+                const uint32_t w = Word(i);
+                if ((w >> 26) != 3 && (w >> 26) != 1)
+                    continue;
+                const FlowInfo f = FlowOf(w, Address(i));
                 if (f.flow == Flow::Call && m_noReturn.contains(Index(f.nTarget))) {
                     cut.push_back(nStart);
                     break;
