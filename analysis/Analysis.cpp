@@ -4,6 +4,7 @@
 
 #include "analysis/Instruction.h"
 #include "decoder/Decoder.h"
+#include "platform/LargeBlock.h"
 
 #include <algorithm>
 #include <array>
@@ -138,9 +139,13 @@ public:
     {
         if (!SetUpSpan())
             return {};
-        m_flags.assign(m_nWords, 0);
-        // Value-initialised: every word starts undecoded (0).
-        m_valid = std::make_unique<std::atomic<uint8_t>[]>(m_nWords);
+        // Zeroed by the system, on huge pages: a vector would be faulted in
+        // page by page and then zeroed a second time. Every word starts with
+        // no flag and undecoded (0).
+        m_flagBlock = CLargeBlock::Zeroed(m_nWords);
+        m_flags = m_flagBlock.As<uint8_t>();
+        m_validBlock = CLargeBlock::Zeroed(m_nWords);
+        m_valid = m_validBlock.As<uint8_t>();
         ApplyHints();
         Seed();
         RunWorklist();
@@ -200,10 +205,10 @@ private:
     // What the decoder makes of a word: an instruction that prints.
     bool Valid(uint32_t i)
     {
-        uint8_t nValid = m_valid[i].load(std::memory_order_relaxed);
+        uint8_t nValid = std::atomic_ref(m_valid[i]).load(std::memory_order_relaxed);
         if (nValid == 0) {
             nValid = Decode(i);
-            m_valid[i].store(nValid, std::memory_order_relaxed);
+            std::atomic_ref(m_valid[i]).store(nValid, std::memory_order_relaxed);
         }
         return nValid == 1;
     }
@@ -235,8 +240,8 @@ private:
                 return;
             m_thread = std::thread([this, &a, nFrom] {
                 for (uint32_t i = nFrom; i < a.m_nWords && !m_bStop.load(std::memory_order_relaxed); ++i)
-                    if (a.m_valid[i].load(std::memory_order_relaxed) == 0)
-                        a.m_valid[i].store(a.Decode(i), std::memory_order_relaxed);
+                    if (std::atomic_ref(a.m_valid[i]).load(std::memory_order_relaxed) == 0)
+                        std::atomic_ref(a.m_valid[i]).store(a.Decode(i), std::memory_order_relaxed);
             });
         }
         ~CDecodeAhead()
@@ -1282,8 +1287,12 @@ private:
     const ImageView& m_view;
     const Hints& m_hints;
     uint32_t m_nFirst = 0, m_nWords = 0, m_nFirstOffset = 0;
-    std::vector<uint8_t> m_flags;
-    std::unique_ptr<std::atomic<uint8_t>[]> m_valid; // per word: 0 not decoded yet, else Decode's answer
+    CLargeBlock m_flagBlock;
+    uint8_t* m_flags = nullptr; // per word
+    CLargeBlock m_validBlock;
+    // Per word: 0 not decoded yet, else Decode's answer. Read and written
+    // through atomic_ref: the thread that decodes ahead fills it as well.
+    uint8_t* m_valid = nullptr;
     std::vector<std::pair<uint32_t, bool>> m_worklist;
     std::map<uint32_t, uint32_t> m_functions; // start word -> one past the last word
     std::map<uint32_t, uint32_t> m_backward;  // start word -> lowest branch target below it
