@@ -4,12 +4,18 @@
 #include "gas/GasSyntax.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace gas {
 
 namespace {
+
+// Below this many symbols a second thread to merge costs more than it saves.
+constexpr size_t kThreadedMergeSymbols = size_t{1} << 16;
 
 bool SymbolChar(char c, bool bFirst)
 {
@@ -98,23 +104,40 @@ void CSymbols::Freeze()
         return a.nUser < b.nUser;
     };
     // The runs came sorted from the threads that found them: merged in
-    // pairs, a few passes over the names instead of a sort of millions on
-    // one thread.
+    // halves, a few passes over the names instead of a sort of millions on
+    // one thread, and the first halving's two halves on two threads. A merge
+    // is stable and equal symbols are interchangeable (see above), so the
+    // shape of the merging does not change the result.
     std::vector<size_t> bounds{0};
     bounds.insert(bounds.end(), m_runStarts.begin(), m_runStarts.end());
     bounds.push_back(m_symbols.size());
     std::sort(m_symbols.begin(), m_symbols.begin() + static_cast<std::ptrdiff_t>(bounds[1]), less);
-    while (bounds.size() > 2) {
-        const size_t nRanges = bounds.size() - 1;
-        std::vector<size_t> next{0};
-        for (size_t k = 0; k + 1 < nRanges; k += 2) {
-            const auto at = [this](size_t n) { return m_symbols.begin() + static_cast<std::ptrdiff_t>(n); };
-            std::inplace_merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 2]), less);
-            next.push_back(bounds[k + 2]);
+    const auto at = [this](size_t n) { return m_symbols.begin() + static_cast<std::ptrdiff_t>(n); };
+    // Merges runs r to q (exclusive) into one.
+    std::function<void(size_t, size_t)> merge = [&](size_t r, size_t q) {
+        if (q - r < 2)
+            return;
+        const size_t m = r + (q - r) / 2;
+        merge(r, m);
+        merge(m, q);
+        std::inplace_merge(at(bounds[r]), at(bounds[m]), at(bounds[q]), less);
+    };
+    const size_t nRuns = bounds.size() - 1;
+    std::thread left;
+    const size_t m = nRuns / 2;
+    if (nRuns >= 4 && m_symbols.size() >= kThreadedMergeSymbols) {
+        try {
+            left = std::thread(merge, 0, m);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one merges both halves.
         }
-        if (nRanges % 2 == 1)
-            next.push_back(bounds.back());
-        bounds = std::move(next);
+    }
+    if (left.joinable()) {
+        merge(m, nRuns);
+        left.join();
+        std::inplace_merge(at(0), at(bounds[m]), at(bounds[nRuns]), less);
+    } else {
+        merge(0, nRuns);
     }
     m_runStarts.clear();
     size_t n = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -414,6 +415,15 @@ TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
     }
 }
 
+// Every symbol's name, functions marked.
+std::vector<std::string> NamesOf(const gas::CSymbols& symbols)
+{
+    std::vector<std::string> names;
+    for (const gas::Symbol& s : symbols.All())
+        names.push_back(symbols.Name(s) + (s.bFunction ? " function" : ""));
+    return names;
+}
+
 // Runs found on the writer's threads are merged, not sorted again: the names
 // must be those of one sort over everything, whatever the order of the runs
 // and however they overlap each other and the names added before them.
@@ -443,17 +453,43 @@ TEST(GasSymbols, SortedRunsGiveTheNamesOfOneSort)
     }
     merged.Freeze();
     sorted.Freeze();
-    std::vector<std::string> a, b;
-    for (const gas::Symbol& s : merged.All())
-        a.push_back(merged.Name(s) + (s.bFunction ? " function" : ""));
-    for (const gas::Symbol& s : sorted.All())
-        b.push_back(sorted.Name(s) + (s.bFunction ? " function" : ""));
-    EXPECT_EQ(a, b);
+    const std::vector<std::string> a = NamesOf(merged);
+    EXPECT_EQ(a, NamesOf(sorted));
     const std::vector<std::string> expected = {
         ".L00000004", "D_00000008", "jtbl_00000010", "D_00000020",
         "named",      "D_0000003C", "func_00000040", "func_00000044 function",
     };
     EXPECT_EQ(a, expected);
+}
+
+// Enough runs and names that two threads merge them: still the names of
+// one sort, however the runs overlap.
+TEST(GasParts, ManyRunsMergedOnTwoThreadsGiveTheNamesOfOneSort)
+{
+    using K = gas::SymbolKind;
+    std::mt19937 rng(11);
+    gas::CSymbols merged, sorted;
+    for (uint32_t n = 0; n < 500; ++n) {
+        const uint32_t nAddress = 4 * (rng() % 40000);
+        merged.AddFunction(nAddress, nAddress + 8);
+        sorted.AddFunction(nAddress, nAddress + 8);
+    }
+    for (int r = 0; r < 9; ++r) {
+        std::vector<std::pair<uint32_t, K>> run;
+        for (int n = 0; n < 12000; ++n)
+            run.emplace_back(4 * (rng() % 40000), static_cast<K>(rng() % 3));
+        std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first < y.first : x.second > y.second;
+        });
+        run.erase(std::unique(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+                  run.end());
+        merged.AddSortedRun(run);
+        for (const auto& [nAddress, kind] : run)
+            sorted.Add(nAddress, kind);
+    }
+    merged.Freeze();
+    sorted.Freeze();
+    EXPECT_EQ(NamesOf(merged), NamesOf(sorted));
 }
 
 // The walk that names destinations decodes only words whose opcode may have
@@ -671,7 +707,7 @@ TEST(GasWriter, RegionsOfTheDefWinOverTheAnalysis)
 // a stream without places (here one in memory) in order by one thread. Both
 // give the same text, behind the header, over parts of every length; a write
 // that fails part way is reported, with its cause.
-TEST(GasWriter, PartsWrittenAtTheirPlacesGiveTheStreamsText)
+TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
 {
     std::mt19937 rng(7);
     std::vector<uint32_t> words;
