@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -238,11 +240,15 @@ private:
         {
             if (a.m_nWords < kThreadedDecodeWords)
                 return;
-            m_thread = std::thread([this, &a, nFrom] {
-                for (uint32_t i = nFrom; i < a.m_nWords && !m_bStop.load(std::memory_order_relaxed); ++i)
-                    if (std::atomic_ref(a.m_valid[i]).load(std::memory_order_relaxed) == 0)
-                        std::atomic_ref(a.m_valid[i]).store(a.Decode(i), std::memory_order_relaxed);
-            });
+            try {
+                m_thread = std::thread([this, &a, nFrom] {
+                    for (uint32_t i = nFrom; i < a.m_nWords && !m_bStop.load(std::memory_order_relaxed); ++i)
+                        if (std::atomic_ref(a.m_valid[i]).load(std::memory_order_relaxed) == 0)
+                            std::atomic_ref(a.m_valid[i]).store(a.Decode(i), std::memory_order_relaxed);
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: the sweep decodes each word itself.
+            }
         }
         ~CDecodeAhead()
         {
@@ -822,13 +828,36 @@ private:
                 for (size_t n = nFrom; n < std::min(nFrom + kBatch, walks.size()); ++n)
                     cache[walkedAt[n]].found = WalkFunction(k, walks[n].first, walks[n].second, bGp);
         };
+        // Out of memory on either thread ends both, and is thrown from here.
+        std::exception_ptr otherFailure;
+        auto walkOther = [&] {
+            try {
+                walkBatches(second);
+            } catch (...) {
+                otherFailure = std::current_exception();
+                nextBatch.store(walks.size());
+            }
+        };
+        std::thread other;
         if (nWalkWords >= kThreadedWalkWords) {
-            std::thread other(walkBatches, std::ref(second));
-            walkBatches(first);
-            other.join();
-        } else {
-            walkBatches(first);
+            try {
+                other = std::thread(walkOther);
+            } catch (const std::system_error&) {
+                // No thread to be had: this one walks every function.
+            }
         }
+        try {
+            walkBatches(first);
+        } catch (...) {
+            nextBatch.store(walks.size());
+            if (other.joinable())
+                other.join();
+            throw;
+        }
+        if (other.joinable())
+            other.join();
+        if (otherFailure)
+            std::rethrow_exception(otherFailure);
         ApplyMarks(first);
         ApplyMarks(second);
         for (const auto& [nStart, found] : cache) {
