@@ -209,7 +209,18 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         return false;
     }
     const int nSlot = bReplace ? RegisterTemporary(strTemp) : -1;
-    const bool bWritten = WriteGasSource(pFile, image, result, defs.names, defs.regions, pStats);
+    bool bWritten = false;
+    try {
+        bWritten = WriteGasSource(pFile, image, result, defs.names, defs.regions, pStats);
+    } catch (...) {
+        // Out of memory while writing: the front end reports it, and the
+        // half-written temporary must not outlive the run.
+        std::fclose(pFile);
+        if (bReplace)
+            ::unlink(strTemp.c_str());
+        ForgetTemporary(nSlot);
+        throw;
+    }
     const int nWriteErrno = errno;
     const bool bClosed = std::fclose(pFile) == 0;
     // Put in place as the listing is (see ReplaceByTemporary): a rename over

@@ -1,5 +1,6 @@
 // Every allocation and every listing write of a whole run, failed one at a time (the faults preset):
-// no crash, no leak, the failure reported, the previous listing left as it was.
+// no crash, no leak, the failure reported, the previous listing left as it was. The same for a run
+// that writes the assembler source, whose parts are written as the listing's are.
 //
 // For N = 1, 2, ... the front end runs with the Nth allocation (or write)
 // failing, until a run in which no fault was injected: that run must write
@@ -279,12 +280,14 @@ TEST_P(FaultInjection, EveryFaultIsReportedAndKeepsThePreviousListing)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultInjection,
-    testing::Values(Scenario{"RegionsAllocation", "VORENTIX_FAULT_ALLOC", "code_and_names", {"-b", "80010000"}},
-                    Scenario{"RegionsWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"-b", "80010000"}},
-                    Scenario{
-                        "EveryKindAllocation", "VORENTIX_FAULT_ALLOC", "every_kind", {"-b", "80000000", "-e", "3FF"}},
-                    Scenario{"ParallelAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"-b", "80000000"}},
-                    Scenario{"ParallelWrite", "VORENTIX_FAULT_WRITE", nullptr, {"-b", "80000000"}}),
+    testing::Values(
+        Scenario{"RegionsAllocation", "VORENTIX_FAULT_ALLOC", "code_and_names", {"-b", "80010000"}},
+        Scenario{"RegionsWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"-b", "80010000"}},
+        Scenario{"EveryKindAllocation", "VORENTIX_FAULT_ALLOC", "every_kind", {"-b", "80000000", "-e", "3FF"}},
+        Scenario{"ParallelAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"-b", "80000000"}},
+        Scenario{"ParallelWrite", "VORENTIX_FAULT_WRITE", nullptr, {"-b", "80000000"}},
+        Scenario{"SourceAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"--format", "gas", "-b", "80000000"}},
+        Scenario{"SourceWrite", "VORENTIX_FAULT_WRITE", nullptr, {"--format", "gas", "-b", "80000000"}}),
     [](const testing::TestParamInfo<Scenario>& param) { return std::string(param.param.pszName); });
 
 } // namespace
