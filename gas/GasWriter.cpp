@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -691,9 +692,7 @@ public:
             for (size_t i; (i = next++) < m_nCount;)
                 fn(i);
         };
-        std::vector<std::thread> threads;
-        for (size_t k = 1; k < m_nThreads; ++k)
-            threads.emplace_back(worker);
+        std::vector<std::thread> threads = Start(m_nThreads - 1, worker);
         worker();
         for (std::thread& t : threads)
             t.join();
@@ -730,10 +729,16 @@ public:
                 changed.notify_all();
             }
         };
-        std::vector<std::thread> threads;
-        for (size_t k = 0; k < m_nThreads; ++k)
-            threads.emplace_back(worker);
+        std::vector<std::thread> threads = Start(m_nThreads, worker);
         bool bOk = true;
+        if (threads.empty()) {
+            // No thread to be had: this one makes each part before it writes it.
+            for (size_t i = 0; i < m_nCount; ++i) {
+                make(i, 0);
+                bOk = bOk && write(0);
+            }
+            return bOk;
+        }
         for (size_t i = 0; i < m_nCount; ++i) {
             {
                 std::unique_lock lock(mutex);
@@ -800,9 +805,7 @@ public:
                 }
             }
         };
-        std::vector<std::thread> threads;
-        for (size_t k = 1; k < m_nThreads; ++k)
-            threads.emplace_back(worker);
+        std::vector<std::thread> threads = Start(m_nThreads - 1, worker);
         worker();
         for (std::thread& t : threads)
             t.join();
@@ -810,6 +813,22 @@ public:
     }
 
 private:
+    // Up to nCount threads running fn; fewer when the system refuses one,
+    // and the work then falls to those that started (or to the caller).
+    template <typename Fn>
+    static std::vector<std::thread> Start(size_t nCount, Fn& fn)
+    {
+        std::vector<std::thread> threads;
+        try {
+            threads.reserve(nCount);
+            for (size_t k = 0; k < nCount; ++k)
+                threads.emplace_back(std::ref(fn));
+        } catch (const std::exception&) {
+            // std::system_error, or no memory for the list of threads
+        }
+        return threads;
+    }
+
     static constexpr uint64_t kPart = 1u << 18;
     uint32_t m_a, m_e;
     size_t m_nCount = 0;
