@@ -23,6 +23,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,19 @@ namespace {
 constexpr char kOld[] = "the previous listing\r\n";
 constexpr int kSanitizerExit = 86;
 constexpr int kMostRuns = 20000; // far more than any run allocates
+
+// A run's output, read whole only when it has a sane size: a run gone wrong
+// (a write at a wild offset, output without end) must fail the test with
+// what it left, not take the test's memory.
+std::string ReadOutput(const std::string& strPath)
+{
+    constexpr uintmax_t kMostBytes = uintmax_t{64} << 20;
+    std::error_code ec;
+    const uintmax_t nSize = std::filesystem::file_size(strPath, ec);
+    if (!ec && nSize > kMostBytes)
+        return "<" + strPath + ": " + std::to_string(nSize) + " bytes>";
+    return ReadFile(strPath);
+}
 
 // How a run ended: its exit code, or -1 when a signal ended it.
 struct Outcome {
@@ -66,7 +80,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::vector<std::stri
     int nStatus = 0;
     ::waitpid(pid, &nStatus, 0);
     outcome.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    outcome.strErr = ReadFile(strErrFile);
+    outcome.strErr = ReadOutput(strErrFile);
     return outcome;
 }
 
@@ -75,7 +89,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::vector<std::stri
 std::vector<std::string> LoggedStacks(const std::string& strLog)
 {
     std::vector<std::string> stacks;
-    std::istringstream in(ReadFile(strLog));
+    std::istringstream in(ReadOutput(strLog));
     std::string strLine, strStack;
     bool bHeader = true;
     while (std::getline(in, strLine)) {
@@ -245,19 +259,19 @@ TEST_P(FaultInjection, EveryFaultIsReportedAndKeepsThePreviousListing)
         if (logged.empty()) {
             // N is past the run's last allocation (write): it ran undisturbed.
             ASSERT_EQ(o.nExit, 0) << o.strErr;
-            ASSERT_EQ(ReadFile(strListing), strExpected);
+            ASSERT_EQ(ReadOutput(strListing), strExpected);
             break;
         }
         ASSERT_EQ(logged.size(), 1u);
         stacks.insert(logged[0]);
         if (o.nExit == 0) {
             ++nRecovered;
-            ASSERT_EQ(ReadFile(strListing), strExpected) << logged[0];
+            ASSERT_EQ(ReadOutput(strListing), strExpected) << logged[0];
         } else {
             ++nReported;
             ASSERT_EQ(o.nExit, 1) << o.strErr;
             EXPECT_EQ(o.strErr.rfind("vorentix-cli: ", 0), 0u) << o.strErr;
-            ASSERT_EQ(ReadFile(strListing), kOld) << o.strErr << logged[0];
+            ASSERT_EQ(ReadOutput(strListing), kOld) << o.strErr << logged[0];
         }
     }
     ASSERT_LE(n, kMostRuns);
