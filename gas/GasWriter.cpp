@@ -91,7 +91,9 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
 
 void CGasWriter::StartAt(uint32_t nAddress)
 {
-    m_section = kNone;
+    // The part before this one ended in the section of the byte before it:
+    // the text does not depend on where the span was cut.
+    m_section = nAddress > m_layout.nStart ? SectionOf(nAddress - 1) : kNone;
     m_bAnchored = nAddress > m_nAnchor;
     m_nNextSymbol = m_symbols.LowerBound(nAddress);
     m_nNextSize = static_cast<size_t>(
@@ -585,8 +587,39 @@ struct Walk {
             list.begin());
     }
 
+    // The first address at or after x where an item begins, x being a
+    // 16-byte boundary inside the span: a part cut there splits no string,
+    // table or data region, whose lines count from their start. The kinds
+    // take precedence as in ForEachItem.
+    uint32_t ItemBoundary(uint32_t x) const
+    {
+        const uint64_t nSpanEnd = uint64_t{a} + (e - a);
+        const auto r = regions.begin() + static_cast<ptrdiff_t>(FirstEndingAfter(
+                                             regions, x, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; }));
+        if (r != regions.end() && r->nFirst < x)
+            return r->bCode ? x : static_cast<uint32_t>(std::min<uint64_t>(uint64_t{r->nLast} + 1, nSpanEnd));
+        uint64_t nLimit = nSpanEnd;
+        if (r != regions.end())
+            nLimit = std::min<uint64_t>(nLimit, r->nFirst);
+        const auto& strings = result.strings;
+        const auto s = strings.begin() + static_cast<ptrdiff_t>(FirstEndingAfter(strings, x, [](const auto& v) {
+                           return uint64_t{v.nAddress} + v.nLength;
+                       }));
+        if (s != strings.end() && s->nAddress < x)
+            return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s->nAddress} + s->nLength, nLimit));
+        if (s != strings.end())
+            nLimit = std::min<uint64_t>(nLimit, s->nAddress);
+        const auto& tables = result.tables;
+        const auto t = tables.begin() + static_cast<ptrdiff_t>(FirstEndingAfter(tables, x, [](const auto& v) {
+                           return uint64_t{v.nAddress} + 4ull * v.nCount;
+                       }));
+        if (t != tables.end() && t->nAddress < x)
+            return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{t->nAddress} + 4ull * t->nCount, nLimit));
+        return x;
+    }
+
     // Calls fn(address, isCode, kind, length) for every item of [from, to);
-    // to lies on a 16-byte boundary or is the span's end.
+    // to is where an item begins (see ItemBoundary) or the span's end.
     template <typename Fn>
     void ForEachItem(Fn fn, uint32_t from, uint32_t to) const
     {
@@ -667,21 +700,31 @@ struct Walk {
     }
 };
 
-// The span cut into parts on 16-byte boundaries, written on as many threads
-// as there are cores: one thread writes about a third of what the listing's
-// passes do per word, so a single one could not keep up with them.
+// The span cut into parts where items begin, about nPart bytes each, written
+// on as many threads as there are cores: one thread writes about a third of
+// what the listing's passes do per word, so a single one could not keep up
+// with them.
 class CParts {
 public:
-    CParts(uint32_t a, uint32_t e) : m_a(a), m_e(e)
+    CParts(const Walk& walk, uint64_t nPart)
     {
-        m_nCount = (static_cast<uint64_t>(e) - a + kPart - 1) / kPart;
+        const uint64_t nEnd = uint64_t{walk.a} + (walk.e - walk.a);
+        const uint64_t nCount = (nEnd - walk.a + nPart - 1) / nPart;
+        m_cuts.reserve(nCount + 1);
+        m_cuts.push_back(walk.a);
+        for (uint64_t k = 1; k < nCount; ++k) {
+            const uint32_t x = (walk.a & ~15u) + static_cast<uint32_t>(k * nPart);
+            m_cuts.push_back(std::max(m_cuts.back(), walk.ItemBoundary(x)));
+        }
+        m_cuts.push_back(walk.e);
+        m_nCount = m_cuts.size() - 1;
         m_nThreads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
         m_nThreads = std::min(m_nThreads, m_nCount);
     }
     size_t Count() const { return m_nCount; }
     size_t SlotCount() const { return 2 * m_nThreads; }
-    uint32_t From(size_t i) const { return i == 0 ? m_a : (m_a & ~15u) + static_cast<uint32_t>(i * kPart); }
-    uint32_t To(size_t i) const { return i + 1 == m_nCount ? m_e : From(i + 1); }
+    uint32_t From(size_t i) const { return m_cuts[i]; }
+    uint32_t To(size_t i) const { return m_cuts[i + 1]; }
 
     // fn(i) for every part, on all threads.
     template <typename Fn>
@@ -829,11 +872,15 @@ private:
         return threads;
     }
 
-    static constexpr uint64_t kPart = 1u << 18;
-    uint32_t m_a, m_e;
+    std::vector<uint32_t> m_cuts; // part i is [m_cuts[i], m_cuts[i + 1])
     size_t m_nCount = 0;
     size_t m_nThreads = 1;
 };
+
+// Span bytes per part: the names' parts are few, so that their sorted runs
+// merge quickly; the text's are small (see where they are made).
+constexpr uint64_t kNamePart = 1u << 18;
+constexpr uint64_t kTextPart = 1u << 14;
 
 bool InSpan(uint32_t nAddress, uint32_t a, uint32_t e)
 {
@@ -890,7 +937,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // Pointer words and table entries get names for what they point at,
     // decided while walking, as do branch and jump destinations; each part
     // of the span collects its own.
-    const CParts parts(a, e);
+    const CParts parts(walk, kNamePart);
     std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
     parts.Each([&](size_t i) {
         auto& out = found[i];
@@ -953,11 +1000,16 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
     // Part i's text, made into the buffer given: one that was written out
     // already keeps its capacity, so that no part grows a new one page by page.
+    // The text is made in smaller parts than the names are found in: a part
+    // of about 200 KB is still in the cache when it is copied into the file,
+    // and holds the file's lock briefly enough that the other thread does
+    // not spin for it (parts of 3 MB took twice the time to write).
+    const CParts pieces(walk, kTextPart);
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
         writer.Text().swap(text);
         writer.Text().clear();
-        writer.StartAt(parts.From(i));
+        writer.StartAt(pieces.From(i));
         uint64_t nData = 0;
         walk.ForEachItem(
             [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
@@ -968,8 +1020,8 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                     nData += n;
                 }
             },
-            parts.From(i), parts.To(i));
-        writer.EndAt(parts.To(i));
+            pieces.From(i), pieces.To(i));
+        writer.EndAt(pieces.To(i));
         text.swap(writer.Text());
         nInstructions += writer.InstructionCount();
         nFallbacks += writer.FallbackCount();
@@ -982,7 +1034,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const off_t nHeaderEnd = ::lseek(fd, 0, SEEK_CUR);
     if (bOk && nHeaderEnd >= 0) {
         const int nErrno =
-            parts.InPlace(static_cast<uint64_t>(nHeaderEnd), make, [fd](const CText& text, uint64_t nAt) {
+            pieces.InPlace(static_cast<uint64_t>(nHeaderEnd), make, [fd](const CText& text, uint64_t nAt) {
                 return WriteWholeAt(fd, text.data(), text.size(), nAt);
             });
         // The stream's own position stays behind the header: nothing more
@@ -990,12 +1042,12 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
         errno = nErrno;
         bOk = nErrno == 0;
     } else if (bOk) {
-        std::vector<CText> texts(parts.SlotCount());
-        bOk = parts.InOrder([&](size_t i, size_t nSlot) { make(i, texts[nSlot]); },
-                            [&](size_t nSlot) {
-                                const CText& text = texts[nSlot];
-                                return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
-                            });
+        std::vector<CText> texts(pieces.SlotCount());
+        bOk = pieces.InOrder([&](size_t i, size_t nSlot) { make(i, texts[nSlot]); },
+                             [&](size_t nSlot) {
+                                 const CText& text = texts[nSlot];
+                                 return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+                             });
     }
     if (pStats != nullptr)
         *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};

@@ -53,7 +53,7 @@ public:
     static Ends FunctionEnds(const Layout& layout, const CSymbols& symbols);
 
     // Makes the next item the one at nAddress (a part that begins inside the
-    // span; its first item opens its section again).
+    // span, in the section the part before it ended in).
     void StartAt(uint32_t nAddress);
     // The text written since the last call, for a writer without a file.
     CText& Text() { return m_out; }

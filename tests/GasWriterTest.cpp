@@ -705,13 +705,14 @@ TEST(GasWriter, RegionsOfTheDefWinOverTheAnalysis)
 
 // A file is written by the threads that make the parts, each at its place;
 // a stream without places (here one in memory) in order by one thread. Both
-// give the same text, behind the header, over parts of every length; a write
-// that fails part way is reported, with its cause.
+// give the same text, behind the header, over parts of every length, and
+// where the span was cut does not show in it; a write that fails part way is
+// reported, with its cause.
 TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
 {
     std::mt19937 rng(7);
     std::vector<uint32_t> words;
-    while (words.size() < 300000) // a little over four parts
+    while (words.size() < 300000) // a little over four parts of names, many of text
         for (uint32_t w : RandomWordsOfEveryMap(rng))
             words.push_back(w);
     const std::string strImage = Bytes(words, true);
@@ -722,13 +723,26 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
     image.nEnd = image.nLength - 3;
     image.nBase = 0x80010000;
     image.bLittleEndian = true;
-    const analysis::Result allCode = EveryWordCode(image);
-    const std::string strStream = Write(strImage, image.nStart, image.nEnd, image.nBase, true).strSource;
+    // A string and a data region over places where the span is cut into
+    // parts: their lines still count from their start.
+    analysis::Result result = EveryWordCode(image);
+    result.strings.push_back({0x80014000 - 20, 100});
+    const std::vector<gas::ForcedRegion> regions{{0x80017FF3, 0x80018010, false, gas::DataKind::Bytes}};
+    const std::string strStream =
+        Write(strImage, image.nStart, image.nEnd, image.nBase, true, &result, {}, regions).strSource;
     ASSERT_GT(strStream.size(), size_t{1} << 20);
+    for (const char* pszLine : {"/* 80013FEC */", "/* 8001401C */", "/* 80017FF3 */", "/* 8001800B */"})
+        EXPECT_NE(strStream.find(pszLine), std::string::npos) << pszLine;
+    for (const char* pszLine : {"/* 80014000 ", "/* 80018000 "})
+        EXPECT_EQ(strStream.find(pszLine), std::string::npos) << pszLine << " begins a line of its own";
+    const size_t nMiddle = strStream.find("\n.section .text\n");
+    ASSERT_NE(nMiddle, std::string::npos);
+    EXPECT_EQ(strStream.find("\n.section .text\n", nMiddle + 1), std::string::npos)
+        << "the middle section is opened again where a part begins";
 
     std::FILE* pFile = std::tmpfile();
     ASSERT_NE(pFile, nullptr);
-    ASSERT_TRUE(gas::WriteGasSource(pFile, image, allCode, {}, {}, nullptr));
+    ASSERT_TRUE(gas::WriteGasSource(pFile, image, result, {}, regions, nullptr));
     std::string strFile(strStream.size() + 1, '\0');
     std::rewind(pFile);
     strFile.resize(std::fread(strFile.data(), 1, strFile.size(), pFile));
@@ -745,7 +759,7 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
     small.rlim_cur = strStream.find("\n.section .text") + 100000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     errno = 0;
-    const bool bWritten = gas::WriteGasSource(pShort, image, allCode, {}, {}, nullptr);
+    const bool bWritten = gas::WriteGasSource(pShort, image, result, {}, regions, nullptr);
     const int nErrno = errno;
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
