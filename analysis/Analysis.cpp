@@ -5,6 +5,7 @@
 #include "analysis/Instruction.h"
 #include "decoder/Decoder.h"
 #include "platform/LargeBlock.h"
+#include "platform/TwoThreads.h"
 
 #include <algorithm>
 #include <array>
@@ -829,35 +830,9 @@ private:
                     cache[walkedAt[n]].found = WalkFunction(k, walks[n].first, walks[n].second, bGp);
         };
         // Out of memory on either thread ends both, and is thrown from here.
-        std::exception_ptr otherFailure;
-        auto walkOther = [&] {
-            try {
-                walkBatches(second);
-            } catch (...) {
-                otherFailure = std::current_exception();
-                nextBatch.store(walks.size());
-            }
-        };
-        std::thread other;
-        if (nWalkWords >= kThreadedWalkWords) {
-            try {
-                other = std::thread(walkOther);
-            } catch (const std::system_error&) {
-                // No thread to be had: this one walks every function.
-            }
-        }
-        try {
-            walkBatches(first);
-        } catch (...) {
-            nextBatch.store(walks.size());
-            if (other.joinable())
-                other.join();
-            throw;
-        }
-        if (other.joinable())
-            other.join();
-        if (otherFailure)
-            std::rethrow_exception(otherFailure);
+        RunOnTwoThreads(
+            nWalkWords >= kThreadedWalkWords, [&] { walkBatches(first); }, [&] { walkBatches(second); },
+            [&] { nextBatch.store(walks.size()); });
         ApplyMarks(first);
         ApplyMarks(second);
         for (const auto& [nStart, found] : cache) {
@@ -1178,7 +1153,7 @@ private:
     void FindStrings(Result& result)
     {
         std::vector<uint32_t> refs;
-        for (const DataRef& r : m_refs)
+        for (const DataRef& r : result.refs)
             if (r.kind != RefKind::Hi)
                 refs.push_back(r.nTarget);
         for (const PointerWord& p : result.pointers)
@@ -1287,7 +1262,7 @@ private:
         for (const JumpTable& t : result.tables)
             for (uint32_t k = 0; k < t.nCount; ++k)
                 m_flags[Index(t.nAddress) + k] |= kDataMark | kTable;
-        result.refs = m_refs;
+        result.refs = std::move(m_refs); // the last use of the pairs found
         FindPointers(result);
         FindStrings(result);
         std::sort(result.strings.begin(), result.strings.end(),

@@ -3,6 +3,8 @@
 
 #include "analysis/Instruction.h"
 
+#include "platform/TwoThreads.h"
+
 #include <algorithm>
 
 namespace gas {
@@ -15,6 +17,9 @@ using analysis::RefKind;
 // How far the paths from one lui are followed, in words: a compiler puts
 // the %lo near its lui, and the count bounds the work per lui.
 constexpr int kReach = 1024;
+
+// Span words from which the luis are looked at on two threads.
+constexpr uint32_t kThreadedWords = 1u << 18;
 
 struct Reader {
     const analysis::ImageView& image;
@@ -131,42 +136,67 @@ std::vector<DataRef> CompletePairs(const analysis::ImageView& image, const std::
             std::lower_bound(refs.begin(), refs.end(), nAt, [](const DataRef& r, uint32_t v) { return r.nAt < v; });
         return it != refs.end() && it->nAt == nAt ? &*it : nullptr;
     };
-    std::vector<DataRef> added;
-    for (uint32_t x = (a + 3) & ~3u; x - a < nLength && nLength - (x - a) >= 4; x += 4) {
-        const uint32_t w = in.Word(x);
-        if (!analysis::IsLui(w) || analysis::Rt(w) == 0)
-            continue;
-        // A %lo moves the address by less than 32 KiB either way: a lui
-        // that cannot reach the window is a constant, not worth a walk.
-        const uint64_t nHigh = uint64_t{analysis::Imm(w)} << 16;
-        if (nHigh + 0x8000 <= image.nBase || nHigh >= nTargetEnd + 0x8000 || refAt(x) != nullptr || !isCode(x))
-            continue;
-        // Paths that meet again may lead to a use of another value of the
-        // register: a %lo the analysis tied to this address is the best
-        // evidence, else the first one found that forms a data address.
-        const uint32_t r = analysis::Rt(w);
-        uint32_t nLo = 0, nTarget = 0;
-        bool bConfirmed = false;
-        for (uint32_t nUse : FindLos(in, x, r)) {
-            const uint32_t t = (analysis::Imm(w) << 16) + analysis::SImm(in.Word(nUse));
-            const DataRef* lo = refAt(nUse);
-            if (lo != nullptr && lo->kind == RefKind::Lo && lo->nTarget == t) {
-                nLo = nUse;
-                nTarget = t;
-                bConfirmed = true;
-                break;
+    // The luis of [nFrom, nTo) (word indices from the span's first aligned
+    // word) and what they pair with, in address order.
+    const uint32_t nFirst = (a + 3) & ~3u;
+    auto scan = [&](uint32_t nFrom, uint32_t nTo, std::vector<DataRef>& added) {
+        // The luis come in address order: the references already known are
+        // met with a cursor rather than a search each.
+        size_t nRef = static_cast<size_t>(std::lower_bound(refs.begin(), refs.end(), nFirst + 4 * nFrom,
+                                                           [](const DataRef& r, uint32_t v) { return r.nAt < v; }) -
+                                          refs.begin());
+        for (uint32_t k = nFrom; k < nTo; ++k) {
+            const uint32_t x = nFirst + 4 * k;
+            const uint32_t w = in.Word(x);
+            if (!analysis::IsLui(w) || analysis::Rt(w) == 0)
+                continue;
+            // A %lo moves the address by less than 32 KiB either way: a lui
+            // that cannot reach the window is a constant, not worth a walk.
+            const uint64_t nHigh = uint64_t{analysis::Imm(w)} << 16;
+            if (nHigh + 0x8000 <= image.nBase || nHigh >= nTargetEnd + 0x8000)
+                continue;
+            while (nRef < refs.size() && refs[nRef].nAt < x)
+                ++nRef;
+            if ((nRef < refs.size() && refs[nRef].nAt == x) || !isCode(x))
+                continue;
+            // Paths that meet again may lead to a use of another value of the
+            // register: a %lo the analysis tied to this address is the best
+            // evidence, else the first one found that forms a data address.
+            const uint32_t r = analysis::Rt(w);
+            uint32_t nLo = 0, nTarget = 0;
+            bool bConfirmed = false;
+            for (uint32_t nUse : FindLos(in, x, r)) {
+                const uint32_t t = (analysis::Imm(w) << 16) + analysis::SImm(in.Word(nUse));
+                const DataRef* lo = refAt(nUse);
+                if (lo != nullptr && lo->kind == RefKind::Lo && lo->nTarget == t) {
+                    nLo = nUse;
+                    nTarget = t;
+                    bConfirmed = true;
+                    break;
+                }
+                if (lo == nullptr && nLo == 0 && t >= image.nBase && t < nTargetEnd) {
+                    nLo = nUse;
+                    nTarget = t;
+                }
             }
-            if (lo == nullptr && nLo == 0 && t >= image.nBase && t < nTargetEnd) {
-                nLo = nUse;
-                nTarget = t;
-            }
+            if (nLo == 0)
+                continue;
+            added.push_back({x, RefKind::Hi, nTarget});
+            if (!bConfirmed)
+                added.push_back({nLo, RefKind::Lo, nTarget});
         }
-        if (nLo == 0)
-            continue;
-        added.push_back({x, RefKind::Hi, nTarget});
-        if (!bConfirmed)
-            added.push_back({nLo, RefKind::Lo, nTarget});
-    }
+    };
+    uint32_t nWords = 0;
+    if (nFirst - a < nLength)
+        nWords = (nLength - (nFirst - a)) / 4;
+    // Each lui is looked at alone, reading only: two threads take a half each
+    // of a span large enough to pay for the second, and the halves' findings
+    // join in address order, as one thread would have found them.
+    std::vector<DataRef> added, upper;
+    const uint32_t nHalf = nWords >= kThreadedWords ? nWords / 2 : nWords;
+    RunOnTwoThreads(
+        nHalf < nWords, [&] { scan(0, nHalf, added); }, [&] { scan(nHalf, nWords, upper); }, [] {});
+    added.insert(added.end(), upper.begin(), upper.end());
     std::vector<DataRef> all;
     all.reserve(refs.size() + added.size());
     std::sort(added.begin(), added.end(), [](const DataRef& p, const DataRef& q) { return p.nAt < q.nAt; });
