@@ -23,6 +23,9 @@ namespace gas {
 namespace {
 
 constexpr size_t kFlushAt = 1u << 22;
+// A line of .byte holds this many, one of .ascii this many characters.
+constexpr uint32_t kBytesPerLine = 8;
+constexpr uint32_t kCharsPerLine = 48;
 // How far from a name outside the span an address may lie to be written
 // relative to it: within one object's reach.
 constexpr uint32_t kNearOutside = 0x1000;
@@ -110,6 +113,34 @@ void CGasWriter::EndAt(uint32_t nEnd)
 {
     while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd)
         AppendSize(*(*m_pSizes)[m_nNextSize++].second);
+}
+
+uint32_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, DataKind kind) const
+{
+    // Words, halves and pointers take a line each, at aligned addresses.
+    const bool bBytes = kind == DataKind::Bytes || !WordsAllowed(SectionOf(x));
+    if (!bBytes && kind != DataKind::String)
+        return x;
+    // Bytes and text count their lines from where their run began: the
+    // item's start, a section's, or a name inside the item (see Data).
+    uint32_t nRun = nItem;
+    for (const uint32_t b : {m_nHeadEnd, m_nMiddleEnd})
+        if (b > nRun && b <= x)
+            nRun = b;
+    const std::vector<Symbol>& all = m_symbols.All();
+    const size_t nAfter = m_symbols.LowerBound(x + 1); // the first name behind x
+    if (nAfter > 0 && all[nAfter - 1].nAddress > nRun)
+        nRun = all[nAfter - 1].nAddress;
+    const uint64_t nLine = bBytes ? kBytesPerLine : kCharsPerLine;
+    uint64_t y = nRun + (x - nRun + nLine - 1) / nLine * nLine;
+    // A run that begins before that line does (a name, a section) begins
+    // where a part may begin too.
+    if (nAfter < all.size())
+        y = std::min<uint64_t>(y, all[nAfter].nAddress);
+    for (const uint32_t b : {m_nHeadEnd, m_nMiddleEnd})
+        if (b > x)
+            y = std::min<uint64_t>(y, b);
+    return y < nEnd ? static_cast<uint32_t>(y) : nEnd;
 }
 
 void CGasWriter::AppendSize(const Symbol& f)
@@ -411,7 +442,7 @@ void CGasWriter::Data(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32
 void CGasWriter::Bytes(uint32_t nAddress, const uint8_t* p, uint32_t n, const char* pszNote)
 {
     while (n > 0) {
-        const uint32_t k = std::min<uint32_t>(n, 8);
+        const uint32_t k = std::min<uint32_t>(n, kBytesPerLine);
         Comment(nAddress, nullptr);
         m_out += ".byte ";
         for (uint32_t i = 0; i < k; ++i) {
@@ -440,7 +471,7 @@ void CGasWriter::Run(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_
     }
     if (kind == DataKind::String) {
         while (n > 0) {
-            const uint32_t k = std::min<uint32_t>(n, 48);
+            const uint32_t k = std::min<uint32_t>(n, kCharsPerLine);
             Comment(nAddress, nullptr);
             m_out += ".ascii \"";
             for (uint32_t i = 0; i < k; ++i) {
@@ -587,39 +618,42 @@ struct Walk {
             list.begin());
     }
 
-    // The first address at or after x where an item begins, x being a
-    // 16-byte boundary inside the span: a part cut there splits no string,
-    // table or data region, whose lines count from their start. The kinds
-    // take precedence as in ForEachItem.
-    uint32_t ItemBoundary(uint32_t x) const
+    // The data item that x, a 16-byte boundary inside the span, lies inside
+    // of (not at its start), where its lines may not begin at every aligned
+    // address: a region of the .def that is not code, or a string. The kinds
+    // take precedence as in ForEachItem, which clips a string to the regions.
+    bool DataItemAround(uint32_t x, uint32_t& nItem, uint32_t& nEnd, DataKind& kind) const
     {
         const uint64_t nSpanEnd = uint64_t{a} + (e - a);
-        const auto r = regions.begin() + static_cast<ptrdiff_t>(FirstEndingAfter(
-                                             regions, x, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; }));
-        if (r != regions.end() && r->nFirst < x)
-            return r->bCode ? x : static_cast<uint32_t>(std::min<uint64_t>(uint64_t{r->nLast} + 1, nSpanEnd));
-        uint64_t nLimit = nSpanEnd;
-        if (r != regions.end())
-            nLimit = std::min<uint64_t>(nLimit, r->nFirst);
+        const size_t r = FirstEndingAfter(regions, x, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
+        if (r < regions.size() && regions[r].nFirst <= x) {
+            if (regions[r].bCode || regions[r].nFirst == x)
+                return false;
+            nItem = regions[r].nFirst;
+            nEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nSpanEnd));
+            kind = regions[r].kind;
+            return true;
+        }
         const auto& strings = result.strings;
-        const auto s = strings.begin() + static_cast<ptrdiff_t>(FirstEndingAfter(strings, x, [](const auto& v) {
-                           return uint64_t{v.nAddress} + v.nLength;
-                       }));
-        if (s != strings.end() && s->nAddress < x)
-            return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s->nAddress} + s->nLength, nLimit));
-        if (s != strings.end())
-            nLimit = std::min<uint64_t>(nLimit, s->nAddress);
-        const auto& tables = result.tables;
-        const auto t = tables.begin() + static_cast<ptrdiff_t>(FirstEndingAfter(tables, x, [](const auto& v) {
-                           return uint64_t{v.nAddress} + 4ull * v.nCount;
-                       }));
-        if (t != tables.end() && t->nAddress < x)
-            return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{t->nAddress} + 4ull * t->nCount, nLimit));
-        return x;
+        const size_t s = FirstEndingAfter(strings, x, [](const auto& v) { return uint64_t{v.nAddress} + v.nLength; });
+        if (s == strings.size() || strings[s].nAddress >= x)
+            return false;
+        nItem = strings[s].nAddress;
+        if (r > 0 && regions[r - 1].nLast >= nItem)
+            nItem = regions[r - 1].nLast + 1; // the string's item begins behind the region before it
+        uint64_t nStringEnd = std::min<uint64_t>(uint64_t{strings[s].nAddress} + strings[s].nLength, nSpanEnd);
+        if (r < regions.size())
+            nStringEnd = std::min<uint64_t>(nStringEnd, regions[r].nFirst);
+        if (nItem >= x)
+            return false;
+        nEnd = static_cast<uint32_t>(nStringEnd);
+        kind = DataKind::String;
+        return true;
     }
 
     // Calls fn(address, isCode, kind, length) for every item of [from, to);
-    // to is where an item begins (see ItemBoundary) or the span's end.
+    // to is a 16-byte boundary, a line's start inside a data item (see
+    // DataItemAround), or the span's end.
     template <typename Fn>
     void ForEachItem(Fn fn, uint32_t from, uint32_t to) const
     {
@@ -700,23 +734,25 @@ struct Walk {
     }
 };
 
-// The span cut into parts where items begin, about nPart bytes each, written
+// The span cut into parts of about nPart bytes each, written
 // on as many threads as there are cores: one thread writes about a third of
 // what the listing's passes do per word, so a single one could not keep up
 // with them.
 class CParts {
 public:
-    CParts(const Walk& walk, uint64_t nPart)
+    // cut(x): where the part meant to begin at x, a 16-byte boundary, begins.
+    template <typename Cut>
+    CParts(uint32_t a, uint32_t e, uint64_t nPart, Cut cut)
     {
-        const uint64_t nEnd = uint64_t{walk.a} + (walk.e - walk.a);
-        const uint64_t nCount = (nEnd - walk.a + nPart - 1) / nPart;
+        const uint64_t nEnd = uint64_t{a} + (e - a);
+        const uint64_t nCount = (nEnd - a + nPart - 1) / nPart;
         m_cuts.reserve(nCount + 1);
-        m_cuts.push_back(walk.a);
+        m_cuts.push_back(a);
         for (uint64_t k = 1; k < nCount; ++k) {
-            const uint32_t x = (walk.a & ~15u) + static_cast<uint32_t>(k * nPart);
-            m_cuts.push_back(std::max(m_cuts.back(), walk.ItemBoundary(x)));
+            const uint32_t x = (a & ~15u) + static_cast<uint32_t>(k * nPart);
+            m_cuts.push_back(std::max(m_cuts.back(), cut(x)));
         }
-        m_cuts.push_back(walk.e);
+        m_cuts.push_back(e);
         m_nCount = m_cuts.size() - 1;
         m_nThreads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
         m_nThreads = std::min(m_nThreads, m_nCount);
@@ -937,7 +973,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // Pointer words and table entries get names for what they point at,
     // decided while walking, as do branch and jump destinations; each part
     // of the span collects its own.
-    const CParts parts(walk, kNamePart);
+    const CParts parts(a, e, kNamePart, [](uint32_t x) { return x; });
     std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
     parts.Each([&](size_t i) {
         auto& out = found[i];
@@ -991,6 +1027,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
 
     const Layout layout{a, nLength, image.bLittleEndian};
     const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
+    const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
         header.Begin();
@@ -1004,7 +1041,13 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // of about 200 KB is still in the cache when it is copied into the file,
     // and holds the file's lock briefly enough that the other thread does
     // not spin for it (parts of 3 MB took twice the time to write).
-    const CParts pieces(walk, kTextPart);
+    // Cut where the text shows no sign of it, so that the text is the same
+    // whatever the parts' size.
+    const CParts pieces(a, e, kTextPart, [&](uint32_t x) {
+        uint32_t nItem = 0, nEnd = 0;
+        DataKind kind = DataKind::Bytes;
+        return walk.DataItemAround(x, nItem, nEnd, kind) ? cutter.LineStartFrom(x, nItem, nEnd, kind) : x;
+    });
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
         writer.Text().swap(text);

@@ -59,6 +59,10 @@ public:
     CText& Text() { return m_out; }
     // The function sizes due up to nEnd, for a part that ends there.
     void EndAt(uint32_t nEnd);
+    // The first address at or after x, inside the data item [nItem, nEnd)
+    // of that kind, where a line of its text begins: a part of the span may
+    // begin there without showing in the text.
+    uint32_t LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, DataKind kind) const;
 
     // The header: directives, the geometry commands' macros, the symbols
     // outside the span.

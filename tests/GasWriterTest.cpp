@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -723,18 +724,35 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
     image.nEnd = image.nLength - 3;
     image.nBase = 0x80010000;
     image.bLittleEndian = true;
-    // A string and a data region over places where the span is cut into
-    // parts: their lines still count from their start.
+    // Strings and data regions over places where the span is cut into
+    // parts: their lines still count from their start, or from a name
+    // inside them (a region of 64 KiB spans several parts).
     analysis::Result result = EveryWordCode(image);
     result.strings.push_back({0x80014000 - 20, 100});
-    const std::vector<gas::ForcedRegion> regions{{0x80017FF3, 0x80018010, false, gas::DataKind::Bytes}};
+    const std::vector<gas::ForcedRegion> regions{{0x80017FF3, 0x80018010, false, gas::DataKind::Bytes},
+                                                 {0x80020001, 0x80030000, false, gas::DataKind::Bytes}};
+    const std::vector<std::pair<uint32_t, std::string>> names{{0x80028003, "inside"}};
     const std::string strStream =
-        Write(strImage, image.nStart, image.nEnd, image.nBase, true, &result, {}, regions).strSource;
+        Write(strImage, image.nStart, image.nEnd, image.nBase, true, &result, names, regions).strSource;
     ASSERT_GT(strStream.size(), size_t{1} << 20);
     for (const char* pszLine : {"/* 80013FEC */", "/* 8001401C */", "/* 80017FF3 */", "/* 8001800B */"})
         EXPECT_NE(strStream.find(pszLine), std::string::npos) << pszLine;
     for (const char* pszLine : {"/* 80014000 ", "/* 80018000 "})
         EXPECT_EQ(strStream.find(pszLine), std::string::npos) << pszLine << " begins a line of its own";
+    // In the large region (where branches of the random code name places
+    // too) a short line of bytes ends a run: a name or the region's end
+    // follows it, never more bytes of the same run.
+    std::istringstream lines(strStream);
+    std::string strLine, strShort;
+    while (std::getline(lines, strLine)) {
+        const bool bBytes = strLine.rfind("/* ", 0) == 0 && strLine.find(".byte ") != std::string::npos &&
+                            std::stoul(strLine.substr(3, 8), nullptr, 16) - 0x80020001u < 0x10000u;
+        if (bBytes && !strShort.empty())
+            ADD_FAILURE() << "a run of bytes broken where no name is:\n" << strShort << "\n" << strLine;
+        strShort.clear();
+        if (bBytes && std::count(strLine.begin(), strLine.end(), ',') < 7)
+            strShort = strLine;
+    }
     const size_t nMiddle = strStream.find("\n.section .text\n");
     ASSERT_NE(nMiddle, std::string::npos);
     EXPECT_EQ(strStream.find("\n.section .text\n", nMiddle + 1), std::string::npos)
@@ -742,7 +760,7 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
 
     std::FILE* pFile = std::tmpfile();
     ASSERT_NE(pFile, nullptr);
-    ASSERT_TRUE(gas::WriteGasSource(pFile, image, result, {}, regions, nullptr));
+    ASSERT_TRUE(gas::WriteGasSource(pFile, image, result, names, regions, nullptr));
     std::string strFile(strStream.size() + 1, '\0');
     std::rewind(pFile);
     strFile.resize(std::fread(strFile.data(), 1, strFile.size(), pFile));
@@ -759,7 +777,7 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
     small.rlim_cur = strStream.find("\n.section .text") + 100000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     errno = 0;
-    const bool bWritten = gas::WriteGasSource(pShort, image, result, {}, regions, nullptr);
+    const bool bWritten = gas::WriteGasSource(pShort, image, result, names, regions, nullptr);
     const int nErrno = errno;
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
