@@ -734,10 +734,9 @@ struct Walk {
     }
 };
 
-// The span cut into parts of about nPart bytes each, written
-// on as many threads as there are cores: one thread writes about a third of
-// what the listing's passes do per word, so a single one could not keep up
-// with them.
+// The span cut into parts of about nPart bytes each, written on as many
+// threads as there are cores: one thread writes about a third of what the
+// listing's passes do per word, so a single one could not keep up with them.
 class CParts {
 public:
     // cut(x): where the part meant to begin at x, a 16-byte boundary, begins.
@@ -1035,19 +1034,19 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             return false;
     }
     std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
-    // Part i's text, made into the buffer given: one that was written out
-    // already keeps its capacity, so that no part grows a new one page by page.
     // The text is made in smaller parts than the names are found in: a part
     // of about 200 KB is still in the cache when it is copied into the file,
     // and holds the file's lock briefly enough that the other thread does
-    // not spin for it (parts of 3 MB took twice the time to write).
-    // Cut where the text shows no sign of it, so that the text is the same
+    // not spin for it (parts of 3 MB took twice the time to write). They are
+    // cut where the text shows no sign of it, so that the text is the same
     // whatever the parts' size.
     const CParts pieces(a, e, kTextPart, [&](uint32_t x) {
         uint32_t nItem = 0, nEnd = 0;
         DataKind kind = DataKind::Bytes;
         return walk.DataItemAround(x, nItem, nEnd, kind) ? cutter.LineStartFrom(x, nItem, nEnd, kind) : x;
     });
+    // Part i's text, made into the buffer given: one that was written out
+    // already keeps its capacity, so that no part grows a new one page by page.
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
         writer.Text().swap(text);
