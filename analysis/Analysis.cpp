@@ -189,7 +189,7 @@ private:
 
     uint32_t Word(uint32_t i) const
     {
-        const uint8_t* p = m_view.pData + m_nFirstOffset + 4 * i;
+        const uint8_t* p = m_view.pData + m_nFirstOffset + 4 * size_t{i};
         if (m_view.bLittleEndian)
             return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
         return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;

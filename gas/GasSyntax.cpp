@@ -32,7 +32,7 @@ constexpr uint32_t SlotMask(Slot s)
     case Slot::FprRd:
     case Slot::FcrRd:
     case Slot::C2dRd:
-    case Slot::C2cRd: return 0x0000F800;
+    case Slot::C2cRd:
     // The select (bits 2..0) is left out on purpose: the R3000 has none, and
     // a word with one falls back to .word.
     case Slot::Cp0RdSel: return 0x0000F800;

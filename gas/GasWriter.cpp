@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -280,9 +279,9 @@ void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
     if (pWord != nullptr) {
         buf[11] = ' ';
         FormatHex8(buf + 12, *pWord);
-        std::memcpy(buf + 20, " */  ", 5);
+        std::copy_n(" */  ", 5, buf + 20);
     } else {
-        std::memcpy(buf + 11, " */           ", 14);
+        std::copy_n(" */           ", 14, buf + 11);
     }
     m_out.append(buf, 25);
 }
