@@ -33,6 +33,11 @@ run() {
   # Each program starts with nothing of the previous one's output still to be written
   # back: otherwise the kernel's flusher threads, writing the 100 to 400 MB each program
   # leaves behind, take the shared cores in the middle of whichever run comes next.
+  # The previous round's output is removed before that: once written back, its removal
+  # waits for the file system to discard its blocks (30 to 40 ms for a 90 MB listing on
+  # ext4), a cost of the last run's output that no program's own work decides and that
+  # whoever runs first after the write-back pays. Every program writes a new file.
+  rm -f "$OUT/$name".{asm,txt,s,def}
   sync
   t0=$(date +%s%N)
   /usr/bin/time -f %M -o "$OUT/$name.rss" "$@"
