@@ -1,6 +1,7 @@
 // Reading the inputs and writing the suggested definition file.
 #include "analysis/SuggestFile.h"
 #include "platform/InputFile.h"
+#include "platform/LargeBlock.h"
 #include "platform/TempFiles.h"
 
 #include <cerrno>
@@ -15,12 +16,7 @@ namespace analysis {
 
 namespace {
 
-// A whole file in one read of its known size: growing a string as it comes
-// in would copy a large image several times over.
-bool ReadWhole(const std::string& strPath, std::string& strText, std::string& strCause)
-{
-    return ReadInputFile(strPath, 0xFFFFFF00u, strText, strCause);
-}
+constexpr uint64_t kMostImageBytes = 0xFFFFFF00u;
 
 // A regular file (or a new one) is written as a hidden temporary beside it
 // (beside its target, through a link), renamed over it only when complete
@@ -68,19 +64,20 @@ bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::s
         }
     }
     SuggestRequest request;
-    std::string strImage;
-    if (!ReadWhole(files.strImage, strImage, strCause)) {
+    CLargeBlock image;
+    uint32_t nLength = 0;
+    if (!ReadInputImage(files.strImage, kMostImageBytes, image, nLength, strCause)) {
         strFailedFile = files.strImage;
         return false;
     }
-    if (!files.strDef.empty() && !ReadWhole(files.strDef, request.strDefText, strCause)) {
+    if (!files.strDef.empty() && !ReadInputText(files.strDef, request.strDefText, strCause)) {
         strFailedFile = files.strDef;
         return false;
     }
     request.strDefName = files.strDef;
     request.names = files.names;
-    request.view.pData = reinterpret_cast<const uint8_t*>(strImage.data());
-    request.view.nLength = static_cast<uint32_t>(strImage.size());
+    request.view.pData = image.As<const uint8_t>();
+    request.view.nLength = nLength;
     request.view.nStart = files.nStart;
     request.view.nEnd = files.nEnd;
     request.view.nBase = files.nBase;

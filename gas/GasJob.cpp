@@ -56,44 +56,6 @@ ForcedRegion FromRegion(const Region& r)
 
 constexpr uint64_t kMostImageBytes = 0xFFFFFF00u;
 
-bool ReadFile(const std::string& strPath, std::string& strData, std::string& strCause)
-{
-    return ReadInputFile(strPath, kMostImageBytes, strData, strCause);
-}
-
-// The image in whole huge pages, as the listing loads it: an ordinary buffer
-// costs a page fault per 4 KiB (zeroed, then filled), each dear on a virtual
-// machine, and a 32 MiB image would take eight thousand of them.
-bool ReadImage(const std::string& strPath, CLargeBlock& block, uint32_t& nLength, std::string& strCause)
-{
-    InputFileId id;
-    const int fd = OpenInputFile(strPath, kMostImageBytes, id, strCause);
-    if (fd < 0)
-        return false;
-    nLength = static_cast<uint32_t>(id.nSize);
-    if (nLength != 0)
-        block = CLargeBlock::Zeroed(WholeLargePages(nLength));
-    // A file that shrinks while it is read ends the image where it ends;
-    // one that grows is cut at the size it had when opened.
-    size_t nDone = 0;
-    while (nDone < nLength) {
-        const ssize_t n = ::read(fd, block.As<uint8_t>() + nDone, nLength - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            strCause = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        nDone += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    nLength = static_cast<uint32_t>(nDone);
-    return true;
-}
-
 } // namespace
 
 Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e)
@@ -144,7 +106,7 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
 {
     CLargeBlock imageBlock;
     uint32_t nLength = 0;
-    if (!ReadImage(job.strImage, imageBlock, nLength, strCause)) {
+    if (!ReadInputImage(job.strImage, kMostImageBytes, imageBlock, nLength, strCause)) {
         strFile = job.strImage;
         return false;
     }
@@ -170,7 +132,7 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
     Definitions defs;
     if (!job.strDef.empty()) {
         std::string strText;
-        if (!ReadFile(job.strDef, strText, strCause)) {
+        if (!ReadInputText(job.strDef, strText, strCause)) {
             strFile = job.strDef;
             return false;
         }

@@ -1,6 +1,8 @@
 // Input files: opened without blocking, checked to be regular, read within a limit.
 #include "platform/InputFile.h"
 
+#include "platform/LargeBlock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -100,6 +102,34 @@ bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string&
     }
     ::close(fd);
     strText.resize(nDone);
+    return true;
+}
+
+bool ReadInputImage(const std::string& strPath, uint64_t nMostBytes, CLargeBlock& block, uint32_t& nLength,
+                    std::string& strCause)
+{
+    InputFileId id;
+    const int fd = OpenInputFile(strPath, std::min<uint64_t>(nMostBytes, UINT32_MAX), id, strCause);
+    if (fd < 0)
+        return false;
+    nLength = static_cast<uint32_t>(id.nSize);
+    block = nLength != 0 ? CLargeBlock::Zeroed(WholeLargePages(nLength)) : CLargeBlock();
+    size_t nDone = 0;
+    while (nDone < nLength) {
+        const ssize_t n = ::read(fd, block.As<uint8_t>() + nDone, nLength - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            strCause = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    nLength = static_cast<uint32_t>(nDone);
     return true;
 }
 
