@@ -144,10 +144,10 @@ void CSymbols::Freeze()
     for (size_t i = 0; i < m_symbols.size(); ++i) {
         const Symbol& s = m_symbols[i];
         if (n != 0 && m_symbols[n - 1].nAddress == s.nAddress) {
-            Symbol& m = m_symbols[n - 1];
-            if (s.bFunction && !m.bFunction) {
-                m.bFunction = true;
-                m.nEnd = s.nEnd;
+            Symbol& kept = m_symbols[n - 1];
+            if (s.bFunction && !kept.bFunction) {
+                kept.bFunction = true;
+                kept.nEnd = s.nEnd;
             }
             continue;
         }
@@ -171,7 +171,31 @@ void CSymbols::Freeze()
         for (int k = 2; !used.insert(strName).second; ++k)
             strName += "_" + std::to_string(k);
     }
+    IndexBuckets();
     m_bFrozen = true;
+}
+
+void CSymbols::IndexBuckets()
+{
+    m_buckets.clear();
+    if (m_symbols.empty())
+        return;
+    // About one bucket per name, fewer where names far apart stretch the
+    // range (a name outside the span makes the buckets coarser, not more).
+    m_nBucketBase = m_symbols.front().nAddress;
+    const uint64_t nRange = uint64_t{m_symbols.back().nAddress} - m_nBucketBase + 1;
+    m_nShift = 2;
+    while ((nRange >> m_nShift) > m_symbols.size())
+        ++m_nShift;
+    const size_t nBuckets = static_cast<size_t>(((nRange - 1) >> m_nShift) + 1);
+    m_buckets.resize(nBuckets + 1);
+    size_t i = 0;
+    for (size_t b = 0; b <= nBuckets; ++b) {
+        const uint64_t nFrom = m_nBucketBase + (uint64_t{b} << m_nShift);
+        while (i < m_symbols.size() && m_symbols[i].nAddress < nFrom)
+            ++i;
+        m_buckets[b] = static_cast<uint32_t>(i);
+    }
 }
 const Symbol* CSymbols::Find(uint32_t nAddress) const
 {
@@ -181,9 +205,19 @@ const Symbol* CSymbols::Find(uint32_t nAddress) const
 
 size_t CSymbols::LowerBound(uint32_t nAddress) const
 {
-    return static_cast<size_t>(std::lower_bound(m_symbols.begin(), m_symbols.end(), nAddress,
-                                                [](const Symbol& s, uint32_t a) { return s.nAddress < a; }) -
-                               m_symbols.begin());
+    auto first = m_symbols.begin(), last = m_symbols.end();
+    if (!m_buckets.empty()) {
+        if (nAddress <= m_nBucketBase)
+            return 0;
+        const uint64_t b = (uint64_t{nAddress} - m_nBucketBase) >> m_nShift;
+        if (b + 1 >= m_buckets.size())
+            return m_symbols.size();
+        first = m_symbols.begin() + m_buckets[b];
+        last = m_symbols.begin() + m_buckets[b + 1];
+    }
+    return static_cast<size_t>(
+        std::lower_bound(first, last, nAddress, [](const Symbol& s, uint32_t a) { return s.nAddress < a; }) -
+        m_symbols.begin());
 }
 
 } // namespace gas

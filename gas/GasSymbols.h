@@ -75,10 +75,20 @@ public:
     std::string Name(const Symbol& s) const;
 
 private:
+    void IndexBuckets();
+
     std::vector<Symbol> m_symbols;
     std::vector<std::string> m_userNames;
     std::vector<size_t> m_runStarts; // where each sorted run begins in m_symbols
     bool m_bFrozen = false;
+    // Every branch and reference of the source looks up its target: a search
+    // of millions of names missed the cache at most of its twenty steps.
+    // The addresses from the first name on, cut into buckets of 2^m_nShift
+    // bytes: m_buckets[b] is the first name at or behind bucket b's start,
+    // so that a search looks at one bucket's few names.
+    uint32_t m_nBucketBase = 0;
+    uint32_t m_nShift = 0;
+    std::vector<uint32_t> m_buckets;
 };
 
 } // namespace gas

@@ -463,6 +463,45 @@ TEST(GasSymbols, SortedRunsGiveTheNamesOfOneSort)
     EXPECT_EQ(a, expected);
 }
 
+// The frozen names are found through buckets of addresses: every lookup
+// must give what a search of the whole list gives, at the first and last
+// names, at bucket edges, between names, and outside them, also where names
+// far apart make the buckets coarse.
+TEST(GasSymbols, LookupsFindWhatASearchOfAllNamesFinds)
+{
+    const std::vector<std::vector<uint32_t>> sets = {
+        {0x80010000},
+        {0x80010000, 0x80010004, 0x80010008, 0x8001000C},
+        {0x00000000, 0xFFFFFFFF},
+        {0x00000000, 0x00000004, 0x80010000, 0x80010001, 0x80010002, 0x8001FFFC, 0xFFFFFFFC},
+        {0x1F800000, 0x80010000, 0x80010010, 0x80010020, 0x80010030, 0x80010031, 0x80020000},
+    };
+    for (const std::vector<uint32_t>& addresses : sets) {
+        gas::CSymbols symbols;
+        for (uint32_t nAddress : addresses)
+            symbols.Add(nAddress, gas::SymbolKind::Data);
+        symbols.Freeze();
+        std::vector<uint32_t> probes = {0, 1, 3, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+        for (uint32_t nAddress : addresses)
+            for (int64_t d = -17; d <= 17; ++d)
+                probes.push_back(static_cast<uint32_t>(nAddress + d));
+        const std::vector<gas::Symbol>& all = symbols.All();
+        for (uint32_t nProbe : probes) {
+            const size_t nExpected = static_cast<size_t>(
+                std::lower_bound(all.begin(), all.end(), nProbe,
+                                 [](const gas::Symbol& sym, uint32_t v) { return sym.nAddress < v; }) -
+                all.begin());
+            EXPECT_EQ(symbols.LowerBound(nProbe), nExpected) << std::hex << "probe " << nProbe;
+            const bool bNamed = std::find(addresses.begin(), addresses.end(), nProbe) != addresses.end();
+            const gas::Symbol* pFound = symbols.Find(nProbe);
+            EXPECT_EQ(pFound != nullptr, bNamed) << std::hex << "probe " << nProbe;
+            if (pFound != nullptr) {
+                EXPECT_EQ(pFound->nAddress, nProbe);
+            }
+        }
+    }
+}
+
 // Enough runs and names that two threads merge them: still the names of
 // one sort, however the runs overlap.
 TEST(GasParts, ManyRunsMergedOnTwoThreadsGiveTheNamesOfOneSort)
