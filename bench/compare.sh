@@ -10,6 +10,8 @@
 # It also times the analysis (--suggest-def) of the 32 MiB image against the code-only run.
 #   REGIONS=1   also time a run with a large generated .def (bench/make_def.sh) on both
 #               images, in the same rounds, against objdump and the code-only run
+#   KEEP_OUTPUTS=1   let each run replace its previous output instead of writing a new file
+#               (the removal of an output already written back then falls into the run)
 # The three programs run one after the other within each round, in a rotating order,
 # so that the load of a shared machine falls on all of them alike. Only ratios mean much.
 set -euo pipefail
@@ -36,8 +38,9 @@ run() {
   # The previous round's output is removed before that: once written back, its removal
   # waits for the file system to discard its blocks (30 to 40 ms for a 90 MB listing on
   # ext4), a cost of the last run's output that no program's own work decides and that
-  # whoever runs first after the write-back pays. Every program writes a new file.
-  rm -f "$OUT/$name".{asm,txt,s,def}
+  # whoever runs first after the write-back pays. Every program writes a new file
+  # (KEEP_OUTPUTS=1: each replaces its last output, as before).
+  [ "${KEEP_OUTPUTS:-0}" = 1 ] || rm -f "$OUT/$name".{asm,txt,s,def}
   sync
   t0=$(date +%s%N)
   /usr/bin/time -f %M -o "$OUT/$name.rss" "$@"
