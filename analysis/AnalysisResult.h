@@ -5,11 +5,17 @@
 // address and free of duplicates. The analysis may add fields; writers rely on these.
 #pragma once
 
+#include "platform/LargeBlock.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace analysis {
+
+// A list with an entry per word or per reference of an image: megabytes, on huge pages.
+template <class T>
+using LargeList = std::vector<T, CLargeAllocator<T>>;
 
 // The bytes and layout of one run, as the job sees them.
 struct ImageView {
@@ -71,11 +77,11 @@ enum class WordKind : uint8_t { Data, Code };
 struct Result {
     std::vector<Function> functions;
     std::vector<JumpTable> tables;
-    std::vector<DataRef> refs;
+    LargeList<DataRef> refs;
     std::vector<StringRun> strings;
     std::vector<PointerWord> pointers;
     // One entry per aligned word of the span, from the span's first aligned word on.
-    std::vector<WordKind> words;
+    LargeList<WordKind> words;
     uint32_t nFirstWord = 0; // address of words[0]
 };
 

@@ -12,6 +12,7 @@ namespace gas {
 namespace {
 
 using analysis::DataRef;
+using analysis::LargeList;
 using analysis::RefKind;
 
 // How far the paths from one lui are followed, in words: a compiler puts
@@ -121,8 +122,8 @@ std::vector<uint32_t> FindLos(const Reader& in, uint32_t nLui, uint32_t r)
 
 } // namespace
 
-std::vector<DataRef> CompletePairs(const analysis::ImageView& image, const std::vector<DataRef>& refs,
-                                   const std::function<bool(uint32_t)>& isCode)
+LargeList<DataRef> CompletePairs(const analysis::ImageView& image, const LargeList<DataRef>& refs,
+                                 const std::function<bool(uint32_t)>& isCode)
 {
     const uint32_t a = image.nBase + image.nStart;
     const uint32_t nLength = image.nEnd - image.nStart + 1;
@@ -197,7 +198,7 @@ std::vector<DataRef> CompletePairs(const analysis::ImageView& image, const std::
     RunOnTwoThreads(
         nHalf < nWords, [&] { scan(0, nHalf, added); }, [&] { scan(nHalf, nWords, upper); }, [] {});
     added.insert(added.end(), upper.begin(), upper.end());
-    std::vector<DataRef> all;
+    LargeList<DataRef> all;
     all.reserve(refs.size() + added.size());
     std::sort(added.begin(), added.end(), [](const DataRef& p, const DataRef& q) { return p.nAt < q.nAt; });
     std::merge(refs.begin(), refs.end(), added.begin(), added.end(), std::back_inserter(all),

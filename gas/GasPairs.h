@@ -20,8 +20,8 @@ namespace gas {
 // address. Returns refs with the Hi (and any new Lo) references added, in
 // address order, at most one per instruction. isCode(address): whether the
 // analysis made the word code.
-std::vector<analysis::DataRef> CompletePairs(const analysis::ImageView& image,
-                                             const std::vector<analysis::DataRef>& refs,
-                                             const std::function<bool(uint32_t)>& isCode);
+analysis::LargeList<analysis::DataRef> CompletePairs(const analysis::ImageView& image,
+                                                     const analysis::LargeList<analysis::DataRef>& refs,
+                                                     const std::function<bool(uint32_t)>& isCode);
 
 } // namespace gas

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gas/GasText.h"
+#include "platform/LargeBlock.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ struct Symbol {
     uint32_t nUser = 0;     // User: index of the name, plus one
 };
 
+// Every name of a source, by address: a million and more for a large image.
+using SymbolList = std::vector<Symbol, CLargeAllocator<Symbol>>;
+
 class CSymbols {
 public:
     // A name the user chose. Characters GNU as cannot take become '_', a
@@ -59,7 +63,7 @@ public:
     const Symbol* Find(uint32_t nAddress) const;
     // Index of the first symbol at or above nAddress (size() when none).
     size_t LowerBound(uint32_t nAddress) const;
-    const std::vector<Symbol>& All() const { return m_symbols; }
+    const SymbolList& All() const { return m_symbols; }
 
     template <class Out>
     void AppendName(Out& out, const Symbol& s) const
@@ -77,7 +81,7 @@ public:
 private:
     void IndexBuckets();
 
-    std::vector<Symbol> m_symbols;
+    SymbolList m_symbols;
     std::vector<std::string> m_userNames;
     std::vector<size_t> m_runStarts; // where each sorted run begins in m_symbols
     bool m_bFrozen = false;

@@ -63,7 +63,7 @@ CGasWriter::Ends CGasWriter::FunctionEnds(const Layout& layout, const CSymbols& 
 }
 
 CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
-                       const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects,
+                       const analysis::LargeList<analysis::DataRef>& refs, const std::vector<Object>& objects,
                        const Ends* pEnds)
     : m_pFile(pFile), m_layout(layout), m_symbols(symbols), m_refs(refs), m_objects(objects)
 {
@@ -126,7 +126,7 @@ uint32_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, Da
     for (const uint32_t b : {m_nHeadEnd, m_nMiddleEnd})
         if (b > nRun && b <= x)
             nRun = b;
-    const std::vector<Symbol>& all = m_symbols.All();
+    const SymbolList& all = m_symbols.All();
     const size_t nAfter = m_symbols.LowerBound(x + 1); // the first name behind x
     if (nAfter > 0 && all[nAfter - 1].nAddress > nRun)
         nRun = all[nAfter - 1].nAddress;
@@ -232,7 +232,7 @@ void CGasWriter::Reach(uint32_t nAddress)
     }
     while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress)
         AppendSize(*(*m_pSizes)[m_nNextSize++].second);
-    const std::vector<Symbol>& all = m_symbols.All();
+    const SymbolList& all = m_symbols.All();
     const uint32_t e = m_layout.nStart + m_layout.nLength;
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
         const Symbol& sym = all[m_nNextSymbol++];
@@ -257,7 +257,7 @@ void CGasWriter::Reach(uint32_t nAddress)
 
 uint32_t CGasWriter::NextBreak(uint32_t nAddress, uint32_t nEnd) const
 {
-    const std::vector<Symbol>& all = m_symbols.All();
+    const SymbolList& all = m_symbols.All();
     const size_t i = m_nNextSymbol;
     if (i < all.size() && all[i].nAddress > nAddress && all[i].nAddress < nEnd)
         return all[i].nAddress;
@@ -314,7 +314,7 @@ bool CGasWriter::NearOutside(uint32_t nAddress, CText& out) const
 {
     // Every name outside the span moves with it, so the nearest one serves
     // as a base.
-    const std::vector<Symbol>& all = m_symbols.All();
+    const SymbolList& all = m_symbols.All();
     const size_t i = m_symbols.LowerBound(nAddress);
     const Symbol* best = nullptr;
     if (i < all.size() && all[i].nAddress - nAddress < kNearOutside)
@@ -931,7 +931,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const uint32_t nLength = image.nEnd - image.nStart + 1;
     const uint32_t e = a + nLength;
     Walk walk{image, result, regions, a, e, {}};
-    const std::vector<analysis::DataRef> refs =
+    const analysis::LargeList<analysis::DataRef> refs =
         CompletePairs(image, result.refs, [&walk](uint32_t x) { return walk.IsCodeWord(x); });
     for (const analysis::DataRef& r : refs)
         if (r.kind != analysis::RefKind::GpRel && !walk.InSpan(r.nTarget))

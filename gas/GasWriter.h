@@ -47,7 +47,7 @@ public:
     // all parts (null: the writer makes its own).
     using Ends = std::vector<std::pair<uint32_t, const Symbol*>>;
     CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
-               const std::vector<analysis::DataRef>& refs, const std::vector<Object>& objects,
+               const analysis::LargeList<analysis::DataRef>& refs, const std::vector<Object>& objects,
                const Ends* pEnds = nullptr);
     // Where each function in the span ends, sorted: its .size is due there.
     static Ends FunctionEnds(const Layout& layout, const CSymbols& symbols);
@@ -112,7 +112,7 @@ private:
     uint32_t m_nAnchor = 0; // where .Lspan lies
     bool m_bAnchored = false;
     const CSymbols& m_symbols;
-    const std::vector<analysis::DataRef>& m_refs;
+    const analysis::LargeList<analysis::DataRef>& m_refs;
     const std::vector<Object>& m_objects;
     Ends m_ownSizes;
     const Ends* m_pSizes = nullptr; // function ends due, sorted

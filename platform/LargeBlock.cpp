@@ -131,6 +131,12 @@ CLargeBlock CLargeBlock::Scratch(size_t nBytes)
     return CLargeBlock(AllocateScratch(nBytes), nBytes);
 }
 
+void* CLargeBlock::TakeBytes(size_t nBytes)
+{
+    CountAllocation();
+    return AllocateScratch(nBytes);
+}
+
 void CLargeBlock::Free()
 {
     void* pBlock = m_pData;

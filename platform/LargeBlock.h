@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 // Under AddressSanitizer, large blocks and pooled nodes come from the ordinary
 // heap instead, so that every overrun is reported at the block's own edge and
@@ -74,8 +77,52 @@ public:
     void Free();
 
 private:
+    template <class T>
+    friend class CLargeAllocator;
+    // The memory of a scratch block, handed to a container and taken back by
+    // its size: CLargeAllocator pairs them for it.
+    static void* TakeBytes(size_t nBytes);
+    static void GiveBytes(void* pData, size_t nBytes) noexcept { CLargeBlock(pData, nBytes).Free(); }
+
     CLargeBlock(void* pData, size_t nBytes) : m_pData(pData), m_nBytes(nBytes) {}
 
     void* m_pData = nullptr;
     size_t m_nBytes = 0;
+};
+
+// For a container that grows to megabytes (a value per word of an image, a
+// name per address): from a huge page's size on, its memory is a scratch
+// block's, on huge pages, where the heap would map fresh 4 KiB pages that
+// cost a fault each (ten to eighteen microseconds on a virtual machine; an
+// assembler source of 32 MiB took 19,000 of them). Smaller ones come from
+// the heap.
+template <class T>
+class CLargeAllocator {
+public:
+    using value_type = T;
+    CLargeAllocator() = default;
+    template <class U>
+    CLargeAllocator(const CLargeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        if (n * sizeof(T) < kLargeBlockAlign)
+            return std::allocator<T>().allocate(n);
+        return static_cast<T*>(CLargeBlock::TakeBytes(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n * sizeof(T) < kLargeBlockAlign)
+            std::allocator<T>().deallocate(p, n);
+        else
+            CLargeBlock::GiveBytes(p, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const CLargeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 };

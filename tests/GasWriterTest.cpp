@@ -485,7 +485,7 @@ TEST(GasSymbols, LookupsFindWhatASearchOfAllNamesFinds)
         for (uint32_t nAddress : addresses)
             for (int64_t d = -17; d <= 17; ++d)
                 probes.push_back(static_cast<uint32_t>(nAddress + d));
-        const std::vector<gas::Symbol>& all = symbols.All();
+        const gas::SymbolList& all = symbols.All();
         for (uint32_t nProbe : probes) {
             const size_t nExpected = static_cast<size_t>(
                 std::lower_bound(all.begin(), all.end(), nProbe,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +12,18 @@
 #include <vector>
 
 namespace {
+
+// The process's mapped address space, from the kernel's own count.
+unsigned long MappedKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoul(line.substr(7));
+    }
+    return 0ul;
+}
 
 // Pages freed dirty may come back as a scratch block, never as a zeroed
 // one: the image's spare bytes and the label index rely on
@@ -72,16 +85,7 @@ TEST(LargeBlockTest, BlocksOfAnySizeGiveBackAllTheirAddressSpace)
 #ifdef VORENTIX_PLAIN_ALLOCATION
     GTEST_SKIP() << "every block is a heap block under the sanitizer";
 #endif
-    auto mappedKiB = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmSize:", 0) == 0)
-                return std::stoul(line.substr(7));
-        }
-        return 0ul;
-    };
-    const unsigned long before = mappedKiB();
+    const unsigned long before = MappedKiB();
     for (int i = 0; i < 128; ++i) {
         for (size_t nBytes : {kLargeBlockAlign + 8, 3 * kLargeBlockAlign - 100, size_t{5000}}) {
             const CLargeBlock block = CLargeBlock::Zeroed(nBytes);
@@ -90,7 +94,7 @@ TEST(LargeBlockTest, BlocksOfAnySizeGiveBackAllTheirAddressSpace)
     }
     // The cache may keep up to 64 MiB of freed huge pages; a block leaking
     // its trimmed tail would add up to 2 MiB a round, 256 MiB in all.
-    EXPECT_LT(mappedKiB(), before + 96 * 1024);
+    EXPECT_LT(MappedKiB(), before + 96 * 1024);
 }
 
 // A block moved from is empty and frees nothing; the one moved into frees
@@ -109,6 +113,34 @@ TEST(LargeBlockTest, MovedBlocksAreFreedOnceByTheirLastOwner)
     b.Free();
     EXPECT_TRUE(b.Empty());
     b.Free(); // a second free of an empty block does nothing
+}
+
+// A list grown across a huge page's size moves from the heap to a large
+// block and on to larger ones, and back when it shrinks: its values come
+// through every move, and the large blocks it leaves are given back (a block
+// freed with a size other than it was taken with would leak or unmap a
+// neighbour's pages).
+TEST(LargeBlockTest, ListsKeepTheirValuesAcrossTheHugePageSize)
+{
+    const unsigned long before = MappedKiB();
+    for (int nRound = 0; nRound < 16; ++nRound) {
+        std::vector<uint32_t, CLargeAllocator<uint32_t>> list;
+        const uint32_t nCount = 3 * kLargeBlockAlign / sizeof(uint32_t) + 12345;
+        for (uint32_t i = 0; i < nCount; ++i)
+            list.push_back(i * 2654435761u);
+        auto copy = list;
+        list.resize(1000);
+        list.shrink_to_fit();
+        for (uint32_t i = 0; i < nCount; i += 4099)
+            ASSERT_EQ(copy[i], i * 2654435761u);
+        for (uint32_t i = 0; i < list.size(); ++i)
+            ASSERT_EQ(list[i], i * 2654435761u);
+    }
+#ifndef VORENTIX_PLAIN_ALLOCATION // the sanitizer's heap holds freed blocks in quarantine
+    EXPECT_LT(MappedKiB(), before + 96 * 1024);
+#else
+    (void)before;
+#endif
 }
 
 } // namespace
