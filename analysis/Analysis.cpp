@@ -1297,7 +1297,7 @@ private:
     // Per word: 0 not decoded yet, else Decode's answer. Read and written
     // through atomic_ref: the thread that decodes ahead fills it as well.
     uint8_t* m_valid = nullptr;
-    std::vector<std::pair<uint32_t, bool>, CLargeAllocator<std::pair<uint32_t, bool>>> m_worklist;
+    LargeList<std::pair<uint32_t, bool>> m_worklist;
     std::map<uint32_t, uint32_t> m_functions; // start word -> one past the last word
     std::map<uint32_t, uint32_t> m_backward;  // start word -> lowest branch target below it
     std::map<uint32_t, JumpTable> m_tables;   // by the jr's address

@@ -16,8 +16,6 @@ namespace analysis {
 
 namespace {
 
-constexpr uint64_t kMostImageBytes = 0xFFFFFF00u;
-
 // A regular file (or a new one) is written as a hidden temporary beside it
 // (beside its target, through a link), renamed over it only when complete
 // and removed if a signal ends the run; a device or a pipe is written where
@@ -66,7 +64,7 @@ bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::s
     SuggestRequest request;
     CLargeBlock image;
     uint32_t nLength = 0;
-    if (!ReadInputImage(files.strImage, kMostImageBytes, image, nLength, strCause)) {
+    if (!ReadInputImage(files.strImage, image, nLength, strCause)) {
         strFailedFile = files.strImage;
         return false;
     }

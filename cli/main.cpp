@@ -120,7 +120,7 @@ int RunCheckDef(const CliOptions& opts)
         const uintmax_t nLength = std::filesystem::file_size(opts.strImage, ec);
         if (ec)
             return FileError(opts.strImage, ec.message());
-        if (nLength > 0xFFFFFF00u)
+        if (nLength > kMostImageBytes)
             return FileError(opts.strImage, "image too large");
         image = DefCheckImage{opts.nBase, static_cast<uint32_t>(nLength), opts.nStart, nEnd};
     }

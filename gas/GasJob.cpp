@@ -54,8 +54,6 @@ ForcedRegion FromRegion(const Region& r)
     return f;
 }
 
-constexpr uint64_t kMostImageBytes = 0xFFFFFF00u;
-
 } // namespace
 
 Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e)
@@ -106,7 +104,7 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
 {
     CLargeBlock imageBlock;
     uint32_t nLength = 0;
-    if (!ReadInputImage(job.strImage, kMostImageBytes, imageBlock, nLength, strCause)) {
+    if (!ReadInputImage(job.strImage, imageBlock, nLength, strCause)) {
         strFile = job.strImage;
         return false;
     }

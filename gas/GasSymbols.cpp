@@ -197,6 +197,7 @@ void CSymbols::IndexBuckets()
         m_buckets[b] = static_cast<uint32_t>(i);
     }
 }
+
 const Symbol* CSymbols::Find(uint32_t nAddress) const
 {
     const size_t i = LowerBound(nAddress);

@@ -27,10 +27,6 @@ namespace {
 // bytes reads into them, so a listing never depends on memory nobody wrote.
 constexpr size_t kSpareBytes = 256;
 
-// Largest image whose positions, plus a word, still fit in 32 bits: beyond
-// it the position would wrap and a pass could never end.
-constexpr uint64_t kMaxImageLength = 0xFFFFFF00u;
-
 class CFileDescriptor {
 public:
     explicit CFileDescriptor(int fd) : m_fd(fd) {}
@@ -60,7 +56,7 @@ CLargeBlock LoadImage(const std::string& strPath, uint32_t& nLength)
         throw CFileError(strPath, errno, strCause);
     struct stat st {};
     st.st_size = static_cast<off_t>(id.nSize);
-    if (static_cast<uint64_t>(st.st_size) > kMaxImageLength)
+    if (static_cast<uint64_t>(st.st_size) > kMostImageBytes)
         throw CFileError(strPath, EFBIG,
                          "image too large (" + std::to_string(st.st_size) + " bytes; at most 4294967040)");
     nLength = static_cast<uint32_t>(st.st_size);

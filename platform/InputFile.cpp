@@ -105,11 +105,10 @@ bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string&
     return true;
 }
 
-bool ReadInputImage(const std::string& strPath, uint64_t nMostBytes, CLargeBlock& block, uint32_t& nLength,
-                    std::string& strCause)
+bool ReadInputImage(const std::string& strPath, CLargeBlock& block, uint32_t& nLength, std::string& strCause)
 {
     InputFileId id;
-    const int fd = OpenInputFile(strPath, std::min<uint64_t>(nMostBytes, UINT32_MAX), id, strCause);
+    const int fd = OpenInputFile(strPath, kMostImageBytes, id, strCause);
     if (fd < 0)
         return false;
     nLength = static_cast<uint32_t>(id.nSize);

@@ -7,6 +7,10 @@
 
 class CLargeBlock;
 
+// The largest image whose positions, plus a word, still fit in 32 bits:
+// beyond it a position would wrap and a pass could never end.
+constexpr uint64_t kMostImageBytes = 0xFFFFFF00u;
+
 // A definition or symbol file larger than this is no text a person wrote:
 // refused before a byte is read.
 constexpr uint64_t kMostTextFileBytes = uint64_t{256} << 20;
@@ -26,13 +30,12 @@ int OpenInputFile(const std::string& strPath, uint64_t nMostBytes, InputFileId& 
 // false with the cause when it cannot be read.
 bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string& strText, std::string& strCause);
 
-// The whole of an image of at most nMostBytes, in whole huge pages: an
+// The whole of an image of at most kMostImageBytes, in whole huge pages: an
 // ordinary buffer costs a page fault per 4 KiB (zeroed, then filled), each
 // dear on a virtual machine. A file that shrinks while it is read ends the
 // image where it ends; one that grows is cut at the size it had when opened.
 // nLength is the bytes read; false with the cause when it cannot be read.
-bool ReadInputImage(const std::string& strPath, uint64_t nMostBytes, CLargeBlock& block, uint32_t& nLength,
-                    std::string& strCause);
+bool ReadInputImage(const std::string& strPath, CLargeBlock& block, uint32_t& nLength, std::string& strCause);
 
 // The whole of a text input (definition or symbol file) of at most
 // kMostTextFileBytes; false with the cause when it cannot be read.
