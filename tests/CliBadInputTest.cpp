@@ -190,7 +190,7 @@ TEST_F(CliBadInputTest, OutOfMemoryIsAnErrorAtEveryStage)
         const Outcome outcome = RunCli({m_strImage}, m_strErr, nMiB << 20);
         ASSERT_EQ(outcome.nSignal, 0) << nMiB << " MiB: " << outcome.strErr;
         if (outcome.nExit == 0) {
-            EXPECT_EQ(ReadFile(m_strListing), strWhole) << nMiB << " MiB";
+            EXPECT_TRUE(SameText(ReadFile(m_strListing), strWhole)) << nMiB << " MiB";
             break;
         }
         // Below what the program's own start needs, the loader fails first.

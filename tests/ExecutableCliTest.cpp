@@ -66,7 +66,7 @@ TEST_F(ExecutableCliTest, ConsoleExecutableListsAsTheExplicitRunDoes)
         ASSERT_EQ(Run(c.args, strImage, m_dir.File("auto.asm"), &err), 0) << err;
         ASSERT_EQ(Run(c.explicitArgs, strImage, m_dir.File("explicit.asm"), &errExplicit), 0) << errExplicit;
         const std::string listing = ReadFile(m_dir.File("auto.asm"));
-        EXPECT_EQ(listing, ReadFile(m_dir.File("explicit.asm")));
+        EXPECT_TRUE(SameText(listing, ReadFile(m_dir.File("explicit.asm"))));
         EXPECT_FALSE(listing.empty());
         if (*c.warning == '\0') {
             EXPECT_EQ(err, "");
@@ -123,13 +123,13 @@ TEST_F(ExecutableCliTest, ElfFilesListAsTheirLoadedBytesWithTheirSymbols)
                 std::string("--raw --symbols SYMS") + (bBig ? "" : " -l") + (bObject ? "" : " -b 80010000");
             ASSERT_EQ(Run(strExplicit, strRaw, m_dir.File("explicit.asm")), 0);
             const std::string listing = ReadFile(m_dir.File("auto.asm"));
-            EXPECT_EQ(listing, ReadFile(m_dir.File("explicit.asm")));
+            EXPECT_TRUE(SameText(listing, ReadFile(m_dir.File("explicit.asm"))));
             if (bBig) {
                 // The file's byte order is the truth: -l only earns a warning.
                 ASSERT_EQ(Run("-l", strElf, m_dir.File("with-l.asm"), &err), 0) << err;
                 EXPECT_NE(err.find("warning: -l is ignored: the file says its words are big-endian"), std::string::npos)
                     << err;
-                EXPECT_EQ(ReadFile(m_dir.File("with-l.asm")), listing);
+                EXPECT_TRUE(SameText(ReadFile(m_dir.File("with-l.asm")), listing));
             }
             const std::string strAt = bObject ? "000000" : "800100";
             for (const auto& [name, address] : {std::pair{"start", "00"}, {"helper", "14"}, {"loop", "0C"}})

@@ -259,19 +259,19 @@ TEST_P(FaultInjection, EveryFaultIsReportedAndKeepsThePreviousListing)
         if (logged.empty()) {
             // N is past the run's last allocation (write): it ran undisturbed.
             ASSERT_EQ(o.nExit, 0) << o.strErr;
-            ASSERT_EQ(ReadOutput(strListing), strExpected);
+            ASSERT_TRUE(SameText(ReadOutput(strListing), strExpected));
             break;
         }
         ASSERT_EQ(logged.size(), 1u);
         stacks.insert(logged[0]);
         if (o.nExit == 0) {
             ++nRecovered;
-            ASSERT_EQ(ReadOutput(strListing), strExpected) << logged[0];
+            ASSERT_TRUE(SameText(ReadOutput(strListing), strExpected)) << logged[0];
         } else {
             ++nReported;
             ASSERT_EQ(o.nExit, 1) << o.strErr;
             EXPECT_EQ(o.strErr.rfind("vorentix-cli: ", 0), 0u) << o.strErr;
-            ASSERT_EQ(ReadOutput(strListing), kOld) << o.strErr << logged[0];
+            ASSERT_TRUE(SameText(ReadOutput(strListing), kOld)) << o.strErr << logged[0];
         }
     }
     ASSERT_LE(n, kMostRuns);

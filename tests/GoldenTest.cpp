@@ -77,7 +77,7 @@ TEST_P(GoldenTest, ListingMatchesTheExpectedFile)
         GTEST_SKIP() << "regenerated " << strCase << ".asm";
     }
     ASSERT_TRUE(fs::exists(strCase + ".asm")) << "no expected listing; run with VORENTIX_REGENERATE=1";
-    EXPECT_EQ(strGot, ReadFile(strCase + ".asm"));
+    EXPECT_TRUE(SameText(strGot, ReadFile(strCase + ".asm")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, testing::ValuesIn(CaseNames()),

@@ -118,7 +118,7 @@ TEST_P(ParallelRegionsTest, TwoThreadsListExactlyAsOneDoes)
     const Result actual = Run(c, true);
     ASSERT_GT(expected.listing.size(), kImageSize * 4);
     ASSERT_EQ(actual.listing.size(), expected.listing.size());
-    EXPECT_TRUE(actual.listing == expected.listing);
+    EXPECT_TRUE(SameText(actual.listing, expected.listing));
     ExpectSameMessages(actual.messages, expected.messages);
     // The span was cut, nearly as often as the words allow: a plan that
     // missed the walk would leave the rest to the steps, still correct.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -129,6 +130,23 @@ void RunOnePass(CDisassemblyJob& job, CNotifyQueue& queue, int nPass, std::vecto
             break;
     }
     job.StopWorker();
+}
+
+testing::AssertionResult SameText(const std::string& strActual, const std::string& strExpected)
+{
+    if (strActual == strExpected)
+        return testing::AssertionSuccess();
+    const size_t nAt = std::mismatch(strActual.begin(), strActual.end(), strExpected.begin(), strExpected.end()).first -
+                       strActual.begin();
+    const size_t nLineStart = nAt == 0 ? 0 : strActual.rfind('\n', nAt - 1) + 1;
+    const auto lineAt = [nLineStart](const std::string& str) {
+        return str.substr(nLineStart, std::min<size_t>(str.find('\n', nLineStart) - nLineStart, 200));
+    };
+    return testing::AssertionFailure() << "texts part at line "
+                                       << std::count(strActual.begin(), strActual.begin() + nLineStart, '\n') + 1
+                                       << " (byte " << nAt << ")\n  actual:   " << lineAt(strActual)
+                                       << "\n  expected: " << lineAt(strExpected) << "\n  lengths " << strActual.size()
+                                       << " and " << strExpected.size() << " bytes";
 }
 
 void ExpectSameMessages(const std::vector<JobMessage>& actual, const std::vector<JobMessage>& expected)

@@ -4,6 +4,8 @@
 #include "job/DisassemblyJob.h"
 #include "platform/NotifyQueue.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +29,11 @@ private:
 
 void WriteFile(const std::string& strPath, const std::string& strBytes);
 std::string ReadFile(const std::string& strPath);
+// Whether a text is the expected one; if not, the first line where they part
+// and both lengths. Listings are compared so rather than with EXPECT_EQ,
+// whose line diff of two texts takes time and memory quadratic in their
+// lines: for two listings of 50,000 lines, more than the machine has.
+testing::AssertionResult SameText(const std::string& strActual, const std::string& strExpected);
 // Big-endian bytes of the words, as the default byte order reads them.
 std::string WordsBigEndian(const std::vector<uint32_t>& words);
 
