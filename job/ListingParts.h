@@ -177,12 +177,14 @@ enum class PartEnd {
 // each part took its place, with the number of parts placed so far. Returns
 // at the end or when the parallel listing halts. Only the job's own worker
 // watches pStop (the helper gets null): asking consumes the request. Returns
-// true when it consumed one.
+// true when it consumed one. What fnPlaced throws halts the parts and is
+// thrown on from here.
 template <class FnMake, class FnPlaced>
 bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, uint64_t nPart, CEvent* pStop,
                FnMake fnMake, FnPlaced fnPlaced)
 {
     bool bStopped = false;
+    bool bPosting = false;
     try {
         auto lister = fnMake();
         CPartText text;
@@ -208,11 +210,19 @@ bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, 
                 break;
             }
             order.Written(nPart, end == PartEnd::WholeLast);
+            bPosting = true;
             fnPlaced(order.Placed());
+            bPosting = false;
         }
     } catch (...) {
-        // Out of memory: the steps list what is left, alone, as they would have.
         order.Halt(nPart);
+        // Out of memory while posting a part's notifications: some of them
+        // are out and the position has moved on, so the steps cannot take
+        // over at a part's edge; the pass fails.
+        if (bPosting)
+            throw;
+        // Out of memory making a part: the steps list what is left, alone,
+        // as they would have.
     }
     return bStopped;
 }
@@ -222,7 +232,8 @@ bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, 
 // the pass, wait until both threads are done and the listing knows its
 // length: whoever hears of the end may close it at once. Returns the parts
 // placed; the steps list the rest. A stop request stays set for the worker's
-// loop, which ends on it.
+// loop, which ends on it. What fnPostUpTo throws (out of memory for a
+// notification) is thrown from here once the helper has stopped.
 template <class FnMake, class FnPostUpTo>
 uint64_t ListOnTwoThreads(CListingFile& listing, uint64_t nParts, CEvent& evStop, FnMake fnMake, FnPostUpTo fnPostUpTo)
 {
