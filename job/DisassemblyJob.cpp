@@ -182,7 +182,15 @@ void CDisassemblyJob::BeginPass(int nPass)
 
 CWorkerThread* CDisassemblyJob::StartPass(int nPass)
 {
-    BeginPass(nPass);
+    try {
+        BeginPass(nPass);
+    } catch (const std::bad_alloc&) {
+        // Freezing the table ran out of memory. This runs on a front end's
+        // thread, in the dialog inside Qt's event loop, which must not see an
+        // exception: the pass fails as a worker's pass does.
+        FailPass(ENOMEM);
+        return nullptr;
+    }
     m_pThread.reset(); // the previous worker has left its loop; collect it
     m_bRunning = 1;
     try {

@@ -38,6 +38,8 @@ public:
     CDisassemblyJob& operator=(const CDisassemblyJob&) = delete;
 
     // Starts a new worker for the pass; the previous worker must have stopped.
+    // Throws nothing: when the pass cannot start (out of memory, no thread to
+    // be had) it fails as a worker's pass does, and null is returned.
     CWorkerThread* StartPass(int nPass);
     // What StartPass does before the worker starts: the pass's globals and
     // its end not yet posted. A harness that steps a pass on its own thread
