@@ -31,8 +31,11 @@ std::string JoinPath(const std::string& strParent, const char* pszSubKey)
     size_t at = 0;
     while (at <= strSub.size()) {
         const size_t end = std::min(strSub.find('\\', at), strSub.size());
-        if (end > at)
-            strPath += (strPath.empty() ? "" : "\\") + strSub.substr(at, end - at);
+        if (end > at) {
+            if (!strPath.empty())
+                strPath += '\\';
+            strPath.append(strSub, at, end - at);
+        }
         at = end + 1;
     }
     return strPath;
