@@ -3,6 +3,8 @@
 
 #include "labels/LabelTable.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -62,14 +64,12 @@ bool StartsWith(std::string_view s, std::string_view prefix)
     return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string UpperCase(const std::string& s)
+void UpperCaseInto(const std::string& s, std::string& strUpper)
 {
-    std::string strUpper = s;
-    for (char& c : strUpper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return strUpper;
+    strUpper = s;
+    // Without a branch, so that the compiler does it many bytes at a time.
+    for (char& c : strUpper)
+        c = static_cast<char>(c - (c >= 'a' && c <= 'z' ? 'a' - 'A' : 0));
 }
 
 // The text from nFrom on, spaces (and only spaces) skipped.
@@ -80,15 +80,22 @@ std::string AfterSpaces(const std::string& s, size_t nFrom)
     return nFrom < s.size() ? s.substr(nFrom) : std::string();
 }
 
+// Each byte's value as a hex digit, or -1: one load a digit where a large
+// file's numbers are read.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    for (int c = 0; c < 256; ++c) {
+        digits[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                    : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                    : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                           : int8_t{-1};
+    }
+    return digits;
+}();
+
 int HexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexDigits[c];
 }
 
 } // namespace
@@ -166,26 +173,38 @@ void ForEachDefinitionPiece(const std::string& strText,
     };
     size_t i = 0;
     DefinitionPiece piece{1, 0, false};
+    // One line's buffer for the whole file: a file of a hundred thousand
+    // lines would otherwise allocate (and grow) as many strings.
+    std::string strLine;
     while (i < n) {
-        std::string strLine;
-        bool bEnded = false;
-        while (i < n && strLine.size() < kMaxDefinitionLine) {
-            if (const size_t nEnd = lineEnd(i)) {
-                i += nEnd;
-                bEnded = true;
-                break;
+        // The piece ends at the first line end that begins within
+        // kMaxDefinitionLine characters; every line end holds an LF, one
+        // behind the limit included when its CR is the piece's last.
+        const size_t nLimit = std::min(n, i + kMaxDefinitionLine);
+        size_t j = nLimit;
+        size_t nEnd = 0;
+        const size_t nSearched = std::min(n, nLimit + 1) - i;
+        if (const auto* pLf = static_cast<const char*>(std::memchr(strText.data() + i, '\n', nSearched))) {
+            const auto k = static_cast<size_t>(pLf - strText.data());
+            const size_t nAt = k > i && strText[k - 1] == '\r' ? k - 1 : k;
+            if (nAt < nLimit) {
+                j = nAt;
+                nEnd = k + 1 - nAt;
             }
-            strLine += strText[i++];
         }
+        // The piece stops at a NUL byte.
+        const char* pPiece = strText.data() + i;
+        const auto* pNul = static_cast<const char*>(std::memchr(pPiece, '\0', j - i));
+        piece.bCutAtNul = pNul != nullptr;
+        strLine.assign(pPiece, pNul != nullptr ? static_cast<size_t>(pNul - pPiece) : j - i);
+        i = j + nEnd;
+        bool bEnded = nEnd != 0;
         // A full piece whose line ends right behind it takes the line end too.
         if (!bEnded && i < n) {
-            const size_t nEnd = lineEnd(i);
+            nEnd = lineEnd(i);
             i += nEnd;
             bEnded = nEnd != 0;
         }
-        const size_t nKept = std::strlen(strLine.c_str());
-        piece.bCutAtNul = nKept < strLine.size();
-        strLine.resize(nKept);
         if (!fnPiece(strLine, piece))
             return;
         if (bEnded) {
@@ -236,7 +255,10 @@ bool CDefParser::Line(const std::string& strLine)
 {
     if (strLine.empty())
         return true;
-    const std::string strUpper = UpperCase(strLine);
+    // Into the parser's own buffer: a new string a line was most of the
+    // parse's allocations.
+    UpperCaseInto(strLine, m_strUpper);
+    const std::string& strUpper = m_strUpper;
     if (strUpper == "END")
         return false;
     if (StartsWith(strUpper, "//"))

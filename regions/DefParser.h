@@ -73,4 +73,5 @@ private:
     std::unordered_map<std::string, StructType*> m_typesByName; // the first declared of each name
     StructType* m_pOpenType = nullptr;
     State m_nState = State::TopLevel;
+    std::string m_strUpper; // the line in hand, upper-cased
 };
