@@ -164,6 +164,12 @@ void CLabelTable::BuildIndex()
             ++i;
         pBuckets[b] = static_cast<uint32_t>(i);
     }
+    // m_nIndexLength keeps the span below the sentinel, so the sentinel ends this sweep.
+    const uint64_t nSpanEnd = uint64_t{m_nSpanLow} + m_nIndexLength;
+    while (m_pNodes[i].m_nAddress < nSpanEnd)
+        ++i;
+    m_nInSpan = pBuckets[0];
+    m_nAboveSpan = i;
     for (size_t k = 0; k < m_nNodes; ++k) {
         const LabelNode& node = m_pNodes[k];
         const uint32_t nOffset = node.m_nAddress - m_nSpanLow;
@@ -177,7 +183,19 @@ void CLabelTable::BuildIndex()
 
 const LabelNode* CLabelTable::SearchFrom(uint32_t nAddress) const
 {
-    return std::lower_bound(m_pNodes, m_pNodes + m_nNodes, nAddress,
+    // Pointer values and far targets outside the span are looked up often in
+    // pass 2; a search over every label would miss the caches at each step.
+    // Below the span the answer is at most the span's first label, above it
+    // among the labels behind the span (the sentinel last).
+    const LabelNode* pFirst = m_pNodes;
+    const LabelNode* pLast = m_pNodes + m_nNodes;
+    if (m_nSpanLength != 0) {
+        if (nAddress < m_nSpanLow)
+            pLast = m_pNodes + m_nInSpan;
+        else
+            pFirst = m_pNodes + m_nAboveSpan;
+    }
+    return std::lower_bound(pFirst, pLast, nAddress,
                             [](const LabelNode& node, uint32_t n) { return node.m_nAddress < n; });
 }
 

@@ -124,6 +124,11 @@ private:
     const uint32_t* m_pBuckets = nullptr; // per 64 bytes of span: its first label at or above
     CLargeBlock m_unnamedBlock;
     const uint64_t* m_pUnnamed = nullptr; // per word of span: a label without a name
+    // The labels below the span are the nodes before m_nInSpan, those above
+    // it the nodes from m_nAboveSpan on: a search for an address outside
+    // the span looks at those few only.
+    size_t m_nInSpan = 0;
+    size_t m_nAboveSpan = 0;
 };
 
 // How one reading thread reads the frozen table in pass 2. It remembers the
