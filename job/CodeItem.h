@@ -31,6 +31,9 @@ size_t FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, cha
 // Pass 1: notes the target of the word at nPos of pData, if it names one,
 // through labels, as pass 2 will.
 void NoteTarget(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels);
+// Pass 1: NoteTarget for nCount words from nPos on, in one loop that a walk
+// over a run of code calls once instead of once per word.
+void NoteTargets(const uint8_t* pData, uint32_t nPos, uint64_t nCount, CLabelCursor& labels);
 
 // A referring instruction's target name, in its column, and the line end,
 // after an instruction text of nText characters.

@@ -68,6 +68,17 @@ void code_item::NoteTarget(const uint8_t* pData, uint32_t nPos, CLabelCursor& la
         labels.NoteReference(nAddress, 1, nTarget);
 }
 
+void code_item::NoteTargets(const uint8_t* pData, uint32_t nPos, uint64_t nCount, CLabelCursor& labels)
+{
+    // Most words name no target: they are passed over here, without the call
+    // (whose saving and restoring of registers cost more than the test).
+    for (uint64_t i = 0; i < nCount; ++i) {
+        const uint32_t nAt = nPos + static_cast<uint32_t>(i * 4);
+        if (MayNameTarget(ReadWord(pData + nAt)))
+            NoteTarget(pData, nAt, labels);
+    }
+}
+
 void CDisassemblyJob::NoteCodeTarget()
 {
     code_item::NoteTarget(m_pData, m_nPos, m_labels);

@@ -64,8 +64,7 @@ public:
         m_labels.GatherInto(&m_notes[nPart]);
         const uint32_t nPos = m_nFirst + static_cast<uint32_t>(nPart * m_nPartItems * 4);
         const uint64_t nCount = std::min(m_nPartItems, m_nItems - nPart * m_nPartItems);
-        for (uint64_t i = 0; i < nCount; ++i)
-            code_item::NoteTarget(m_pData, nPos + static_cast<uint32_t>(i * 4), m_labels);
+        code_item::NoteTargets(m_pData, nPos, nCount, m_labels);
     }
 
 private:

@@ -174,6 +174,12 @@ public:
         const uint32_t nFirst = m_nPos;
         // The walk stops where the next part starts, if that is in this region.
         const uint64_t nStop = m_pStop != nullptr && m_pStop->pRegion == &region ? m_pStop->nPos : UINT64_MAX;
+        if (m_pText == nullptr) {
+            const uint64_t nEndAt = std::min(uint64_t{nLastPos} + 1, nStop);
+            const uint64_t nCount = m_nPos < nEndAt ? (nEndAt - m_nPos + 3) / 4 : 0;
+            code_item::NoteTargets(m_pData, m_nPos, nCount, m_labels);
+            m_nPos += static_cast<uint32_t>(nCount * 4);
+        }
         for (; m_nPos <= nLastPos && m_nPos < nStop; m_nPos += 4)
             ListCode(m_nPos);
         NoteCodeItems(nFirst, (m_nPos - nFirst) / 4);
