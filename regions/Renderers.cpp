@@ -277,14 +277,21 @@ int RenderTrapTable(CItemContext& job, const Region& region, const RegionSpan& s
             nTarget = v + nBase;
             pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, nTarget);
             if (g_nPass == 1) {
-                std::string strName;
-                AppendFormat(strName, "F%08X%02X", nBase, k);
+                std::string strName = "F";
+                AppendHex(strName, nBase, 8);
+                AppendHex(strName, k, 2);
                 job.m_labels.SetName(nTarget, strName);
             }
         }
         if (g_nPass == 2) {
             BeginItemLine(job, p);
-            AppendFormat(job.m_strLine, "%08X  %02X%02X            F%02X", nTarget, pEntry[2], pEntry[3], k);
+            // By hand, not by printf: a generated trap table has thousands of entries.
+            AppendHex(job.m_strLine, nTarget, 8);
+            job.m_strLine += "  ";
+            AppendHex(job.m_strLine, pEntry[2], 2);
+            AppendHex(job.m_strLine, pEntry[3], 2);
+            job.m_strLine += "            F";
+            AppendHex(job.m_strLine, k, 2);
             EndEntryLine(job, pszName, RegionKind::TRAPTABLE, p, 4);
         }
     });

@@ -1,11 +1,8 @@
-// printf-style appending to listing text, and big-endian reads of image bytes.
+// Hex digits appended to listing text, and big-endian reads of image bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-// Appends the printf-formatted text to strOut.
-void AppendFormat(std::string& strOut, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
 // Appends nValue as printf's "%0<nDigits>X" does for nDigits up to 8 (rows use
 // 2 and 8): upper-case hex digits, at least nDigits of them; a wider nDigits
