@@ -957,9 +957,11 @@ private:
                             Meet(it->second, regs);
                     }
                 }
-                if (bCallAfter)
-                    for (uint32_t r : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 24u, 25u, 31u})
-                        regs[r] = {};
+                if (bCallAfter) {
+                    // What a call may change: $at, $v0-$v1, $a0-$a3, $t0-$t7, $t8-$t9 and $ra.
+                    std::fill(regs.begin() + 1, regs.begin() + 16, RegState{});
+                    regs[24] = regs[25] = regs[31] = {};
+                }
                 if (bClearAfter)
                     bKnown = false;
                 bPending = bClearAfter = bCallAfter = false;
@@ -1017,7 +1019,7 @@ private:
     {
         const uint32_t nDest = DestReg(w);
         RegState next{RegState::Other};
-        const RegState base = regs[Rs(w)];
+        const RegState& base = regs[Rs(w)]; // nothing below writes regs before the last use
         if (IsLui(w)) {
             next = {RegState::Hi, Imm(w) << 16, i, 0};
         } else if (IsAddiu(w) || IsMemoryAccess(w)) {

@@ -56,7 +56,7 @@ struct FlowInfo {
     uint32_t nTarget = 0; // Branch, BranchAlways, Jump, Call
 };
 
-inline FlowInfo FlowOf(uint32_t w, uint32_t nPc)
+[[gnu::always_inline]] inline FlowInfo FlowOf(uint32_t w, uint32_t nPc)
 {
     const uint32_t nBranch = nPc + 4 + (SImm(w) << 2);
     switch (Op(w)) {
@@ -99,7 +99,7 @@ inline FlowInfo FlowOf(uint32_t w, uint32_t nPc)
 }
 
 // The general register a word writes; 0 when none.
-inline uint32_t DestReg(uint32_t w)
+[[gnu::always_inline]] inline uint32_t DestReg(uint32_t w)
 {
     switch (Op(w)) {
     case 0:
