@@ -1,6 +1,8 @@
 // Reader of symbol files: "name = 0xADDRESS;" lines and "ADDRESS NAME" lines.
 #include "labels/SymbolFile.h"
 
+#include "platform/HexDigits.h"
+
 #include <optional>
 #include <string_view>
 
@@ -22,13 +24,7 @@ std::string_view Trim(std::string_view s)
 
 int DigitValue(char c, unsigned nRadix)
 {
-    int n = -1;
-    if (c >= '0' && c <= '9')
-        n = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        n = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        n = c - 'A' + 10;
+    const int n = HexDigitValue(c);
     return n >= 0 && static_cast<unsigned>(n) < nRadix ? n : -1;
 }
 

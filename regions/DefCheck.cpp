@@ -12,20 +12,6 @@
 
 namespace {
 
-std::string Upper(std::string s)
-{
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 std::string_view TrimBlanks(std::string_view s)
 {
     while (!s.empty() && IsDefinitionBlank(s.front()))
@@ -38,7 +24,7 @@ std::string_view TrimBlanks(std::string_view s)
 bool BeginsWithKeyword(std::string_view strUpper)
 {
     for (std::string_view word : DefinitionKeywords()) {
-        if (StartsWith(strUpper, word))
+        if (strUpper.starts_with(word))
             return true;
     }
     return false;
@@ -143,7 +129,7 @@ void CDefChecker::KeywordMissing(const std::string& strUpper)
         return; // a line of blanks is as harmless as an empty one
     if (IsEndWithBlanks(strUpper)) {
         Add(std::string(kEndWithBlanks) + ": line ignored");
-    } else if (StartsWith(strUpper, "ENDS")) {
+    } else if (strUpper.starts_with("ENDS")) {
         Add("ENDS outside a STRUCT block: line ignored");
     } else {
         const std::string strHint = WordHint(strUpper, DefinitionKeywords(), "keyword");
@@ -198,7 +184,7 @@ void CDefChecker::TypeDeclared(const StructType& type)
     m_pOpenType = &type;
     const std::string& strName = type.m_strName;
     const StructType* pFirst = m_firstByName.try_emplace(strName, &type).first->second;
-    m_firstByUpperName.try_emplace(Upper(strName), &type);
+    m_firstByUpperName.try_emplace(UpperCased(strName), &type);
     if (strName.empty()) {
         Add("STRUCT line declares a type without a name");
         return;
@@ -214,12 +200,12 @@ void CDefChecker::TypeDeclared(const StructType& type)
 
 void CDefChecker::FieldWithoutColon(const std::string& strLine)
 {
-    const std::string strUpper = Upper(strLine);
+    const std::string strUpper = UpperCased(strLine);
     if (TrimBlanks(strUpper).empty())
         return;
     if (IsEndWithBlanks(strUpper))
         Add(std::string(kEndWithBlanks) + ": line ignored");
-    else if (StartsWith(TrimBlanks(strUpper), "ENDS"))
+    else if (TrimBlanks(strUpper).starts_with("ENDS"))
         Add("ENDS with blanks before it does not close the block: line ignored");
     else if (BeginsWithKeyword(strUpper))
         Add("line ignored: no keyword is read inside the STRUCT block opened at line " +
@@ -278,7 +264,7 @@ void CDefChecker::LabelRead(const char* pszUpper, uint32_t nAddress, const std::
         Add(std::string(kEndWithBlanks) + ": read as a label line");
         return;
     }
-    if (BeginsWithKeyword(upper) || StartsWith(upper, "ENDS")) {
+    if (BeginsWithKeyword(upper) || upper.starts_with("ENDS")) {
         Add("no keyword is read in the LABEL section: read as a label line");
         return;
     }
@@ -303,7 +289,7 @@ void CDefChecker::ExplainMissingType(const MissingType& missing)
                                  ": only types declared before are found; " + strEffect);
         return;
     }
-    if (const StructType* p = FirstOf(m_firstByUpperName, Upper(missing.strName))) {
+    if (const StructType* p = FirstOf(m_firstByUpperName, UpperCased(missing.strName))) {
         AddAt(missing.nLine, strName + " is not declared; '" + p->m_strName + "' (line " + std::to_string(LineOf(p)) +
                                  ") differs in case: " + strEffect);
         return;
@@ -404,7 +390,7 @@ std::vector<DefFinding> CDefChecker::Finish(const DefCheckImage* pImage)
 
 bool IsBlankOrComment(const std::string& strLine)
 {
-    return TrimBlanks(strLine).empty() || StartsWith(strLine, "//");
+    return TrimBlanks(strLine).empty() || strLine.starts_with("//");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "regions/DefParser.h"
 
 #include "labels/LabelTable.h"
+#include "platform/HexDigits.h"
 
 #include <algorithm>
 #include <array>
@@ -59,19 +60,6 @@ constexpr TypeWordRow kTypeWords[] = {
 constexpr size_t kStrucKeywordLength = 5; // "STRUC"
 constexpr size_t kStructWordLength = 6;   // "STRUCT"
 
-bool StartsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-void UpperCaseInto(const std::string& s, std::string& strUpper)
-{
-    strUpper = s;
-    // Without a branch, so that the compiler does it many bytes at a time.
-    for (char& c : strUpper)
-        c = static_cast<char>(c - (c >= 'a' && c <= 'z' ? 'a' - 'A' : 0));
-}
-
 // The text from nFrom on, spaces (and only spaces) skipped.
 std::string AfterSpaces(const std::string& s, size_t nFrom)
 {
@@ -80,25 +68,22 @@ std::string AfterSpaces(const std::string& s, size_t nFrom)
     return nFrom < s.size() ? s.substr(nFrom) : std::string();
 }
 
-// Each byte's value as a hex digit, or -1: one load a digit where a large
-// file's numbers are read.
-constexpr std::array<int8_t, 256> kHexDigits = [] {
-    std::array<int8_t, 256> digits{};
-    for (int c = 0; c < 256; ++c) {
-        digits[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
-                    : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
-                    : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
-                                           : int8_t{-1};
-    }
-    return digits;
-}();
+} // namespace
 
-int HexDigit(unsigned char c)
+void UpperCaseInto(std::string_view s, std::string& strUpper)
 {
-    return kHexDigits[c];
+    strUpper.assign(s);
+    // Without a branch, so that the compiler does it many bytes at a time.
+    for (char& c : strUpper)
+        c = static_cast<char>(c - (c >= 'a' && c <= 'z' ? 'a' - 'A' : 0));
 }
 
-} // namespace
+std::string UpperCased(std::string_view s)
+{
+    std::string strUpper;
+    UpperCaseInto(s, strUpper);
+    return strUpper;
+}
 
 bool IsDefinitionBlank(char c)
 {
@@ -130,7 +115,7 @@ uint32_t ParseHexToken(const char*& pCursor)
     if (*p == '\0')
         return 0;
     uint32_t nValue = 0;
-    for (int d; (d = HexDigit(static_cast<unsigned char>(*p))) >= 0; ++p)
+    for (int d; (d = HexDigitValue(*p)) >= 0; ++p)
         nValue = nValue * 16 + static_cast<uint32_t>(d);
     pCursor = p;
     return nValue;
@@ -261,12 +246,12 @@ bool CDefParser::Line(const std::string& strLine)
     const std::string& strUpper = m_strUpper;
     if (strUpper == "END")
         return false;
-    if (StartsWith(strUpper, "//"))
+    if (strUpper.starts_with("//"))
         return true;
     switch (m_nState) {
     case State::Labels: LabelLine(strLine, strUpper); break;
     case State::StructBlock:
-        if (StartsWith(strUpper, "ENDS")) {
+        if (strUpper.starts_with("ENDS")) {
             m_nState = State::TopLevel;
             m_pOpenType = nullptr;
             m_observer.BlockClosed();
@@ -292,7 +277,7 @@ void CDefParser::KeywordLine(const std::string& strLine, const std::string& strU
 {
     const KeywordRow* pRow = nullptr;
     for (const KeywordRow& row : kKeywords) {
-        if (StartsWith(strUpper, row.pszKeyword)) {
+        if (strUpper.starts_with(row.pszKeyword)) {
             pRow = &row;
             break;
         }
@@ -364,7 +349,7 @@ void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpp
 
     const TypeWordRow* pRow = nullptr;
     for (const TypeWordRow& row : kTypeWords) {
-        if (StartsWith(strType, row.pszWord)) {
+        if (strType.starts_with(row.pszWord)) {
             pRow = &row;
             break;
         }

@@ -31,6 +31,10 @@ void ForEachDefinitionPiece(const std::string& strText,
 
 // The text behind the first word, as ParseRangeLine skips it.
 const char* SkipFirstWord(const char* pszText);
+// The text as the parser compares it: ASCII letters upper-cased, into a
+// buffer the caller keeps (a file's lines reuse one) or as a new string.
+void UpperCaseInto(std::string_view s, std::string& strUpper);
+std::string UpperCased(std::string_view s);
 // Blanks of names, labels and first words: the control characters, the
 // space and every byte of the upper half.
 bool IsDefinitionBlank(char c);
