@@ -336,6 +336,10 @@ void CDefParser::StructLine(const std::string& strLine)
 
 void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpper)
 {
+    // Field lines are read only inside a STRUCT block, whose type is open.
+    StructType* const pOpen = m_pOpenType;
+    if (pOpen == nullptr)
+        return;
     const size_t nColon = strLine.find(':');
     if (nColon == std::string::npos) {
         m_observer.FieldWithoutColon(strLine);
@@ -374,14 +378,14 @@ void CDefParser::FieldLine(const std::string& strLine, const std::string& strUpp
         const std::string strNested = AfterSpaces(strLine, nNested);
         StructType* pNested = FindType(strNested);
         // A type may not contain itself: its instances would never end.
-        const bool bSelf = pNested == m_pOpenType;
-        const bool bTooDeep = pNested != nullptr && !bSelf && !m_pOpenType->MayNest(*pNested);
+        const bool bSelf = pNested == pOpen;
+        const bool bTooDeep = pNested != nullptr && !bSelf && !pOpen->MayNest(*pNested);
         pField->SetType(bSelf || bTooDeep ? nullptr : pNested);
         m_observer.NestedTypeLookedUp(strNested, pNested, bSelf);
         if (bTooDeep)
-            m_observer.NestingBounded(*m_pOpenType, *pNested);
+            m_observer.NestingBounded(*pOpen, *pNested);
     }
-    m_pOpenType->AddField(pField);
+    pOpen->AddField(pField);
     m_observer.FieldAdded(*pField);
 }
 
