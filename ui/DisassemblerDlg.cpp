@@ -7,6 +7,7 @@
 #include "job/DisassemblyJob.h"
 #include "job/FileNames.h"
 #include "job/HandOver.h"
+#include "job/JobFailure.h"
 #include "labels/LabelTable.h"
 #include "loader/ExecutableImage.h"
 #include "platform/FileError.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,22 +294,38 @@ void CDisassemblerDlg::OnDisassemble()
     if (m_strAsmFile.isEmpty() || m_strSourceFile.isEmpty() || !(m_nEndOffset > m_nStartOffset))
         return;
 
-    std::string strProblem;
-    const std::vector<ExecutableSymbol> names =
-        ExecutableNames(RecogniseExecutableFile(LocalPath(m_strSourceFile), strProblem));
+    // This runs inside Qt's event loop, which no exception may cross: running
+    // out of memory while the run is set up is reported as a failed run is,
+    // and the job (whose listing is not started) goes.
     try {
+        std::string strProblem;
+        const std::vector<ExecutableSymbol> names =
+            ExecutableNames(RecogniseExecutableFile(LocalPath(m_strSourceFile), strProblem));
         m_pJob = std::make_unique<CDisassemblyJob>(LocalPath(m_strSourceFile), m_nStartOffset, m_nEndOffset, nBase,
                                                    LocalPath(m_strAsmFile), LocalPath(m_strDefFile), this);
+        // After the definition file's names, which the job gave as it was built:
+        // an address keeps the first name it gets.
+        for (const ExecutableSymbol& name : names)
+            g_pLabels->SetName(name.nAddress, name.strName);
     } catch (const CFileError& error) {
+        DropUnstartedJob();
         ReportFileError(error);
         return;
+    } catch (const std::bad_alloc&) {
+        DropUnstartedJob();
+        ReportFileError(COutOfMemory("loading"));
+        return;
     }
-    // After the definition file's names, which the job gave as it was built:
-    // an address keeps the first name it gets.
-    for (const ExecutableSymbol& name : names)
-        g_pLabels->SetName(name.nAddress, name.strName);
     m_ctlProgress->setRange(0, 100);
     m_pJob->StartPass(1);
+}
+
+void CDisassemblerDlg::DropUnstartedJob()
+{
+    if (!m_pJob)
+        return;
+    m_pJob->DiscardListing();
+    m_pJob.reset();
 }
 
 void CDisassemblerDlg::OnWriteAssemblerSource()

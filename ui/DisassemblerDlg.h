@@ -72,6 +72,8 @@ private:
     bool PreTranslateMessage(QObject* pTarget, QEvent* pEvent);
     void OnJobMessage(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     void FinishListing();
+    // A job built but not started goes, its listing discarded: the previous one stays.
+    void DropUnstartedJob();
     // The span and base address the fields hold (read by UpdateData), a
     // field that reads as no number keeping the value last used.
     struct SpanFields {
