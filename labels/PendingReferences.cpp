@@ -2,10 +2,13 @@
 #include "labels/PendingReferences.h"
 
 #include "platform/LargeBlock.h"
+#include "platform/TwoThreads.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -15,24 +18,47 @@ constexpr unsigned kDigitBits = 11;
 constexpr size_t kDigits = size_t{1} << kDigitBits;
 constexpr size_t kSmallList = 4096;
 
+// Entries from which each counting pass is shared with a second thread: below,
+// starting the threads costs more than half a pass saves.
+constexpr size_t kTwoThreadEntries = size_t{1} << 17;
+
+size_t Digit(const PendingReference& r, unsigned nShift)
+{
+    return (r.nTarget >> nShift) & (kDigits - 1);
+}
+
 // One counting pass over a digit of the target: stable, so the digits below,
 // sorted by the passes before, stay in order within each value of this one.
-// Returns false, moving nothing, when every entry has the same digit.
-bool SortDigit(const PendingReference* pFrom, PendingReference* pTo, size_t nCount, unsigned nShift)
+// Returns false, moving nothing, when every entry has the same digit. With
+// bTwo each half of the entries is counted and moved on a thread of its own,
+// the first half's entries of each digit placed before the second's, as one
+// thread would place them.
+bool SortDigit(const PendingReference* pFrom, PendingReference* pTo, size_t nCount, unsigned nShift, bool bTwo)
 {
-    size_t counts[kDigits] = {};
-    for (size_t i = 0; i < nCount; ++i)
-        ++counts[(pFrom[i].nTarget >> nShift) & (kDigits - 1)];
+    const size_t nHalf = bTwo ? nCount / 2 : nCount;
+    std::array<size_t, kDigits> counts0{}, counts1{};
+    auto count = [&](size_t nFirst, size_t nEnd, std::array<size_t, kDigits>& counts) {
+        for (size_t i = nFirst; i < nEnd; ++i)
+            ++counts[Digit(pFrom[i], nShift)];
+    };
+    // The passes move no memory of their own: nothing in them throws.
+    RunOnTwoThreads(
+        bTwo, [&] { count(0, nHalf, counts0); }, [&] { count(nHalf, nCount, counts1); }, [] {});
     size_t nAt = 0;
-    for (size_t& n : counts) {
-        if (n == nCount)
+    for (size_t d = 0; d < kDigits; ++d) {
+        if (counts0[d] + counts1[d] == nCount)
             return false;
-        const size_t nHere = n;
-        n = nAt;
-        nAt += nHere;
+        const size_t n0 = counts0[d], n1 = counts1[d];
+        counts0[d] = nAt;
+        counts1[d] = nAt + n0;
+        nAt += n0 + n1;
     }
-    for (size_t i = 0; i < nCount; ++i)
-        pTo[counts[(pFrom[i].nTarget >> nShift) & (kDigits - 1)]++] = pFrom[i];
+    auto move = [&](size_t nFirst, size_t nEnd, std::array<size_t, kDigits>& places) {
+        for (size_t i = nFirst; i < nEnd; ++i)
+            pTo[places[Digit(pFrom[i], nShift)]++] = pFrom[i];
+    };
+    RunOnTwoThreads(
+        bTwo, [&] { move(0, nHalf, counts0); }, [&] { move(nHalf, nCount, counts1); }, [] {});
     return true;
 }
 
@@ -69,8 +95,9 @@ void CPendingReferences::SortByTargetInto(PendingReference* pOut)
     }
     PendingReference* pIn = m_pEntries;
     PendingReference* pSpare = pOut;
+    const bool bTwo = m_nCount >= kTwoThreadEntries && std::thread::hardware_concurrency() >= 2;
     for (unsigned nShift = 0; nShift < 32; nShift += kDigitBits) {
-        if (SortDigit(pIn, pSpare, m_nCount, nShift))
+        if (SortDigit(pIn, pSpare, m_nCount, nShift, bTwo))
             std::swap(pIn, pSpare);
     }
     if (pIn != pOut)

@@ -249,10 +249,15 @@ TEST_F(LabelTableTest, MillionsOfOrderedTargetsAndABusyLabel)
         ASSERT_EQ(Refs(labels, 0x80000000u + i * 4), std::vector<uint32_t>{i * 4 + 1});
         ASSERT_EQ(Refs(labels, 0x7FFFFFFCu - i * 4), std::vector<uint32_t>{i});
     }
+    // The busy label's referrers lie in both halves of the list, which a
+    // large sort counts and moves on two threads: still in the order noted.
     const std::vector<uint32_t> busy = Refs(labels, 0x80000000u);
     ASSERT_EQ(busy.size(), 200001u);
     EXPECT_EQ(busy.front(), 1u);
-    EXPECT_EQ(busy.back(), 199999u);
+    size_t nOut = 1;
+    while (nOut < busy.size() && busy[nOut] == nOut - 1)
+        ++nOut;
+    EXPECT_EQ(nOut, busy.size()) << "referrer " << nOut << " out of order";
 }
 
 // Two threads read one frozen table at once, each through its own cursor,
