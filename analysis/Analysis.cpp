@@ -1019,7 +1019,7 @@ private:
     {
         const uint32_t nDest = DestReg(w);
         RegState next{RegState::Other};
-        const RegState& base = regs[Rs(w)]; // nothing below writes regs before the last use
+        const RegState& base = regs[Rs(w)]; // no path reads it after writing regs
         if (IsLui(w)) {
             next = {RegState::Hi, Imm(w) << 16, i, 0};
         } else if (IsAddiu(w) || IsMemoryAccess(w)) {

@@ -56,6 +56,8 @@ struct FlowInfo {
     uint32_t nTarget = 0; // Branch, BranchAlways, Jump, Call
 };
 
+// Always inlined, as DestReg is: the walks ask for every word, and as calls
+// (GCC left both out of line) they cost the pair walk a tenth of its time.
 [[gnu::always_inline]] inline FlowInfo FlowOf(uint32_t w, uint32_t nPc)
 {
     const uint32_t nBranch = nPc + 4 + (SImm(w) << 2);

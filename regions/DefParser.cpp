@@ -5,7 +5,6 @@
 #include "platform/HexDigits.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
