@@ -62,12 +62,13 @@ std::string_view Mnemonic(const char* fmt)
     return {fmt, n};
 }
 
-// A row's literal without a trailing "0x": each slot below writes its own prefix.
-std::string_view Literal(const char* text, size_t n)
+// The length of a row's literal without a trailing "0x": each slot below
+// writes its own prefix.
+size_t LiteralLength(const char* text, size_t n)
 {
     if (n >= 2 && text[n - 2] == '0' && text[n - 1] == 'x')
         n -= 2;
-    return {text, n};
+    return n;
 }
 
 void AppendHex(CText& out, uint32_t n)
@@ -113,7 +114,13 @@ void AppendRegister(CText& out, const char* prefix, uint32_t n)
 // bgezal on $ra, which they would overwrite.
 bool RefusedByGnuAs(uint32_t nWord)
 {
+    // The opcodes below, as bits: most words have none of them, and leave
+    // with one test instead of the switch.
+    constexpr uint64_t kOpcodes =
+        1ull << 0 | 1ull << 1 | 1ull << 16 | 1ull << 20 | 1ull << 21 | 1ull << 28 | 1ull << 48 | 1ull << 62;
     const uint32_t op = nWord >> 26, rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, funct = nWord & 63;
+    if ((kOpcodes >> op & 1) == 0)
+        return false;
     switch (op) {
     case 0: return funct == 9 && rs == ((nWord >> 11) & 31);
     case 1:
@@ -190,7 +197,7 @@ bool CInstruction::Append(CText& out, const Operands& ops) const
         if (ops.target.empty())
             return false;
     const mips::RowFormat& format = row.format;
-    out += Literal(format.lead, format.leadLength);
+    out.AppendPadded(format.lead, LiteralLength(format.lead, format.leadLength));
     const uint32_t op = nWord >> 26, funct = nWord & 63;
     // Two operands make GNU as expand div and divu into a checked sequence;
     // $0 as the first asks for the bare instruction.
@@ -201,9 +208,9 @@ bool CInstruction::Append(CText& out, const Operands& ops) const
         const mips::Piece& piece = format.pieces[i];
         switch (piece.slot) {
         case Slot::None: break;
-        case Slot::GprRs: out.append(mips::kGprText[rs].text, mips::kGprText[rs].length); break;
-        case Slot::GprRt: out.append(mips::kGprText[rt].text, mips::kGprText[rt].length); break;
-        case Slot::GprRd: out.append(mips::kGprText[rd].text, mips::kGprText[rd].length); break;
+        case Slot::GprRs: out.AppendPadded(mips::kGprText[rs].text, mips::kGprText[rs].length); break;
+        case Slot::GprRt: out.AppendPadded(mips::kGprText[rt].text, mips::kGprText[rt].length); break;
+        case Slot::GprRd: out.AppendPadded(mips::kGprText[rd].text, mips::kGprText[rd].length); break;
         case Slot::Sa: AppendDecimal(out, (nWord >> 6) & 31); break;
         case Slot::ImmS:
             if (!ops.immediate.empty())
@@ -250,7 +257,7 @@ bool CInstruction::Append(CText& out, const Operands& ops) const
         case Slot::Cv:
         case Slot::Lm: break;
         }
-        out += Literal(piece.literal, piece.length);
+        out.AppendPadded(piece.literal, LiteralLength(piece.literal, piece.length));
     }
     return true;
 }

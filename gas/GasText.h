@@ -41,6 +41,27 @@ public:
     }
     // Inline, so that a literal's length is known where it is appended.
     [[gnu::always_inline]] CText& operator+=(const char* psz) { return *this += std::string_view(psz); }
+    // The first n characters of the N at p (all N readable, n at most N):
+    // one copy of a fixed size, whatever n is. The padded names and pieces of
+    // the opcode tables are most of an instruction's text.
+    template <size_t N>
+    [[gnu::always_inline]] void AppendPadded(const char (&p)[N], size_t n)
+    {
+        if (N > m_nCapacity - m_nSize)
+            Grow(N);
+        std::memcpy(m_pData.get() + m_nSize, p, N);
+        m_nSize += n;
+    }
+    // Room for n more characters that the caller writes in place: a piece
+    // composed of fixed parts goes in without a copy.
+    [[gnu::always_inline]] char* Extend(size_t n)
+    {
+        if (n > m_nCapacity - m_nSize)
+            Grow(n);
+        char* p = m_pData.get() + m_nSize;
+        m_nSize += n;
+        return p;
+    }
     [[gnu::always_inline]] CText& operator+=(char c)
     {
         if (m_nSize == m_nCapacity)

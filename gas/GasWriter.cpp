@@ -97,6 +97,7 @@ void CGasWriter::StartAt(uint32_t nAddress)
     // the text does not depend on where the span was cut.
     m_section = nAddress > m_layout.nStart ? SectionOf(nAddress - 1) : kNone;
     m_bAnchored = nAddress > m_nAnchor;
+    m_nQuietEnd = 0;
     m_nNextSymbol = m_symbols.LowerBound(nAddress);
     m_nNextSize = static_cast<size_t>(
         std::upper_bound(m_pSizes->begin(), m_pSizes->end(), nAddress,
@@ -110,6 +111,7 @@ void CGasWriter::StartAt(uint32_t nAddress)
 
 void CGasWriter::EndAt(uint32_t nEnd)
 {
+    m_nQuietEnd = 0;
     while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd)
         AppendSize(*(*m_pSizes)[m_nNextSize++].second);
 }
@@ -253,6 +255,15 @@ void CGasWriter::Reach(uint32_t nAddress)
         m_symbols.AppendName(m_out, sym);
         m_out += ":\n";
     }
+    uint64_t nQuietEnd = s == kTail ? uint64_t{m_layout.nStart} + m_layout.nLength : SectionEnd(s);
+    if (!m_bAnchored)
+        nQuietEnd = std::min<uint64_t>(nQuietEnd, m_nAnchor);
+    if (m_nNextSize < m_pSizes->size())
+        nQuietEnd = std::min<uint64_t>(nQuietEnd, (*m_pSizes)[m_nNextSize].first);
+    if (m_nNextSymbol < all.size())
+        nQuietEnd = std::min<uint64_t>(nQuietEnd, all[m_nNextSymbol].nAddress);
+    m_nQuietFrom = nAddress;
+    m_nQuietEnd = nQuietEnd;
 }
 
 uint32_t CGasWriter::NextBreak(uint32_t nAddress, uint32_t nEnd) const
@@ -272,18 +283,18 @@ uint32_t CGasWriter::ReadWord(const uint8_t* p) const
 
 void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
 {
-    // Composed whole and appended once: one append per piece was as dear as
-    // the digits.
-    char buf[25] = {'/', '*', ' '};
-    FormatHex8(buf + 3, nAddress);
+    // Composed in place: one append per piece was as dear as the digits,
+    // and a copy of the whole from a buffer cost a call per item.
+    char* p = m_out.Extend(25);
+    std::memcpy(p, "/* ", 3);
+    FormatHex8(p + 3, nAddress);
     if (pWord != nullptr) {
-        buf[11] = ' ';
-        FormatHex8(buf + 12, *pWord);
-        std::copy_n(" */  ", 5, buf + 20);
+        p[11] = ' ';
+        FormatHex8(p + 12, *pWord);
+        std::memcpy(p + 20, " */  ", 5);
     } else {
-        std::copy_n(" */           ", 14, buf + 11);
+        std::memcpy(p + 11, " */           ", 14);
     }
-    m_out.append(buf, 25);
 }
 
 bool CGasWriter::SymbolExpression(uint32_t nAddress, CText& out) const
@@ -333,7 +344,7 @@ bool CGasWriter::NearOutside(uint32_t nAddress, CText& out) const
 void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
 {
     const Section s = SectionOf(nAddress);
-    Reach(nAddress);
+    ReachIfDue(nAddress);
     const bool bWhole = (nAddress & 3) == 0 && WordsAllowed(s) && nAddress + 4 <= SectionEnd(s) &&
                         NextBreak(nAddress, nAddress + 4) == nAddress + 4;
     if (!bWhole) {
@@ -422,7 +433,7 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
 void CGasWriter::Data(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_t nLength)
 {
     while (nLength > 0) {
-        Reach(nAddress);
+        ReachIfDue(nAddress);
         const Section s = SectionOf(nAddress);
         uint32_t nEnd = nAddress + nLength;
         if (nEnd > SectionEnd(s) || nEnd < nAddress)
@@ -720,15 +731,20 @@ struct Walk {
                 x += k;
                 continue;
             }
-            while (q < pointers.size() && pointers[q].nAddress < x)
-                ++q;
-            if (q < pointers.size() && pointers[q].nAddress == x)
-                fn(x, false, DataKind::Pointers, 4u);
-            else if (IsCodeWord(x) || CallsFunction(x))
-                fn(x, true, DataKind::Words, 4u);
-            else
-                fn(x, false, HoldsAddress(Word(x)) ? DataKind::Pointers : DataKind::Words, 4u);
-            x += 4;
+            // Up to the next region, string or table: whole words, most of
+            // the span. Asked again for every word, the checks above cost
+            // as much as the word's own decision.
+            const uint32_t nWordsEnd = x + ((nLimit - x) & ~3u);
+            for (; x != nWordsEnd; x += 4) {
+                while (q < pointers.size() && pointers[q].nAddress < x)
+                    ++q;
+                if (q < pointers.size() && pointers[q].nAddress == x)
+                    fn(x, false, DataKind::Pointers, 4u);
+                else if (IsCodeWord(x) || CallsFunction(x))
+                    fn(x, true, DataKind::Words, 4u);
+                else
+                    fn(x, false, HoldsAddress(Word(x)) ? DataKind::Pointers : DataKind::Words, 4u);
+            }
         }
     }
 };

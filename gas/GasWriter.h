@@ -90,6 +90,13 @@ private:
     void EnterSection(Section s);
     // Labels and function sizes due at nAddress, after the section switch.
     void Reach(uint32_t nAddress);
+    // Most items have none of these: the call alone, once per item, was a
+    // twentieth of the writer's work. Between two of them the writer is quiet.
+    void ReachIfDue(uint32_t nAddress)
+    {
+        if (nAddress < m_nQuietFrom || nAddress >= m_nQuietEnd)
+            Reach(nAddress);
+    }
     // Where the next symbol lies within [nAddress, nEnd), or nEnd.
     uint32_t NextBreak(uint32_t nAddress, uint32_t nEnd) const;
     void Bytes(uint32_t nAddress, const uint8_t* p, uint32_t n, const char* pszNote);
@@ -119,6 +126,10 @@ private:
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;
+    // Where Reach last found nothing more due, and the first address at
+    // which something may be (a section's end, the anchor, a size, a symbol).
+    uint32_t m_nQuietFrom = 0;
+    uint64_t m_nQuietEnd = 0;
     Section m_section = kNone;
     CText m_out;
     CText m_scratch;
