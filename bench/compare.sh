@@ -10,6 +10,10 @@
 # It also times the analysis (--suggest-def) of the 32 MiB image against the code-only run.
 #   REGIONS=1   also time a run with a large generated .def (bench/make_def.sh) on both
 #               images, in the same rounds, against objdump and the code-only run
+#   BASELINE=PATH   also time an earlier vorentix-cli (a build of an older commit) in the same
+#               rounds, and check that the code-only run is not slower than it: the floor's
+#               ratio depends on the machine (its kernel's copy into the page cache, fresh
+#               memory), a baseline built from the same sources as before does not
 #   KEEP_OUTPUTS=1   let each run replace its previous output instead of writing a new file
 #               (the removal of an output already written back then falls into the run)
 # The three programs run one after the other within each round, in a rotating order,
@@ -60,14 +64,18 @@ for size in 8 32; do
     bench/make_def.sh "$img" $BASE > "$OUT/regions_$size.def"
     def=(run "def_$size" "$CLI" -q -l -b $BASE -d "$OUT/regions_$size.def" -o "$OUT/def_$size.asm" "$img")
   fi
+  base=(true)
+  if [ -n "${BASELINE:-}" ]; then
+    base=(run "base_$size" "$BASELINE" -q -l -b $BASE -o "$OUT/base_$size.asm" "$img")
+  fi
   for r in $(seq 1 "$ROUNDS"); do
     cli=(run "cli_$size" "$CLI" -q -l -b $BASE -o "$OUT/cli_$size.asm" "$img")
     obj=(run "objdump_$size" sh -c "$OBJDUMP -D -b binary -m mips:3000 -EL '$img' > '$OUT/objdump_$size.txt'")
     flo=(run "floor_$size" "$FLOOR" "$img" $BASE "$OUT/floor_$size.txt")
     case $(( r % 3 )) in
-      0) "${cli[@]}"; "${obj[@]}"; "${def[@]}"; "${flo[@]}" ;;
-      1) "${obj[@]}"; "${def[@]}"; "${flo[@]}"; "${cli[@]}" ;;
-      2) "${def[@]}"; "${flo[@]}"; "${cli[@]}"; "${obj[@]}" ;;
+      0) "${cli[@]}"; "${obj[@]}"; "${def[@]}"; "${base[@]}"; "${flo[@]}" ;;
+      1) "${obj[@]}"; "${base[@]}"; "${def[@]}"; "${flo[@]}"; "${cli[@]}" ;;
+      2) "${def[@]}"; "${flo[@]}"; "${cli[@]}"; "${obj[@]}"; "${base[@]}" ;;
     esac
   done
 done
@@ -93,6 +101,11 @@ for size in 8 32; do
   check "$o / $c >= 10" "objdump/vorentix = $(echo "scale=1; $o / $c" | bc) (at least 10)"
   check "$c / $f <= 2.5" "vorentix/floor = $(echo "scale=2; $c / $f" | bc) (at most 2.5)"
   check "$rss <= $budget" "peak memory $((rss / 1024)) MiB, budget $((budget / 1024)) MiB (image + 100 B x $n labels + 32 MiB)"
+  if [ -n "${BASELINE:-}" ]; then
+    b=$(cut -d' ' -f1 "$OUT/base_$size.times" | median)
+    printf '  baseline %.1f ms, its ratio to the floor %.2f\n' "$(echo "$b/1000" | bc -l)" "$(echo "$b / $f" | bc -l)"
+    check "$c <= $b" "code-only/baseline = $(echo "scale=2; $c / $b" | bc) (at most 1: not slower)"
+  fi
   eval "median_$size=$c"
 done
 echo "== scaling"
@@ -113,6 +126,11 @@ if [ "${REGIONS:-0}" = 1 ]; then
     check "$o / $d >= 12" "$size MiB: objdump/region walk = $(echo "scale=1; $o / $d" | bc) (at least 12)"
     check "$d / $c <= 1.5" "$size MiB: region walk/code-only = $(echo "scale=2; $d / $c" | bc) (at most 1.5)"
     check "$o / $c >= 14" "$size MiB: objdump/code-only = $(echo "scale=1; $o / $c" | bc) (at least 14)"
+    rss=$(cut -d' ' -f2 "$OUT/def_$size.times" | sort -n | tail -1)
+    n=$(labels "$OUT/def_$size.asm")
+    bytes=$(stat -c %s "$IMAGES/img_${size}m.bin")
+    budget=$(( (bytes + 100 * n + 32 * 1048576) / 1024 ))
+    check "$rss <= $budget" "$size MiB: region walk peak memory $((rss / 1024)) MiB, budget $((budget / 1024)) MiB (image + 100 B x $n labels + 32 MiB)"
   done
   check "$def_32 / $def_8 <= 4.3" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.3)"
 fi
