@@ -286,14 +286,14 @@ void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
     // Composed in place: one append per piece was as dear as the digits,
     // and a copy of the whole from a buffer cost a call per item.
     char* p = m_out.Extend(25);
-    std::memcpy(p, "/* ", 3);
+    std::copy_n("/* ", 3, p);
     FormatHex8(p + 3, nAddress);
     if (pWord != nullptr) {
         p[11] = ' ';
         FormatHex8(p + 12, *pWord);
-        std::memcpy(p + 20, " */  ", 5);
+        std::copy_n(" */  ", 5, p + 20);
     } else {
-        std::memcpy(p + 11, " */           ", 14);
+        std::copy_n(" */           ", 14, p + 11);
     }
 }
 
