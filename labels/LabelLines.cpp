@@ -33,12 +33,12 @@ void AppendReferenceComment(const RefNode* pList, std::string& strLine)
 
 void AppendLabelLines(std::string& strLine, CLabelCursor& labels, uint32_t nAddress)
 {
-    std::string strName;
-    if (const RefNode* pRefs = labels.Lookup(nAddress, strName))
-        AppendReferenceComment(pRefs, strLine);
-    if (!strName.empty()) {
+    const CLabelCursor::Found found = labels.Find(nAddress);
+    if (found.pRefs != nullptr)
+        AppendReferenceComment(found.pRefs, strLine);
+    if (found.pszName != nullptr && *found.pszName != '\0') {
         strLine += "; ";
-        strLine += strName;
+        strLine += found.pszName;
         strLine += "\r\n";
     }
 }

@@ -217,6 +217,15 @@ const char* CLabelCursor::NoteInTable(uint32_t nFrom, uint32_t nTarget)
 
 const RefNode* CLabelCursor::Lookup(uint32_t nAddress, std::string& strName)
 {
+    const Found found = Find(nAddress);
+    if (found.bLabel)
+        strName = found.pszName != nullptr ? found.pszName : "";
+    return found.pRefs;
+}
+
+CLabelCursor::Found CLabelCursor::Find(uint32_t nAddress)
+{
+    Found found;
     const LabelNode* pNext = m_pTable != nullptr ? m_pTable->LowerBound(nAddress) : g_emptyTable;
     const LabelNode* pFound = pNext->m_nAddress == nAddress ? pNext : nullptr;
     // The gap around nAddress: from the label at or below it to the next
@@ -236,13 +245,11 @@ const RefNode* CLabelCursor::Lookup(uint32_t nAddress, std::string& strName)
             nLow = pNext[-1].m_nAddress;
         }
     }
-    const RefNode* pRefs = nullptr;
     if (!m_late.empty()) {
         auto it = m_late.lower_bound(nAddress);
         if (it != m_late.end() && it->first == nAddress) {
             // Not in the table, or it would not be late.
-            pRefs = &it->second.ref;
-            strName.clear();
+            found = {&it->second.ref, nullptr, true};
             bLow = true;
             nLow = nAddress;
             ++it;
@@ -263,8 +270,7 @@ const RefNode* CLabelCursor::Lookup(uint32_t nAddress, std::string& strName)
         m_nGapLow = nLow;
         m_nGapHigh = nHigh;
     }
-    if (pFound == nullptr)
-        return pRefs;
-    strName = pFound->m_pszName != nullptr ? pFound->m_pszName : "";
-    return pFound->m_pRefs;
+    if (pFound != nullptr)
+        found = {pFound->m_pRefs, pFound->m_pszName, true};
+    return found;
 }

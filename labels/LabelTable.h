@@ -172,6 +172,15 @@ public:
     // strName and returns its referrers. Nothing, and strName untouched, when
     // there is none.
     const RefNode* Lookup(uint32_t nAddress, std::string& strName);
+    // The same, with the name left in the frozen table: pass 2 asks for
+    // every labelled item, and Lookup's copy of the name (an empty one for
+    // most labels) cost a strlen and an assignment each time.
+    struct Found {
+        const RefNode* pRefs = nullptr;
+        const char* pszName = nullptr; // null: no name
+        bool bLabel = false;           // a label lies at the address
+    };
+    Found Find(uint32_t nAddress);
     // No label lies at nAddress, as the last lookup found.
     bool InGap(uint32_t nAddress) const { return nAddress - m_nGapLow - 1 < m_nGapHigh - m_nGapLow - 1; }
     // This cursor met a target pass 1 did not note.
