@@ -85,6 +85,16 @@ labels() { awk '/^;  /{ if (!p) n++; p=1; next } { p=0 } END { print n + 0 }' "$
 
 ok=1
 check() { if awk "BEGIN{exit !($1)}"; then echo "  ok    $2"; else echo "  FAIL  $2"; ok=0; fi; }
+# check_memory NAME SIZE WHAT: the highest peak of NAME's runs against image + 100 B per label
+# of its listing + 32 MiB.
+check_memory() {
+  local rss n bytes budget
+  rss=$(cut -d' ' -f2 "$OUT/$1_$2.times" | sort -n | tail -1)
+  n=$(labels "$OUT/$1_$2.asm")
+  bytes=$(stat -c %s "$IMAGES/img_$2m.bin")
+  budget=$(( (bytes + 100 * n + 32 * 1048576) / 1024 ))
+  check "$rss <= $budget" "$3peak memory $((rss / 1024)) MiB, budget $((budget / 1024)) MiB (image + 100 B x $n labels + 32 MiB)"
+}
 for size in 8 32; do
   echo "== ${size} MiB image, $ROUNDS rounds (times in ms)"
   paste -d' ' "$OUT/cli_$size.times" "$OUT/objdump_$size.times" "$OUT/floor_$size.times" |
@@ -93,14 +103,10 @@ for size in 8 32; do
   c=$(cut -d' ' -f1 "$OUT/cli_$size.times" | median)
   o=$(cut -d' ' -f1 "$OUT/objdump_$size.times" | median)
   f=$(cut -d' ' -f1 "$OUT/floor_$size.times" | median)
-  rss=$(cut -d' ' -f2 "$OUT/cli_$size.times" | sort -n | tail -1)
-  n=$(labels "$OUT/cli_$size.asm")
-  bytes=$(stat -c %s "$IMAGES/img_${size}m.bin")
-  budget=$(( (bytes + 100 * n + 32 * 1048576) / 1024 ))
   printf '  median: vorentix %.1f ms, objdump %.1f ms, floor %.1f ms\n' "$(echo "$c/1000" | bc -l)" "$(echo "$o/1000" | bc -l)" "$(echo "$f/1000" | bc -l)"
   check "$o / $c >= 10" "objdump/vorentix = $(echo "scale=1; $o / $c" | bc) (at least 10)"
   check "$c / $f <= 2.5" "vorentix/floor = $(echo "scale=2; $c / $f" | bc) (at most 2.5)"
-  check "$rss <= $budget" "peak memory $((rss / 1024)) MiB, budget $((budget / 1024)) MiB (image + 100 B x $n labels + 32 MiB)"
+  check_memory cli "$size" ""
   if [ -n "${BASELINE:-}" ]; then
     b=$(cut -d' ' -f1 "$OUT/base_$size.times" | median)
     printf '  baseline %.1f ms, its ratio to the floor %.2f\n' "$(echo "$b/1000" | bc -l)" "$(echo "$b / $f" | bc -l)"
@@ -126,11 +132,7 @@ if [ "${REGIONS:-0}" = 1 ]; then
     check "$o / $d >= 12" "$size MiB: objdump/region walk = $(echo "scale=1; $o / $d" | bc) (at least 12)"
     check "$d / $c <= 1.5" "$size MiB: region walk/code-only = $(echo "scale=2; $d / $c" | bc) (at most 1.5)"
     check "$o / $c >= 14" "$size MiB: objdump/code-only = $(echo "scale=1; $o / $c" | bc) (at least 14)"
-    rss=$(cut -d' ' -f2 "$OUT/def_$size.times" | sort -n | tail -1)
-    n=$(labels "$OUT/def_$size.asm")
-    bytes=$(stat -c %s "$IMAGES/img_${size}m.bin")
-    budget=$(( (bytes + 100 * n + 32 * 1048576) / 1024 ))
-    check "$rss <= $budget" "$size MiB: region walk peak memory $((rss / 1024)) MiB, budget $((budget / 1024)) MiB (image + 100 B x $n labels + 32 MiB)"
+    check_memory def "$size" "$size MiB: region walk "
   done
   check "$def_32 / $def_8 <= 4.3" "region walk 32 MiB / 8 MiB = $(echo "scale=2; $def_32 / $def_8" | bc) (at most 4.3)"
 fi
