@@ -18,7 +18,7 @@ if [ "${1:-}" = --compare ]; then
     n=$((n + 1))
     if [ ! -f "$out/$f" ]; then echo "missing: $out/$f"; bad=1
     elif ! cmp -s "$ref/$f" "$out/$f"; then echo "differs: $f ($(cmp "$ref/$f" "$out/$f" 2>&1 | head -1))"; bad=1; fi
-  done < <(cd "$ref" && find . -type f ! -name '*.log' | sort)
+  done < <(cd "$ref" && find . -type f ! -name '*.log' ! -name DONE | sort)
   [ $bad -eq 0 ] && echo "identical: $n files"
   exit $bad
 fi
