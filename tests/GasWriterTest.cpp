@@ -383,6 +383,40 @@ TEST(GasRebuild, DefRegionsOutOfOrderStillRebuildIdentically)
     }
 }
 
+// The bytes a region keeps are those no region listed before it took,
+// however many earlier regions it meets; a span that ends at FFFFFFFF keeps
+// the regions at the top.
+TEST(GasDefinitions, LaterRegionsKeepOnlyTheGapsEarlierOnesLeft)
+{
+    struct Case {
+        const char* pszDef;
+        uint32_t a;
+        uint64_t e;
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+    };
+    const Case cases[] = {
+        {"DATA 10 1F\nDATA 30 3F\nSTRING 0 4F\n",
+         0,
+         0x100,
+         {{0x0, 0xF}, {0x10, 0x1F}, {0x20, 0x2F}, {0x30, 0x3F}, {0x40, 0x4F}}},
+        {"DATA 10 2F\nSTRING 20 3F\nCODE 0 1F\n", 0, 0x100, {{0x0, 0xF}, {0x10, 0x2F}, {0x30, 0x3F}}},
+        {"DATA 10 1F\nDATA 20 2F\nSTRING 18 27\n", 0, 0x100, {{0x10, 0x1F}, {0x20, 0x2F}}},
+        {"DATA 0 FF\nSTRING 0 FF\n", 0x40, 0x80, {{0x40, 0x7F}}},
+        {"DATA FFFFFFE0 FFFFFFEF\nSTRING FFFFFFF0 FFFFFFFF\n",
+         0xFFFFFFE8,
+         0x100000000ull,
+         {{0xFFFFFFE8, 0xFFFFFFEF}, {0xFFFFFFF0, 0xFFFFFFFF}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszDef);
+        const gas::Definitions d = gas::ReadDefinitions(c.pszDef, c.a, c.e);
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const gas::ForcedRegion& r : d.regions)
+            got.emplace_back(r.nFirst, r.nLast);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
 {
     gas::CSymbols symbols;
