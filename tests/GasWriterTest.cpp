@@ -1,5 +1,6 @@
 // The assembler source: GNU as and ld turn it back into the span's bytes, and with the analysis's
 // references into the bytes the compiler's own link gives at another address.
+#include "ExecutableFixture.h"
 #include "TestSupport.h"
 
 #include "analysis/Analysis.h"
@@ -881,6 +882,45 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_NE(err.find("'objdump' is not a format"), std::string::npos) << err;
     EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas " + Quote(dir.File("missing.bin")), &err), 1);
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
+}
+
+// A span whose last byte is at FFFFFFFF (even or odd start, of any length,
+// set by -b, by -e or by an executable loaded at the top) is refused with
+// the cause: no crash, no endless loop, no empty source taken for success,
+// the old output kept and no temporary left.
+TEST(GasCli, SpansEndingAtTheTopAreRefused)
+{
+    TempDir dir;
+    exe_fixture::ConsoleExe exe;
+    exe.nLoad = exe.nEntry = 0xFFFFF800;
+    WriteFile(dir.File("top.exe"), exe.Bytes());
+    WriteFile(dir.File("small.bin"), std::string(24, '\0'));
+    WriteFile(dir.File("odd.bin"), RandomBytes(3, 0x4001));
+    struct Case {
+        const char* pszArgs;
+        const char* pszImage;
+    };
+    const Case cases[] = {
+        {"-b FFFFFFE8", "small.bin"},
+        {"-b FFFFFFE8 -s 8 -e 17", "small.bin"},
+        {"-l -b FFFFBFFF", "odd.bin"},
+        {"-b FFFFBFFF -s 3 -e 4000", "odd.bin"},
+        {"", "top.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszArgs);
+        WriteFile(dir.File("out.s"), "old");
+        std::string err;
+        EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --format gas " + c.pszArgs + " -o " +
+                                 Quote(dir.File("out.s")) + " " + Quote(dir.File(c.pszImage)),
+                             &err),
+                  1);
+        EXPECT_NE(err.find(std::string(c.pszImage) + ": the span's last byte is at address 0xFFFFFFFF"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 4);
+    }
 }
 
 // The assembler source and the suggested .def replace their output only
