@@ -2,6 +2,7 @@
 #include "cli/GasOutput.h"
 
 #include "cli/ExecutableInput.h"
+#include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "gas/GasJob.h"
 #include "job/FileNames.h"
@@ -22,10 +23,8 @@ int RunGasOutput(const CliOptions& optsGiven)
     job.nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
     job.nBase = opts.nBase;
     job.bLittleEndian = opts.bLittleEndian;
-    if (job.nEnd < job.nStart) {
-        std::fprintf(stderr, "vorentix-cli: End (%u) is not above Start (%u)\n", job.nEnd, job.nStart);
-        return 2;
-    }
+    if (const std::optional<int> nError = RefuseEmptySpan(opts, job.nEnd))
+        return *nError;
     std::error_code ec;
     if (opts.strDef)
         job.strDef = *opts.strDef;

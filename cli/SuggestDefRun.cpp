@@ -3,6 +3,7 @@
 
 #include "analysis/SuggestFile.h"
 #include "cli/ExecutableInput.h"
+#include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 
 #include <cstdio>
@@ -28,10 +29,8 @@ int RunSuggestDef(const CliOptions& optsGiven)
     files.nEntry = opts.nEntry.value_or(0);
     files.bHasGp = opts.nGp.has_value();
     files.nGp = opts.nGp.value_or(0);
-    if (files.nEnd <= files.nStart) {
-        std::fprintf(stderr, "vorentix-cli: End (%u) is not above Start (%u)\n%s", files.nEnd, files.nStart, kUsage);
-        return 2;
-    }
+    if (const std::optional<int> nError = RefuseEmptySpan(opts, files.nEnd))
+        return *nError;
     files.strDef = opts.strDef.value_or("");
     std::error_code ec;
     if (files.strDef.empty() && std::filesystem::is_regular_file(BaseName(opts.strImage) + ".def", ec))

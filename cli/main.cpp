@@ -4,6 +4,7 @@
 #include "cli/ExecutableInput.h"
 #include "cli/GasOutput.h"
 #include "cli/Options.h"
+#include "cli/SpanCheck.h"
 #include "cli/SuggestDefRun.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -98,14 +99,6 @@ private:
     Shown m_shown{};
 };
 
-std::optional<int> SpanError(const CliOptions& opts, uint32_t nEnd)
-{
-    if (nEnd <= opts.nStart)
-        return UsageError("End (" + std::to_string(nEnd) + ") is not above Start (" + std::to_string(opts.nStart) +
-                          ")");
-    return std::nullopt;
-}
-
 // --check-def: the findings on standard output; with an image, the span's
 // and the image's checks as well.
 int RunCheckDef(const CliOptions& opts)
@@ -114,7 +107,7 @@ int RunCheckDef(const CliOptions& opts)
     std::optional<DefCheckImage> image;
     if (!opts.strImage.empty()) {
         const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
-        if (const std::optional<int> nError = SpanError(opts, nEnd))
+        if (const std::optional<int> nError = RefuseEmptySpan(opts, nEnd))
             return *nError;
         std::error_code ec;
         const uintmax_t nLength = std::filesystem::file_size(opts.strImage, ec);
@@ -137,7 +130,7 @@ int Run(const CliOptions& optsGiven)
     const std::string strBase = BaseName(opts.strImage);
     const std::string strOutput = opts.strOutput.value_or(strBase + ".asm");
     const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
-    if (const std::optional<int> nError = SpanError(opts, nEnd))
+    if (const std::optional<int> nError = RefuseEmptySpan(opts, nEnd))
         return *nError;
 
     std::string strDef;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ ForcedRegion FromRegion(const Region& r)
 
 } // namespace
 
-Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e)
+Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e)
 {
     Definitions d;
     RegionDefinitions defs("");
@@ -64,35 +65,41 @@ Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e)
     CDefParser parser(defs, nullptr, &collector);
     ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
     // Regions in file order; each keeps only the bytes no earlier one took.
+    // The bytes taken so far are kept as merged runs (first -> last), so
+    // that each region walks only the runs it meets and leaves one in their
+    // place: a .def of many thousands of regions stays linear.
+    std::map<uint32_t, uint32_t> covered;
     std::vector<ForcedRegion> taken;
     for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
         ForcedRegion f = FromRegion(*r);
         if (f.nLast < f.nFirst || f.nLast < a || f.nFirst >= e)
             continue;
         f.nFirst = std::max(f.nFirst, a);
-        f.nLast = std::min(f.nLast, e - 1);
-        std::vector<ForcedRegion> pieces{f};
-        for (const ForcedRegion& t : taken) {
-            std::vector<ForcedRegion> next;
-            for (const ForcedRegion& p : pieces) {
-                if (t.nLast < p.nFirst || t.nFirst > p.nLast) {
-                    next.push_back(p);
-                    continue;
-                }
-                if (p.nFirst < t.nFirst) {
-                    ForcedRegion left = p;
-                    left.nLast = t.nFirst - 1;
-                    next.push_back(left);
-                }
-                if (p.nLast > t.nLast) {
-                    ForcedRegion right = p;
-                    right.nFirst = t.nLast + 1;
-                    next.push_back(right);
-                }
+        f.nLast = static_cast<uint32_t>(std::min<uint64_t>(f.nLast, e - 1));
+        uint32_t nFirst = f.nFirst;
+        uint32_t nLast = f.nLast;
+        auto it = covered.upper_bound(f.nFirst);
+        if (it != covered.begin() && std::prev(it)->second >= f.nFirst)
+            --it;
+        uint64_t nFrom = f.nFirst; // the first byte not yet placed
+        while (it != covered.end() && it->first <= f.nLast) {
+            if (it->first > nFrom) {
+                ForcedRegion piece = f;
+                piece.nFirst = static_cast<uint32_t>(nFrom);
+                piece.nLast = it->first - 1;
+                taken.push_back(piece);
             }
-            pieces = std::move(next);
+            nFrom = std::max<uint64_t>(nFrom, uint64_t{it->second} + 1);
+            nFirst = std::min(nFirst, it->first);
+            nLast = std::max(nLast, it->second);
+            it = covered.erase(it);
         }
-        taken.insert(taken.end(), pieces.begin(), pieces.end());
+        if (nFrom <= f.nLast) {
+            ForcedRegion piece = f;
+            piece.nFirst = static_cast<uint32_t>(nFrom);
+            taken.push_back(piece);
+        }
+        covered.emplace(nFirst, nLast);
     }
     std::sort(taken.begin(), taken.end(),
               [](const ForcedRegion& x, const ForcedRegion& y) { return x.nFirst < y.nFirst; });
@@ -127,6 +134,15 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         strCause = "the span runs past address 0xFFFFFFFF, which no link can place";
         return false;
     }
+    // The writer and the analysis count the span's end as an address one
+    // past its last byte, which does not exist for a span that reaches the
+    // top: refused rather than written wrong.
+    if (e64 == 0x100000000ull) {
+        strFile = job.strImage;
+        strCause = "the span's last byte is at address 0xFFFFFFFF; an assembler source can be written only for a "
+                   "span that ends below it (-e, or a lower -b)";
+        return false;
+    }
     Definitions defs;
     if (!job.strDef.empty()) {
         std::string strText;
@@ -134,7 +150,7 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
             strFile = job.strDef;
             return false;
         }
-        defs = ReadDefinitions(strText, a, static_cast<uint32_t>(e64));
+        defs = ReadDefinitions(strText, a, e64);
     }
     for (const auto& name : job.names)
         defs.names.push_back(name);

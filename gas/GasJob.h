@@ -16,8 +16,9 @@ struct Definitions {
 };
 
 // Reads a .def's text: its regions over [a, e) (where regions overlap, the
-// one listed first keeps its bytes) and its LABEL names.
-Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint32_t e);
+// one listed first keeps its bytes) and its LABEL names. e is one past the
+// span's last address, 2^32 for a span that ends at FFFFFFFF.
+Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e);
 
 struct GasJob {
     std::string strImage;

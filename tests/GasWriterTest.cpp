@@ -1,5 +1,6 @@
 // The assembler source: GNU as and ld turn it back into the span's bytes, and with the analysis's
 // references into the bytes the compiler's own link gives at another address.
+#include "ExecutableFixture.h"
 #include "TestSupport.h"
 
 #include "analysis/Analysis.h"
@@ -380,6 +381,40 @@ TEST(GasRebuild, DefRegionsOutOfOrderStillRebuildIdentically)
         SCOPED_TRACE(bLittle ? "little-endian" : "big-endian");
         const Written w = Write(strImage, 0, 0x1FF, 0x80010000, bLittle, nullptr, d.names, d.regions);
         EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage);
+    }
+}
+
+// The bytes a region keeps are those no region listed before it took,
+// however many earlier regions it meets; a span that ends at FFFFFFFF keeps
+// the regions at the top.
+TEST(GasDefinitions, LaterRegionsKeepOnlyTheGapsEarlierOnesLeft)
+{
+    struct Case {
+        const char* pszDef;
+        uint32_t a;
+        uint64_t e;
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+    };
+    const Case cases[] = {
+        {"DATA 10 1F\nDATA 30 3F\nSTRING 0 4F\n",
+         0,
+         0x100,
+         {{0x0, 0xF}, {0x10, 0x1F}, {0x20, 0x2F}, {0x30, 0x3F}, {0x40, 0x4F}}},
+        {"DATA 10 2F\nSTRING 20 3F\nCODE 0 1F\n", 0, 0x100, {{0x0, 0xF}, {0x10, 0x2F}, {0x30, 0x3F}}},
+        {"DATA 10 1F\nDATA 20 2F\nSTRING 18 27\n", 0, 0x100, {{0x10, 0x1F}, {0x20, 0x2F}}},
+        {"DATA 0 FF\nSTRING 0 FF\n", 0x40, 0x80, {{0x40, 0x7F}}},
+        {"DATA FFFFFFE0 FFFFFFEF\nSTRING FFFFFFF0 FFFFFFFF\n",
+         0xFFFFFFE8,
+         0x100000000ull,
+         {{0xFFFFFFE8, 0xFFFFFFEF}, {0xFFFFFFF0, 0xFFFFFFFF}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszDef);
+        const gas::Definitions d = gas::ReadDefinitions(c.pszDef, c.a, c.e);
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const gas::ForcedRegion& r : d.regions)
+            got.emplace_back(r.nFirst, r.nLast);
+        EXPECT_EQ(got, c.expected);
     }
 }
 
@@ -847,6 +882,45 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_NE(err.find("'objdump' is not a format"), std::string::npos) << err;
     EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas " + Quote(dir.File("missing.bin")), &err), 1);
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
+}
+
+// A span whose last byte is at FFFFFFFF (even or odd start, of any length,
+// set by -b, by -e or by an executable loaded at the top) is refused with
+// the cause: no crash, no endless loop, no empty source taken for success,
+// the old output kept and no temporary left.
+TEST(GasCli, SpansEndingAtTheTopAreRefused)
+{
+    TempDir dir;
+    exe_fixture::ConsoleExe exe;
+    exe.nLoad = exe.nEntry = 0xFFFFF800;
+    WriteFile(dir.File("top.exe"), exe.Bytes());
+    WriteFile(dir.File("small.bin"), std::string(24, '\0'));
+    WriteFile(dir.File("odd.bin"), RandomBytes(3, 0x4001));
+    struct Case {
+        const char* pszArgs;
+        const char* pszImage;
+    };
+    const Case cases[] = {
+        {"-b FFFFFFE8", "small.bin"},
+        {"-b FFFFFFE8 -s 8 -e 17", "small.bin"},
+        {"-l -b FFFFBFFF", "odd.bin"},
+        {"-b FFFFBFFF -s 3 -e 4000", "odd.bin"},
+        {"", "top.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszArgs);
+        WriteFile(dir.File("out.s"), "old");
+        std::string err;
+        EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --format gas " + c.pszArgs + " -o " +
+                                 Quote(dir.File("out.s")) + " " + Quote(dir.File(c.pszImage)),
+                             &err),
+                  1);
+        EXPECT_NE(err.find(std::string(c.pszImage) + ": the span's last byte is at address 0xFFFFFFFF"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 4);
+    }
 }
 
 // The assembler source and the suggested .def replace their output only
