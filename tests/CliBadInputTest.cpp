@@ -244,6 +244,7 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
     std::strcpy(address.sun_path, strSocket.c_str());
     ASSERT_EQ(::bind(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::filesystem::create_symlink(m_dir.File("names.sym"), m_dir.File("link.asm"));
+    std::filesystem::create_hard_link(m_dir.File("names.sym"), m_dir.File("hard.s"));
     const std::string strSmall = m_dir.File("small.bin");
     struct Case {
         std::vector<std::string> args;
@@ -267,6 +268,31 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
         {{strSmall, "-o", m_dir.File("link.asm"), "--symbols", m_dir.File("names.sym")},
          1,
          "the listing would overwrite the symbol file"},
+        // Every kind of output against every kind of input, through a
+        // symbolic link and a hard link too.
+        {{strSmall, "--format", "gas", "-o", m_dir.File("names.sym"), "--symbols", m_dir.File("names.sym")},
+         1,
+         "names.sym: the source would overwrite the symbol file"},
+        {{strSmall, "--format", "gas", "-o", m_dir.File("link.asm"), "--symbols", m_dir.File("names.sym")},
+         1,
+         "link.asm: the source would overwrite the symbol file " + m_dir.File("names.sym")},
+        {{strSmall, "--format", "gas", "-o", m_dir.File("hard.s"), "-d", m_dir.File("names.sym")},
+         1,
+         "hard.s: the source would overwrite the definition file"},
+        {{strSmall, "--suggest-def", m_dir.File("hard.s"), "--symbols", m_dir.File("names.sym")},
+         1,
+         "hard.s: the suggestion would overwrite the symbol file"},
+        {{strSmall, "--suggest-def", m_dir.File("link.asm"), "--symbols", m_strListing, "--symbols",
+          m_dir.File("names.sym")},
+         1,
+         "the suggestion would overwrite the symbol file"},
+        {{strSmall, "--suggest-def", strSmall}, 1, "small.bin: the suggestion would overwrite the image"},
+        {{strSmall, "--format", "gas", "-o", strSmall}, 1, "small.bin: the source would overwrite the image"},
+        {{strSmall, "-o", m_dir.File("hard.s")}, 0, ""}, // hard.s is no input of this run
+        // What no run reads, --info refuses alike.
+        {{"--info", strFifo}, 1, "fifo: a pipe, not a regular file"},
+        {{"--info", "/dev/zero"}, 1, "/dev/zero: a character device, not a regular file"},
+        {{"--info", "/dev/null"}, 1, "/dev/null: a character device, not a regular file"},
         {{strSmall, "-o", ""}, 2, "option -o: an empty file name"},
         {{strSmall, "-o", m_strListing, "-d", ""}, 2, "option -d: an empty file name"},
         {{strSmall, "-o", m_strListing, "--symbols="}, 2, "option --symbols: an empty file name"},
@@ -340,6 +366,49 @@ TEST_F(CliBadInputTest, MessagesShowOutsideTextEscaped)
     EXPECT_NE(outcome.strErr.find("junk\\x1b[31m\\n.sym:"), std::string::npos) << outcome.strErr.substr(0, 200);
     for (const char c : outcome.strErr)
         ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+}
+
+// Names with an ESC or a bare CR, from a definition file's LABEL section and
+// from a symbol file, over code that calls them: every output keeps its line
+// ends and carries no control byte, and each such name is reported.
+TEST_F(CliBadInputTest, NamesWithControlBytesReachNoOutput)
+{
+    // jal 80010010; nop; jal 80010014; nop; jr $ra; nop
+    WriteFile(m_dir.File("calls.bin"),
+              WordsBigEndian({0x0C004004, 0, 0x0C004005, 0, 0x03E00008, 0, 0x03E00008, 0, 0x03E00008, 0}));
+    WriteFile(m_dir.File("calls.def"), "LABEL\n80010010 Def\x1b]0;owned\x07\n80010014 Cr\rName\n");
+    WriteFile(m_dir.File("calls.sym"), "80010010 Sym\x1b[2J\nother\x1b = 0x80010014;\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string strOutput;
+        bool bCrLf; // the listing's lines end with CR LF, the others' with LF
+    };
+    const std::string strImage = m_dir.File("calls.bin");
+    for (const Case& c : {Case{{"-o", m_dir.File("calls.asm")}, m_dir.File("calls.asm"), true},
+                          Case{{"--format", "gas", "-o", m_dir.File("calls.s")}, m_dir.File("calls.s"), false},
+                          Case{{"--suggest-def", m_dir.File("calls.sug")}, m_dir.File("calls.sug"), false}}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-b", "80010000", "--symbols", m_dir.File("calls.sym"), strImage});
+        const Outcome outcome = RunCli(args, m_strErr);
+        ASSERT_EQ(outcome.nExit, 0) << c.strOutput << ": " << outcome.strErr;
+        EXPECT_NE(outcome.strErr.find("calls.sym:1: name 'Sym\\x1b[2J' holds a control character"), std::string::npos)
+            << outcome.strErr;
+        EXPECT_NE(outcome.strErr.find("calls.sym:2: name 'other\\x1b' holds a control character"), std::string::npos)
+            << outcome.strErr;
+        const std::string strText = ReadFile(c.strOutput);
+        for (size_t i = 0; i < strText.size(); ++i) {
+            const auto b = static_cast<unsigned char>(strText[i]);
+            if (b == '\n')
+                ASSERT_EQ(c.bCrLf, i > 0 && strText[i - 1] == '\r') << c.strOutput << " at " << i;
+            else if (b == '\r')
+                ASSERT_TRUE(c.bCrLf && i + 1 < strText.size() && strText[i + 1] == '\n') << c.strOutput << " at " << i;
+            else
+                ASSERT_TRUE(b >= 0x20 && b != 0x7F) << c.strOutput << " at " << i << ": " << static_cast<int>(b);
+        }
+    }
+    // The check says why the definition file's names are dropped.
+    const Outcome outcome = RunCli({"--check-def", m_dir.File("calls.def")}, m_strErr);
+    EXPECT_EQ(outcome.nExit, 1);
 }
 
 } // namespace
