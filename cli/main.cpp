@@ -278,9 +278,15 @@ int main(int argc, char** argv)
             g_pszStage = "definition check";
             return RunCheckDef(*opts);
         }
-        if (opts->strSuggestDef)
+        if (opts->strSuggestDef) {
+            g_pszStage = "suggestion";
             return RunSuggestDef(*opts);
-        return opts->bGas ? RunGasOutput(*opts) : Run(*opts);
+        }
+        if (opts->bGas) {
+            g_pszStage = "assembler source";
+            return RunGasOutput(*opts);
+        }
+        return Run(*opts);
     } catch (const std::bad_alloc&) {
         return FileError(g_pszStage, "out of memory");
     } catch (const std::system_error& e) {

@@ -175,38 +175,61 @@ TEST_F(CliBadInputTest, AnUnfinishedRunLeavesThePreviousListing)
 }
 
 // Too little address space, from so little that loading fails to enough
-// for the whole run: every failure names its stage and "out of memory",
-// exits 1, and leaves the previous listing; the first run that passes
-// writes the whole listing.
+// for the whole run, for each kind of run: every failure names its stage
+// and "out of memory", exits 1, and leaves the previous output and no
+// temporary; the first run that passes writes the whole output. The source
+// and the suggestion run over 8 MiB, where their worker threads start and
+// run out of memory themselves.
 TEST_F(CliBadInputTest, OutOfMemoryIsAnErrorAtEveryStage)
 {
     if (UnderAddressSanitizer())
         GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
-    ASSERT_EQ(RunCli({m_strImage, "-o", m_dir.File("whole.asm")}, m_strErr).nExit, 0);
-    const std::string strWhole = ReadFile(m_dir.File("whole.asm"));
-    std::set<std::string> stages;
-    for (rlim_t nMiB = 8;; nMiB += 2) {
-        ASSERT_LT(nMiB, 1024u) << "never enough memory";
-        const Outcome outcome = RunCli({m_strImage}, m_strErr, nMiB << 20);
-        ASSERT_EQ(outcome.nSignal, 0) << nMiB << " MiB: " << outcome.strErr;
-        if (outcome.nExit == 0) {
-            EXPECT_TRUE(SameText(ReadFile(m_strListing), strWhole)) << nMiB << " MiB";
-            break;
+    std::string strLarge;
+    for (int i = 0; i < 8; ++i)
+        strLarge += ReadFile(m_strImage);
+    WriteFile(m_dir.File("large.bin"), strLarge);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args; // the output last
+        rlim_t nStepMiB;
+    };
+    for (const Case& c : {Case{"listing", {m_strImage, "-o", m_strListing}, 2},
+                          Case{"source", {m_dir.File("large.bin"), "--format", "gas", "-o", m_strListing}, 4},
+                          Case{"suggestion", {m_dir.File("large.bin"), "--suggest-def", m_strListing}, 4}}) {
+        std::vector<std::string> whole = c.args;
+        whole.back() = m_dir.File("whole.out");
+        ASSERT_EQ(RunCli(whole, m_strErr).nExit, 0) << c.name;
+        const std::string strWhole = ReadFile(m_dir.File("whole.out"));
+        std::set<std::string> stages;
+        // How many threads start depends on the limit too: a run may pass
+        // and the next, given more, fail in a thread it could start. The
+        // limits rise until three runs in a row pass.
+        for (rlim_t nMiB = 8, nPassed = 0; nPassed < 3; nMiB += c.nStepMiB) {
+            ASSERT_LT(nMiB, 1024u) << c.name << ": never enough memory";
+            const Outcome outcome = RunCli(c.args, m_strErr, nMiB << 20);
+            ASSERT_EQ(outcome.nSignal, 0) << c.name << ", " << nMiB << " MiB: " << outcome.strErr;
+            if (outcome.nExit == 0) {
+                EXPECT_TRUE(SameText(ReadFile(m_strListing), strWhole)) << c.name << ", " << nMiB << " MiB";
+                WriteFile(m_strListing, kOld);
+                ++nPassed;
+                continue;
+            }
+            nPassed = 0;
+            // Below what the program's own start needs, the loader fails first.
+            if (outcome.strErr.find("vorentix-cli") == std::string::npos)
+                continue;
+            EXPECT_EQ(outcome.nExit, 1) << c.name << ", " << nMiB << " MiB: " << outcome.strErr;
+            // A thread's stack is memory too, but the system words its refusal so.
+            const size_t nCause =
+                std::min(outcome.strErr.find(": out of memory\n"),
+                         outcome.strErr.find(": cannot start a thread: Resource temporarily unavailable"));
+            EXPECT_NE(nCause, std::string::npos) << c.name << ", " << nMiB << " MiB: " << outcome.strErr;
+            stages.insert(outcome.strErr.substr(0, nCause));
+            EXPECT_EQ(ReadFile(m_strListing), kOld) << c.name << ", " << nMiB << " MiB";
+            EXPECT_TRUE(Temporaries(m_strFolder).empty()) << c.name << ", " << nMiB << " MiB";
         }
-        // Below what the program's own start needs, the loader fails first.
-        if (outcome.strErr.find("vorentix-cli") == std::string::npos)
-            continue;
-        EXPECT_EQ(outcome.nExit, 1) << nMiB << " MiB: " << outcome.strErr;
-        // A thread's stack is memory too, but the system words its refusal so.
-        const size_t nCause =
-            std::min(outcome.strErr.find(": out of memory\n"),
-                     outcome.strErr.find(": cannot start a thread: Resource temporarily unavailable"));
-        EXPECT_NE(nCause, std::string::npos) << nMiB << " MiB: " << outcome.strErr;
-        stages.insert(outcome.strErr.substr(0, nCause));
-        EXPECT_EQ(ReadFile(m_strListing), kOld) << nMiB << " MiB";
-        EXPECT_TRUE(Temporaries(m_strFolder).empty()) << nMiB << " MiB";
+        EXPECT_FALSE(stages.empty()) << c.name;
     }
-    EXPECT_FALSE(stages.empty());
 }
 
 // Two runs writing one listing at once: each writes a whole listing, so
