@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,13 +52,12 @@ bool WriteWhole(const std::string& strPath, const std::string& strText, std::str
 
 bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::string& strCause, SuggestCounts* pCounts)
 {
-    std::error_code ec;
-    for (const std::string& strInput : {files.strImage, files.strDef}) {
-        if (!strInput.empty() && std::filesystem::equivalent(strInput, files.strOutput, ec)) {
-            strFailedFile = files.strOutput;
-            strCause = "the suggestion would overwrite its own input " + strInput;
-            return false;
-        }
+    if (std::optional<std::string> strOver =
+            OutputOverwritesInput(files.strOutput, "the suggestion",
+                                  {{files.strImage, "the image"}, {files.strDef, "the definition file"}})) {
+        strFailedFile = files.strOutput;
+        strCause = std::move(*strOver);
+        return false;
     }
     SuggestRequest request;
     CLargeBlock image;

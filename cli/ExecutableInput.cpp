@@ -2,12 +2,11 @@
 #include "cli/ExecutableInput.h"
 
 #include "loader/ExecutableImage.h"
+#include "platform/InputFile.h"
+#include "platform/SafeText.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,16 +50,16 @@ CliOptions ApplyExecutable(const CliOptions& opts, std::vector<SymbolName>& name
 
 int PrintExecutableInfo(const CliOptions& opts)
 {
-    // Recognising reads quietly; what cannot be read is said here.
-    const int fd = ::open(opts.strImage.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // a FIFO would hang
-    struct stat st {};
-    const int nErrno = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (nErrno != 0) {
-        std::fprintf(stderr, "vorentix-cli: %s: %s\n", opts.strImage.c_str(), std::strerror(nErrno));
+    // Recognising reads quietly; what cannot be read is said here, and a
+    // file no run would take (a pipe, a device) is refused as a run refuses it.
+    InputFileId id;
+    std::string strCause;
+    const int fd = OpenInputFile(opts.strImage, UINT64_MAX, id, strCause);
+    if (fd < 0) {
+        std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(opts.strImage).c_str(), strCause.c_str());
         return 1;
     }
+    ::close(fd);
     std::string strProblem;
     const ExecutableInfo info = RecogniseExecutableFile(opts.strImage, strProblem);
     std::printf("file:       %s\n%s", opts.strImage.c_str(), ExecutableReport(info).c_str());

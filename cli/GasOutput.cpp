@@ -4,6 +4,7 @@
 #include "cli/ExecutableInput.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
+#include "cli/TextInput.h"
 #include "gas/GasJob.h"
 #include "job/FileNames.h"
 
@@ -30,11 +31,8 @@ int RunGasOutput(const CliOptions& optsGiven)
         job.strDef = *opts.strDef;
     else if (std::filesystem::is_regular_file(strBase + ".def", ec))
         job.strDef = strBase + ".def";
-    for (const std::string* pInput : {&job.strImage, &job.strDef})
-        if (!pInput->empty() && std::filesystem::equivalent(*pInput, job.strOutput, ec)) {
-            std::fprintf(stderr, "vorentix-cli: %s: the source would overwrite an input\n", job.strOutput.c_str());
-            return 1;
-        }
+    if (const std::optional<int> nRefused = RefuseOutputOverInput(opts, job.strDef, job.strOutput, "the source"))
+        return *nRefused;
     std::vector<SymbolName> symbols;
     if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))
         return 1;

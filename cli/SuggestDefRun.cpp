@@ -5,6 +5,7 @@
 #include "cli/ExecutableInput.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
+#include "cli/TextInput.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,10 @@ int RunSuggestDef(const CliOptions& optsGiven)
     std::error_code ec;
     if (files.strDef.empty() && std::filesystem::is_regular_file(BaseName(opts.strImage) + ".def", ec))
         files.strDef = BaseName(opts.strImage) + ".def";
+
+    if (const std::optional<int> nRefused =
+            RefuseOutputOverInput(opts, files.strDef, files.strOutput, "the suggestion"))
+        return *nRefused;
 
     std::vector<SymbolName> symbols;
     if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))

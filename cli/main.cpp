@@ -145,20 +145,11 @@ int Run(const CliOptions& optsGiven)
             strDef = strBase + ".def";
     }
 
-    std::error_code ec;
-    if (std::filesystem::equivalent(opts.strImage, strOutput, ec))
-        return FileError(strOutput, "the listing would overwrite the image");
     // The listing is created before the definition file is read: the same
-    // file for both would be emptied first.
-    if (!strDef.empty() && std::filesystem::equivalent(strDef, strOutput, ec))
-        return FileError(strOutput, "the listing would overwrite the definition file");
-
-    // Symbol files are read before the listing is created, but a run that
-    // replaced one with its listing would still lose it.
-    for (const std::string& strSymbols : opts.symbolFiles) {
-        if (std::filesystem::equivalent(strSymbols, strOutput, ec))
-            return FileError(strOutput, "the listing would overwrite the symbol file");
-    }
+    // file for both would be emptied first; symbol files are read before the
+    // listing is created, but a run that replaced one would still lose it.
+    if (const std::optional<int> nRefused = RefuseOutputOverInput(opts, strDef, strOutput, "the listing"))
+        return *nRefused;
     g_pszStage = "symbol files";
     std::vector<SymbolName> symbols;
     {
@@ -280,9 +271,15 @@ int main(int argc, char** argv)
             g_pszStage = "definition check";
             return RunCheckDef(*opts);
         }
-        if (opts->strSuggestDef)
+        if (opts->strSuggestDef) {
+            g_pszStage = "suggestion";
             return RunSuggestDef(*opts);
-        return opts->bGas ? RunGasOutput(*opts) : Run(*opts);
+        }
+        if (opts->bGas) {
+            g_pszStage = "assembler source";
+            return RunGasOutput(*opts);
+        }
+        return Run(*opts);
     } catch (const std::bad_alloc&) {
         return FileError(g_pszStage, "out of memory");
     } catch (const std::system_error& e) {

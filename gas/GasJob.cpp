@@ -109,6 +109,12 @@ Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e)
 
 bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, WriteStats* pStats)
 {
+    if (std::optional<std::string> strOver = OutputOverwritesInput(
+            job.strOutput, "the source", {{job.strImage, "the image"}, {job.strDef, "the definition file"}})) {
+        strFile = job.strOutput;
+        strCause = std::move(*strOver);
+        return false;
+    }
     CLargeBlock imageBlock;
     uint32_t nLength = 0;
     if (!ReadInputImage(job.strImage, imageBlock, nLength, strCause)) {

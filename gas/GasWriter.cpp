@@ -5,6 +5,7 @@
 #include "gas/GasPairs.h"
 #include "gas/GasSyntax.h"
 #include "platform/ListingFile.h"
+#include "platform/TwoThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -776,25 +777,31 @@ public:
     uint32_t From(size_t i) const { return m_cuts[i]; }
     uint32_t To(size_t i) const { return m_cuts[i + 1]; }
 
-    // fn(i) for every part, on all threads.
+    // fn(i) for every part, on all threads. An exception (out of memory)
+    // stops the parts not yet begun and is thrown here once all have ended.
     template <typename Fn>
     void Each(Fn fn) const
     {
         std::atomic<size_t> next{0};
+        CFirstFailure failure;
         auto worker = [&] {
-            for (size_t i; (i = next++) < m_nCount;)
-                fn(i);
+            failure.Run([&] {
+                for (size_t i; !failure.Failed() && (i = next++) < m_nCount;)
+                    fn(i);
+            });
         };
         std::vector<std::thread> threads = Start(m_nThreads - 1, worker);
         worker();
         for (std::thread& t : threads)
             t.join();
+        failure.Rethrow();
     }
 
     // make(i, slot) for every part on the worker threads, at most
     // SlotCount() parts ahead of the calling thread, which hands the parts'
     // slots to write(slot) in order. False once a write failed (the rest is
-    // still made, not written).
+    // still made, not written). An exception on any thread ends every one
+    // and is thrown here.
     template <typename Make, typename Write>
     bool InOrder(Make make, Write write) const
     {
@@ -804,23 +811,37 @@ public:
         std::vector<char> done(m_nCount, 0);
         size_t nWritten = 0;
         size_t next = 0;
-        auto worker = [&] {
-            for (;;) {
-                size_t i;
-                {
-                    std::unique_lock lock(mutex);
-                    if (next >= m_nCount)
-                        return;
-                    i = next++;
-                    changed.wait(lock, [&] { return i < nWritten + nSlots; });
-                }
-                make(i, i % nSlots);
-                {
-                    std::lock_guard lock(mutex);
-                    done[i] = 1;
-                }
-                changed.notify_all();
+        CFirstFailure failure;
+        // The failure is noted under the lock, so that no thread waits on
+        // for a part that will never come.
+        auto failed = [&] {
+            {
+                std::lock_guard lock(mutex);
             }
+            changed.notify_all();
+        };
+        auto worker = [&] {
+            if (failure.Run([&] {
+                    for (;;) {
+                        size_t i;
+                        {
+                            std::unique_lock lock(mutex);
+                            if (next >= m_nCount)
+                                return;
+                            i = next++;
+                            changed.wait(lock, [&] { return i < nWritten + nSlots || failure.Failed(); });
+                            if (failure.Failed())
+                                return;
+                        }
+                        make(i, i % nSlots);
+                        {
+                            std::lock_guard lock(mutex);
+                            done[i] = 1;
+                        }
+                        changed.notify_all();
+                    }
+                }))
+                failed();
         };
         std::vector<std::thread> threads = Start(m_nThreads, worker);
         bool bOk = true;
@@ -832,20 +853,26 @@ public:
             }
             return bOk;
         }
-        for (size_t i = 0; i < m_nCount; ++i) {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return done[i] != 0; });
-            }
-            bOk = bOk && write(i % nSlots);
-            {
-                std::lock_guard lock(mutex);
-                nWritten = i + 1;
-            }
-            changed.notify_all();
-        }
+        if (failure.Run([&] {
+                for (size_t i = 0; i < m_nCount; ++i) {
+                    {
+                        std::unique_lock lock(mutex);
+                        changed.wait(lock, [&] { return done[i] != 0 || failure.Failed(); });
+                        if (failure.Failed())
+                            return;
+                    }
+                    bOk = bOk && write(i % nSlots);
+                    {
+                        std::lock_guard lock(mutex);
+                        nWritten = i + 1;
+                    }
+                    changed.notify_all();
+                }
+            }))
+            failed();
         for (std::thread& t : threads)
             t.join();
+        failure.Rethrow();
         return bOk;
     }
 
@@ -863,15 +890,14 @@ public:
         size_t nPlaced = 0;
         int nErrno = 0;
         std::atomic<size_t> next{0};
+        CFirstFailure failure;
         auto worker = [&] {
             CText text;
             for (size_t i; (i = next++) < m_nCount;) {
                 text.clear();
-                try {
-                    make(i, text);
-                } catch (const std::bad_alloc&) {
-                    // Out of memory ends the writing as a failed write does,
-                    // rather than the process.
+                // Out of memory stops every thread as a failed write does,
+                // and is thrown from here for the front end to report.
+                if (failure.Run([&] { make(i, text); })) {
                     std::lock_guard lock(mutex);
                     if (nErrno == 0)
                         nErrno = ENOMEM;
@@ -902,6 +928,7 @@ public:
         worker();
         for (std::thread& t : threads)
             t.join();
+        failure.Rethrow();
         return nErrno;
     }
 

@@ -93,6 +93,10 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
     g_pDefinitions = nullptr;
     try {
         if (!strSourcePath.empty() && !strOutPath.empty()) {
+            // The dialog's listing name is typed freely: it may name an input.
+            if (std::optional<std::string> strOver = OutputOverwritesInput(
+                    strOutPath, "the listing", {{strSourcePath, "the image"}, {strDefPath, "the definition file"}}))
+                throw CFileError(strOutPath, 0, *strOver);
             CLargeBlock image = LoadImage(strSourcePath, m_nLength);
             m_pOutFile = std::make_unique<CListingFile>(strOutPath);
             m_pListingWriter = std::make_unique<CListingWriter>(*m_pOutFile);

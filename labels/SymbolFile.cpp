@@ -2,6 +2,7 @@
 #include "labels/SymbolFile.h"
 
 #include "platform/HexDigits.h"
+#include "platform/SafeText.h"
 
 #include <optional>
 #include <string_view>
@@ -128,8 +129,12 @@ void ReadSymbolText(const std::string& strText, std::vector<SymbolName>& names, 
         if (line.empty())
             continue;
         SymbolName symbol{};
-        const std::optional<std::string> problem =
+        std::optional<std::string> problem =
             line.find('=') != std::string_view::npos ? ReadAssignment(line, symbol) : ReadAddressAndName(line, symbol);
+        // A control byte (an ESC, a bare CR) would go into the listing's
+        // lines as it is: skipped as an executable's such names are.
+        if (!problem && !IsPrintableName(symbol.strName))
+            problem = "name " + Quoted(symbol.strName) + " holds a control character";
         if (problem)
             problems.push_back({nLine, *problem});
         else

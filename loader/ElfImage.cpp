@@ -1,6 +1,8 @@
 // 32-bit MIPS ELF files read with elfutils' libelf: where the code lies, where it loads, and its symbols.
 #include "loader/ExecutableImage.h"
 
+#include "platform/SafeText.h"
+
 #include <gelf.h>
 #include <libelf.h>
 
@@ -251,16 +253,6 @@ bool CElfReader::SpanOfText(std::string& strProblem)
     return true;
 }
 
-// A name goes into listing lines as it is: one with control characters
-// would break them.
-bool PrintableName(const char* pszName)
-{
-    for (const char* p = pszName; *p != '\0'; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
-            return false;
-    return *pszName != '\0';
-}
-
 void CElfReader::ReadSymbols()
 {
     const auto itTable = std::find_if(m_sections.begin(), m_sections.end(),
@@ -304,7 +296,7 @@ void CElfReader::ReadSymbols()
             nAddress += m_info.nBase + m_info.nStart;
         }
         const char* pszName = elf_strptr(m_e, table.shdr.sh_link, sym.st_name);
-        if (pszName == nullptr || !PrintableName(pszName)) {
+        if (pszName == nullptr || !IsPrintableName(pszName)) {
             ++nBadNames;
             continue;
         }

@@ -142,3 +142,23 @@ bool SameFile(const std::string& strPath, const InputFileId& id)
     struct stat st {};
     return ::stat(strPath.c_str(), &st) == 0 && st.st_dev == id.nDevice && st.st_ino == id.nInode;
 }
+
+std::optional<std::string> OutputOverwritesInput(const std::string& strOutput, const char* pszOutput,
+                                                 const std::vector<RunInput>& inputs)
+{
+    struct stat out {};
+    if (::stat(strOutput.c_str(), &out) != 0)
+        return std::nullopt; // a new file replaces nothing
+    for (const RunInput& input : inputs) {
+        struct stat in {};
+        if (input.strPath.empty() || ::stat(input.strPath.c_str(), &in) != 0 || in.st_dev != out.st_dev ||
+            in.st_ino != out.st_ino)
+            continue;
+        std::string strCause = std::string(pszOutput) + " would overwrite " + input.pszWhat;
+        // Under another name (a link) the input is named too.
+        if (input.strPath != strOutput)
+            strCause += " " + input.strPath;
+        return strCause;
+    }
+    return std::nullopt;
+}

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class CLargeBlock;
 
@@ -43,3 +45,16 @@ bool ReadInputText(const std::string& strPath, std::string& strText, std::string
 
 // True when strPath names the same file as id (the listing would overwrite an input).
 bool SameFile(const std::string& strPath, const InputFileId& id);
+
+// A file a run reads, and what it is to the run ("the image", "the symbol file").
+struct RunInput {
+    std::string strPath;
+    const char* pszWhat;
+};
+
+// Whether writing strOutput would replace one of inputs: the same file under
+// any name, through symbolic or hard links alike (device and inode are
+// compared, never names). The cause for the user, as "the listing would
+// overwrite the symbol file names.sym" (pszOutput "the listing"), or nothing.
+std::optional<std::string> OutputOverwritesInput(const std::string& strOutput, const char* pszOutput,
+                                                 const std::vector<RunInput>& inputs);

@@ -67,3 +67,11 @@ std::string SafeText(std::string_view strText, size_t nMostBytes)
     }
     return strOut;
 }
+
+bool IsPrintableName(std::string_view strName)
+{
+    for (const char c : strName)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return !strName.empty();
+}

@@ -1,7 +1,9 @@
-// Work shared between the calling thread and a second one.
+// Work shared between the calling thread and a second one, and the first failure of several threads.
 #pragma once
 
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -44,3 +46,39 @@ void RunOnTwoThreads(bool bTwo, Mine&& mine, Other&& other, Stop&& stop)
     if (otherFailure)
         std::rethrow_exception(otherFailure);
 }
+
+// The first exception thrown on any of several threads, kept for the thread
+// that joins them to throw: one escaping a thread would end the process
+// (std::terminate), out of memory included.
+class CFirstFailure {
+public:
+    // Runs fn; true when it threw, the exception then kept unless an earlier
+    // one was.
+    template <typename Fn>
+    bool Run(Fn&& fn) noexcept
+    {
+        try {
+            fn();
+            return false;
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_pFirst)
+                m_pFirst = std::current_exception();
+            m_bFailed.store(true, std::memory_order_release);
+            return true;
+        }
+    }
+    // Whether any thread's fn threw: the others should stop.
+    bool Failed() const { return m_bFailed.load(std::memory_order_acquire); }
+    // Throws the kept exception, if any; call once every thread has ended.
+    void Rethrow() const
+    {
+        if (m_pFirst)
+            std::rethrow_exception(m_pFirst);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::exception_ptr m_pFirst;
+    std::atomic<bool> m_bFailed{false};
+};

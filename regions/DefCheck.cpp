@@ -87,6 +87,10 @@ public:
     void NestingBounded(const StructType& open, const StructType& nested) override;
     void FieldAdded(const StructField& field) override;
     void LabelRead(const char* pszUpper, uint32_t nAddress, const std::string& strName) override;
+    void LabelNameRefused(const std::string& strName) override
+    {
+        Add("label name '" + strName + "' holds a control character: the line is ignored");
+    }
 
 private:
     // A type name that found no type, explained once every type is known.

@@ -56,4 +56,6 @@ public:
     // A label line: pszUpper is the text its address is read from; strName
     // is empty when the line names nothing.
     virtual void LabelRead(const char* /*pszUpper*/, uint32_t /*nAddress*/, const std::string& /*strName*/) {}
+    // A label line whose name holds a control byte: it names nothing.
+    virtual void LabelNameRefused(const std::string& /*strName*/) {}
 };

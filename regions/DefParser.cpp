@@ -3,6 +3,7 @@
 
 #include "labels/LabelTable.h"
 #include "platform/HexDigits.h"
+#include "platform/SafeText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -399,6 +400,11 @@ void CDefParser::LabelLine(const std::string& strLine, const std::string& strUpp
     while (nTo < strLine.size() && strLine[nTo] != ' ' && strLine[nTo] != ';' && strLine[nTo] != '\t')
         ++nTo;
     const std::string strName = strLine.substr(nFrom, nTo - nFrom);
+    // A bare CR or an ESC would go into every line that shows the name.
+    if (!strName.empty() && !IsPrintableName(strName)) {
+        m_observer.LabelNameRefused(strName);
+        return;
+    }
     m_observer.LabelRead(strUpper.c_str(), nAddress, strName);
     if (!strName.empty() && m_pLabels != nullptr)
         m_pLabels->SetName(nAddress, strName);

@@ -394,7 +394,7 @@ TEST(AnalysisCli, SuggestDefAndDataRefs)
               0);
     EXPECT_NE(ReadFile(dir.File("s.def")).find("\n80010040 D_80010040\n"), std::string::npos);
     EXPECT_EQ(RunCommand(strCli + "--suggest-def " + Quote(strImage) + " " + Quote(strImage), &err), 1);
-    EXPECT_NE(err.find("would overwrite its own input"), std::string::npos) << err;
+    EXPECT_NE(err.find("the suggestion would overwrite the image"), std::string::npos) << err;
     EXPECT_EQ(ReadFile(strImage), std::string(le.begin(), le.end()));
 
     ASSERT_EQ(RunCommand(strCli + "--data-refs -o " + Quote(dir.File("refs.asm")) + " " + Quote(strImage)), 0);

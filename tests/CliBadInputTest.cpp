@@ -175,38 +175,61 @@ TEST_F(CliBadInputTest, AnUnfinishedRunLeavesThePreviousListing)
 }
 
 // Too little address space, from so little that loading fails to enough
-// for the whole run: every failure names its stage and "out of memory",
-// exits 1, and leaves the previous listing; the first run that passes
-// writes the whole listing.
+// for the whole run, for each kind of run: every failure names its stage
+// and "out of memory", exits 1, and leaves the previous output and no
+// temporary; the first run that passes writes the whole output. The source
+// and the suggestion run over 8 MiB, where their worker threads start and
+// run out of memory themselves.
 TEST_F(CliBadInputTest, OutOfMemoryIsAnErrorAtEveryStage)
 {
     if (UnderAddressSanitizer())
         GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
-    ASSERT_EQ(RunCli({m_strImage, "-o", m_dir.File("whole.asm")}, m_strErr).nExit, 0);
-    const std::string strWhole = ReadFile(m_dir.File("whole.asm"));
-    std::set<std::string> stages;
-    for (rlim_t nMiB = 8;; nMiB += 2) {
-        ASSERT_LT(nMiB, 1024u) << "never enough memory";
-        const Outcome outcome = RunCli({m_strImage}, m_strErr, nMiB << 20);
-        ASSERT_EQ(outcome.nSignal, 0) << nMiB << " MiB: " << outcome.strErr;
-        if (outcome.nExit == 0) {
-            EXPECT_TRUE(SameText(ReadFile(m_strListing), strWhole)) << nMiB << " MiB";
-            break;
+    std::string strLarge;
+    for (int i = 0; i < 8; ++i)
+        strLarge += ReadFile(m_strImage);
+    WriteFile(m_dir.File("large.bin"), strLarge);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args; // the output last
+        rlim_t nStepMiB;
+    };
+    for (const Case& c : {Case{"listing", {m_strImage, "-o", m_strListing}, 2},
+                          Case{"source", {m_dir.File("large.bin"), "--format", "gas", "-o", m_strListing}, 4},
+                          Case{"suggestion", {m_dir.File("large.bin"), "--suggest-def", m_strListing}, 4}}) {
+        std::vector<std::string> whole = c.args;
+        whole.back() = m_dir.File("whole.out");
+        ASSERT_EQ(RunCli(whole, m_strErr).nExit, 0) << c.name;
+        const std::string strWhole = ReadFile(m_dir.File("whole.out"));
+        std::set<std::string> stages;
+        // How many threads start depends on the limit too: a run may pass
+        // and the next, given more, fail in a thread it could start. The
+        // limits rise until three runs in a row pass.
+        for (rlim_t nMiB = 8, nPassed = 0; nPassed < 3; nMiB += c.nStepMiB) {
+            ASSERT_LT(nMiB, 1024u) << c.name << ": never enough memory";
+            const Outcome outcome = RunCli(c.args, m_strErr, nMiB << 20);
+            ASSERT_EQ(outcome.nSignal, 0) << c.name << ", " << nMiB << " MiB: " << outcome.strErr;
+            if (outcome.nExit == 0) {
+                EXPECT_TRUE(SameText(ReadFile(m_strListing), strWhole)) << c.name << ", " << nMiB << " MiB";
+                WriteFile(m_strListing, kOld);
+                ++nPassed;
+                continue;
+            }
+            nPassed = 0;
+            // Below what the program's own start needs, the loader fails first.
+            if (outcome.strErr.find("vorentix-cli") == std::string::npos)
+                continue;
+            EXPECT_EQ(outcome.nExit, 1) << c.name << ", " << nMiB << " MiB: " << outcome.strErr;
+            // A thread's stack is memory too, but the system words its refusal so.
+            const size_t nCause =
+                std::min(outcome.strErr.find(": out of memory\n"),
+                         outcome.strErr.find(": cannot start a thread: Resource temporarily unavailable"));
+            EXPECT_NE(nCause, std::string::npos) << c.name << ", " << nMiB << " MiB: " << outcome.strErr;
+            stages.insert(outcome.strErr.substr(0, nCause));
+            EXPECT_EQ(ReadFile(m_strListing), kOld) << c.name << ", " << nMiB << " MiB";
+            EXPECT_TRUE(Temporaries(m_strFolder).empty()) << c.name << ", " << nMiB << " MiB";
         }
-        // Below what the program's own start needs, the loader fails first.
-        if (outcome.strErr.find("vorentix-cli") == std::string::npos)
-            continue;
-        EXPECT_EQ(outcome.nExit, 1) << nMiB << " MiB: " << outcome.strErr;
-        // A thread's stack is memory too, but the system words its refusal so.
-        const size_t nCause =
-            std::min(outcome.strErr.find(": out of memory\n"),
-                     outcome.strErr.find(": cannot start a thread: Resource temporarily unavailable"));
-        EXPECT_NE(nCause, std::string::npos) << nMiB << " MiB: " << outcome.strErr;
-        stages.insert(outcome.strErr.substr(0, nCause));
-        EXPECT_EQ(ReadFile(m_strListing), kOld) << nMiB << " MiB";
-        EXPECT_TRUE(Temporaries(m_strFolder).empty()) << nMiB << " MiB";
+        EXPECT_FALSE(stages.empty()) << c.name;
     }
-    EXPECT_FALSE(stages.empty());
 }
 
 // Two runs writing one listing at once: each writes a whole listing, so
@@ -244,6 +267,7 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
     std::strcpy(address.sun_path, strSocket.c_str());
     ASSERT_EQ(::bind(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::filesystem::create_symlink(m_dir.File("names.sym"), m_dir.File("link.asm"));
+    std::filesystem::create_hard_link(m_dir.File("names.sym"), m_dir.File("hard.s"));
     const std::string strSmall = m_dir.File("small.bin");
     struct Case {
         std::vector<std::string> args;
@@ -267,6 +291,31 @@ TEST_F(CliBadInputTest, OddInputsAreRefused)
         {{strSmall, "-o", m_dir.File("link.asm"), "--symbols", m_dir.File("names.sym")},
          1,
          "the listing would overwrite the symbol file"},
+        // Every kind of output against every kind of input, through a
+        // symbolic link and a hard link too.
+        {{strSmall, "--format", "gas", "-o", m_dir.File("names.sym"), "--symbols", m_dir.File("names.sym")},
+         1,
+         "names.sym: the source would overwrite the symbol file"},
+        {{strSmall, "--format", "gas", "-o", m_dir.File("link.asm"), "--symbols", m_dir.File("names.sym")},
+         1,
+         "link.asm: the source would overwrite the symbol file " + m_dir.File("names.sym")},
+        {{strSmall, "--format", "gas", "-o", m_dir.File("hard.s"), "-d", m_dir.File("names.sym")},
+         1,
+         "hard.s: the source would overwrite the definition file"},
+        {{strSmall, "--suggest-def", m_dir.File("hard.s"), "--symbols", m_dir.File("names.sym")},
+         1,
+         "hard.s: the suggestion would overwrite the symbol file"},
+        {{strSmall, "--suggest-def", m_dir.File("link.asm"), "--symbols", m_strListing, "--symbols",
+          m_dir.File("names.sym")},
+         1,
+         "the suggestion would overwrite the symbol file"},
+        {{strSmall, "--suggest-def", strSmall}, 1, "small.bin: the suggestion would overwrite the image"},
+        {{strSmall, "--format", "gas", "-o", strSmall}, 1, "small.bin: the source would overwrite the image"},
+        {{strSmall, "-o", m_dir.File("hard.s")}, 0, ""}, // hard.s is no input of this run
+        // What no run reads, --info refuses alike.
+        {{"--info", strFifo}, 1, "fifo: a pipe, not a regular file"},
+        {{"--info", "/dev/zero"}, 1, "/dev/zero: a character device, not a regular file"},
+        {{"--info", "/dev/null"}, 1, "/dev/null: a character device, not a regular file"},
         {{strSmall, "-o", ""}, 2, "option -o: an empty file name"},
         {{strSmall, "-o", m_strListing, "-d", ""}, 2, "option -d: an empty file name"},
         {{strSmall, "-o", m_strListing, "--symbols="}, 2, "option --symbols: an empty file name"},
@@ -340,6 +389,49 @@ TEST_F(CliBadInputTest, MessagesShowOutsideTextEscaped)
     EXPECT_NE(outcome.strErr.find("junk\\x1b[31m\\n.sym:"), std::string::npos) << outcome.strErr.substr(0, 200);
     for (const char c : outcome.strErr)
         ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+}
+
+// Names with an ESC or a bare CR, from a definition file's LABEL section and
+// from a symbol file, over code that calls them: every output keeps its line
+// ends and carries no control byte, and each such name is reported.
+TEST_F(CliBadInputTest, NamesWithControlBytesReachNoOutput)
+{
+    // jal 80010010; nop; jal 80010014; nop; jr $ra; nop
+    WriteFile(m_dir.File("calls.bin"),
+              WordsBigEndian({0x0C004004, 0, 0x0C004005, 0, 0x03E00008, 0, 0x03E00008, 0, 0x03E00008, 0}));
+    WriteFile(m_dir.File("calls.def"), "LABEL\n80010010 Def\x1b]0;owned\x07\n80010014 Cr\rName\n");
+    WriteFile(m_dir.File("calls.sym"), "80010010 Sym\x1b[2J\nother\x1b = 0x80010014;\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string strOutput;
+        bool bCrLf; // the listing's lines end with CR LF, the others' with LF
+    };
+    const std::string strImage = m_dir.File("calls.bin");
+    for (const Case& c : {Case{{"-o", m_dir.File("calls.asm")}, m_dir.File("calls.asm"), true},
+                          Case{{"--format", "gas", "-o", m_dir.File("calls.s")}, m_dir.File("calls.s"), false},
+                          Case{{"--suggest-def", m_dir.File("calls.sug")}, m_dir.File("calls.sug"), false}}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-b", "80010000", "--symbols", m_dir.File("calls.sym"), strImage});
+        const Outcome outcome = RunCli(args, m_strErr);
+        ASSERT_EQ(outcome.nExit, 0) << c.strOutput << ": " << outcome.strErr;
+        EXPECT_NE(outcome.strErr.find("calls.sym:1: name 'Sym\\x1b[2J' holds a control character"), std::string::npos)
+            << outcome.strErr;
+        EXPECT_NE(outcome.strErr.find("calls.sym:2: name 'other\\x1b' holds a control character"), std::string::npos)
+            << outcome.strErr;
+        const std::string strText = ReadFile(c.strOutput);
+        for (size_t i = 0; i < strText.size(); ++i) {
+            const auto b = static_cast<unsigned char>(strText[i]);
+            if (b == '\n')
+                ASSERT_EQ(c.bCrLf, i > 0 && strText[i - 1] == '\r') << c.strOutput << " at " << i;
+            else if (b == '\r')
+                ASSERT_TRUE(c.bCrLf && i + 1 < strText.size() && strText[i + 1] == '\n') << c.strOutput << " at " << i;
+            else
+                ASSERT_TRUE(b >= 0x20 && b != 0x7F) << c.strOutput << " at " << i << ": " << static_cast<int>(b);
+        }
+    }
+    // The check says why the definition file's names are dropped.
+    const Outcome outcome = RunCli({"--check-def", m_dir.File("calls.def")}, m_strErr);
+    EXPECT_EQ(outcome.nExit, 1);
 }
 
 } // namespace

@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "11: no keyword is read in the LABEL section: read as a label line\n"
                   "12: END with blanks before or behind it does not end the file: read as a label line\n"
                   "14: label line names nothing\n"},
+        CheckCase{"LabelNamesWithControlBytes", "LABEL\n80010000 Es\x1b[2Jc\n80010004 Bare\rCR\n80010004 Kept\n",
+                  "2: label name 'Es\x1b[2Jc' holds a control character: the line is ignored\n"
+                  "3: label name 'Bare\rCR' holds a control character: the line is ignored\n"},
         CheckCase{"TextAfterEnd", "DATA 1 2\nEND\n\n// note\nCODE 3 4\nDATA 5 6\n",
                   "5: not read: the END at line 2 ended the file\n"},
         CheckCase{"LongLinesAndNulBytes",

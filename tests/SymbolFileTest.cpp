@@ -33,6 +33,10 @@ TEST(SymbolFile, EachLineGivesANameOrAProblem)
         {"Main 80010000", "! 'Main' is no address (up to eight hexadecimal digits)"},
         {"123456789 Long", "! '123456789' is no address (up to eight hexadecimal digits)"},
         {"80010010 Name trailing", "! text behind the name 'Name' (a comment begins with ';' or '//')"},
+        // Control bytes would reach the listing's lines and the terminal.
+        {"80010014 Es\x1b[2Jc", "! name 'Es\x1b[2Jc' holds a control character"},
+        {"bell\a = 0x10;", "! name 'bell\a' holds a control character"},
+        {"80010018 del\x7f", "! name 'del\x7f' holds a control character"},
     };
     for (const SymbolCase& c : cases) {
         std::vector<SymbolName> names;
