@@ -22,15 +22,10 @@ int RunGasOutput(const CliOptions& optsGiven)
     job.nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
     job.nBase = opts.nBase;
     job.bLittleEndian = opts.bLittleEndian;
-    if (job.nEnd < job.nStart) {
-        std::fprintf(stderr, "vorentix-cli: End (%u) is not above Start (%u)\n", job.nEnd, job.nStart);
-        return 2;
-    }
+    if (job.nEnd < job.nStart)
+        return UsageError(SpanErrorText(job.nStart, job.nEnd));
     std::error_code ec;
-    if (opts.strDef)
-        job.strDef = *opts.strDef;
-    else if (std::filesystem::is_regular_file(strBase + ".def", ec))
-        job.strDef = strBase + ".def";
+    job.strDef = RunDefinitionFile(opts);
     for (const std::string* pInput : {&job.strImage, &job.strDef})
         if (!pInput->empty() && std::filesystem::equivalent(*pInput, job.strOutput, ec)) {
             std::fprintf(stderr, "vorentix-cli: %s: the source would overwrite an input\n", job.strOutput.c_str());

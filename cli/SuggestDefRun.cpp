@@ -11,8 +11,7 @@
 int RunSuggestDef(const CliOptions& optsGiven)
 {
     if (optsGiven.strImage.empty()) {
-        std::fprintf(stderr, "vorentix-cli: --suggest-def needs an IMAGE\n%s", kUsage);
-        return 2;
+        return UsageError("--suggest-def needs an IMAGE");
     }
     // An executable gives its span, base, entry point, $gp and names as it does for a listing.
     std::vector<SymbolName> executableNames;
@@ -28,14 +27,19 @@ int RunSuggestDef(const CliOptions& optsGiven)
     files.nEntry = opts.nEntry.value_or(0);
     files.bHasGp = opts.nGp.has_value();
     files.nGp = opts.nGp.value_or(0);
-    if (files.nEnd <= files.nStart) {
-        std::fprintf(stderr, "vorentix-cli: End (%u) is not above Start (%u)\n%s", files.nEnd, files.nStart, kUsage);
-        return 2;
-    }
-    files.strDef = opts.strDef.value_or("");
+    if (files.nEnd <= files.nStart)
+        return UsageError(SpanErrorText(files.nStart, files.nEnd));
+    files.strDef = RunDefinitionFile(opts);
     std::error_code ec;
-    if (files.strDef.empty() && std::filesystem::is_regular_file(BaseName(opts.strImage) + ".def", ec))
-        files.strDef = BaseName(opts.strImage) + ".def";
+    // The default .def is the usual place for the suggestion's final name,
+    // so the second run meets its own output: say how to go on.
+    if (!files.strDef.empty() && std::filesystem::equivalent(files.strDef, files.strOutput, ec)) {
+        std::fprintf(stderr,
+                     "vorentix-cli: %s: the suggestion would overwrite the definition file it starts from; "
+                     "write it to another file, or give --no-def to start from no definition file\n",
+                     files.strOutput.c_str());
+        return 1;
+    }
 
     std::vector<SymbolName> symbols;
     if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <pty.h>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -154,6 +157,40 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
     });
 }
 
+// A usage error is two lines, GNU style, whichever run refuses it; the
+// numbers of a refused span come back in hexadecimal, as they were given.
+TEST_F(CliRefusalTest, UsageErrorsPointToHelpInsteadOfPrintingIt)
+{
+    const std::string strTry = "Try 'vorentix-cli --help' for more information.\n";
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--frobnicate IMAGE", "unknown option '--frobnicate'"},
+        {"", "no IMAGE given"},
+        {"-s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"-s 0x1A0 -e 0x19F IMAGE", "End (19F) is not above Start (1A0)"},
+        {"--format gas -s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"--suggest-def OUT -s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"--check-def KEEP -s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"--no-def -d KEEP IMAGE", "--no-def and -d"},
+    };
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        for (const auto& [word, path] : {std::pair<std::string, std::string>{"IMAGE", m_image},
+                                         {"KEEP", m_keep},
+                                         {"OUT", m_dir.File("out.def")}}) {
+            if (const size_t at = args.find(word); at != std::string::npos)
+                args.replace(at, word.size(), Quote(path));
+        }
+        std::string err;
+        EXPECT_EQ(Run(args, &err), 2) << c.args;
+        EXPECT_TRUE(err.starts_with("vorentix-cli: " + std::string(c.message))) << c.args << " said: " << err;
+        EXPECT_TRUE(err.ends_with("\n" + strTry)) << c.args << " said: " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << c.args << " said: " << err;
+    }
+}
+
 // Permission bits do not stop root: as root the cases run as the user nobody.
 TEST_F(CliRefusalTest, PermissionRefusalsSayWhy)
 {
@@ -230,6 +267,58 @@ TEST_F(CliTest, FailedWritesAreReported)
     std::string err;
     EXPECT_EQ(Run("-o /dev/full " + Quote(image), &err), 1);
     EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+}
+
+// Runs the front end with its standard error (and output) on a pseudo-terminal;
+// returns the exit status and everything written to the terminal.
+int RunOnTerminal(const std::vector<std::string>& args, std::string& strTerminal)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), VORENTIX_CLI);
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int fdMaster = -1;
+    const pid_t pid = ::forkpty(&fdMaster, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    strTerminal.clear();
+    char buf[4096];
+    // The terminal's end reads EIO once the program and its children have closed it.
+    for (ssize_t n; (n = ::read(fdMaster, buf, sizeof buf)) > 0;)
+        strTerminal.append(buf, static_cast<size_t>(n));
+    ::close(fdMaster);
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+// A redraw every 100 lines wrote 5 MB to the terminal for a 32 MiB image:
+// at most ten redraws a second (and one per pass change), then one summary.
+TEST_F(CliTest, ProgressOnATerminalIsRateLimitedAndEndsWithASummary)
+{
+    const std::string image = m_dir.File("big.bin");
+    WriteFile(image, RandomCodeImage(8 << 20, 7, false));
+    const std::string out = m_dir.File("big.asm");
+    std::string strTerminal;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunOnTerminal({"-o", out, image}, strTerminal), 0) << strTerminal;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const size_t nSummary = strTerminal.find("vorentix-cli: 2097152 lines written to " + out + " in ");
+    ASSERT_NE(nSummary, std::string::npos) << strTerminal;
+    EXPECT_EQ(strTerminal.find('\n', nSummary), strTerminal.size() - 1) << "the summary is the last line";
+    // Each redraw is "\rpass N: PPP%  LINES lines\033[K", under 40 bytes.
+    const size_t nDraws = static_cast<size_t>(seconds * 10) + 4;
+    EXPECT_LE(nSummary, nDraws * 40) << seconds << " s: " << strTerminal.substr(0, 2000);
+    EXPECT_NE(strTerminal.find("pass 1:"), std::string::npos);
+
+    ASSERT_EQ(RunOnTerminal({"-q", "-o", out, image}, strTerminal), 0);
+    EXPECT_EQ(strTerminal, "");
 }
 
 TEST_F(CliTest, HelpAndVersion)
