@@ -2,6 +2,7 @@
 #include "cli/GasOutput.h"
 
 #include "cli/ExecutableInput.h"
+#include "cli/LayoutCheck.h"
 #include "cli/SymbolFiles.h"
 #include "gas/GasJob.h"
 #include "job/FileNames.h"
@@ -24,6 +25,7 @@ int RunGasOutput(const CliOptions& optsGiven)
     job.bLittleEndian = opts.bLittleEndian;
     if (job.nEnd < job.nStart)
         return UsageError(SpanErrorText(job.nStart, job.nEnd));
+    WarnOfUnlikelyLayout(opts);
     std::error_code ec;
     job.strDef = RunDefinitionFile(opts);
     for (const std::string* pInput : {&job.strImage, &job.strDef})

@@ -3,6 +3,7 @@
 
 #include "analysis/SuggestFile.h"
 #include "cli/ExecutableInput.h"
+#include "cli/LayoutCheck.h"
 #include "cli/SymbolFiles.h"
 
 #include <cstdio>
@@ -29,6 +30,7 @@ int RunSuggestDef(const CliOptions& optsGiven)
     files.nGp = opts.nGp.value_or(0);
     if (files.nEnd <= files.nStart)
         return UsageError(SpanErrorText(files.nStart, files.nEnd));
+    WarnOfUnlikelyLayout(opts);
     files.strDef = RunDefinitionFile(opts);
     std::error_code ec;
     // The default .def is the usual place for the suggestion's final name,

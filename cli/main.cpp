@@ -3,6 +3,7 @@
 #include "cli/DefReport.h"
 #include "cli/ExecutableInput.h"
 #include "cli/GasOutput.h"
+#include "cli/LayoutCheck.h"
 #include "cli/Options.h"
 #include "cli/SuggestDefRun.h"
 #include "cli/SymbolFiles.h"
@@ -152,6 +153,7 @@ int Run(const CliOptions& optsGiven)
     const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
     if (const std::optional<int> nError = SpanError(opts, nEnd))
         return *nError;
+    WarnOfUnlikelyLayout(opts);
 
     const std::string strDef = RunDefinitionFile(opts);
     if (opts.strDef) {

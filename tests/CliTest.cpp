@@ -321,6 +321,53 @@ TEST_F(CliTest, ProgressOnATerminalIsRateLimitedAndEndsWithASummary)
     EXPECT_EQ(strTerminal, "");
 }
 
+// A wrong byte order or base lists garbage without an error: one warning
+// line each, and the listing as it always was.
+TEST_F(CliTest, UnlikelyByteOrderOrBaseIsWarnedOfOnce)
+{
+    // Small functions as a compiler writes them: a frame, a call, a return.
+    std::vector<uint32_t> code;
+    for (int i = 0; i < 16; ++i)
+        code.insert(code.end(), {0x27BDFFE8, 0xAFBF0010, 0x0C004000, 0x00000000, 0x8FBF0010, 0x03E00008, 0x27BD0018});
+    std::string bigEndian = WordsBigEndian(code);
+    std::string littleEndian = bigEndian;
+    for (size_t i = 0; i < littleEndian.size(); i += 4)
+        std::reverse(littleEndian.begin() + static_cast<ptrdiff_t>(i),
+                     littleEndian.begin() + static_cast<ptrdiff_t>(i) + 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string args;
+        const char* warning; // "" for none
+    } cases[] = {
+        {"big-endian as big-endian", bigEndian, "", ""},
+        {"little-endian as little-endian", littleEndian, "-l", ""},
+        {"big-endian as little-endian", bigEndian, "-l", "better as big-endian (of 96 sampled words, 0 'jr $ra'"},
+        {"little-endian as big-endian", littleEndian, "", "better as little-endian (of 96 sampled words, 0 'jr $ra'"},
+        {"the advice", littleEndian, "", "16 and 0% as little-endian): give -l?"},
+        {"assembler source", bigEndian, "-l --format gas", "as big-endian): leave out -l?"},
+        {"suggestion", bigEndian, "-l --suggest-def " + Quote(m_dir.File("s.def")), "leave out -l?"},
+        {"too few words to tell", bigEndian.substr(0, 60 * 4), "-l", ""},
+        {"random words", RandomCodeImage(1 << 16, 3, false), "", ""},
+        {"random words, little-endian", RandomCodeImage(1 << 16, 3, false), "-l", ""},
+        {"a base off a word", bigEndian, "-b 80010002", "warning: the base 80010002 is not a multiple of 4"},
+    };
+    const std::string image = m_dir.File("w.bin");
+    for (const auto& c : cases) {
+        WriteFile(image, c.bytes);
+        std::string err;
+        ASSERT_EQ(Run("-q " + c.args + " -o " + Quote(m_dir.File("w.out")) + " " + Quote(image), &err), 0)
+            << c.name << ": " << err;
+        if (*c.warning == '\0') {
+            EXPECT_EQ(err, "") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(err.starts_with("vorentix-cli: " + image + ": warning: ")) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    }
+}
+
 TEST_F(CliTest, HelpAndVersion)
 {
     EXPECT_EQ(Run("--help >/dev/null"), 0);
