@@ -2,6 +2,57 @@
 #include "cli/DefReport.h"
 
 #include "platform/SafeText.h"
+#include "regions/DefCheckHints.h"
+#include "regions/DefParser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+std::optional<std::string> RegionCoverageNote(const std::string& strText, const DefCheckImage& image)
+{
+    // As the check does, an image whose addresses wrap past FFFFFFFF is left out.
+    if (image.nLength == 0 || uint64_t{image.nBase} + image.nLength - 1 > 0xFFFFFFFFu)
+        return std::nullopt;
+    const uint32_t nLastPos = std::min(image.nEnd, image.nLength - 1);
+    if (image.nStart > nLastPos)
+        return std::nullopt;
+    const uint64_t nSpanFirst = uint64_t{image.nBase} + image.nStart;
+    const uint64_t nSpanLast = uint64_t{image.nBase} + nLastPos;
+
+    RegionDefinitions defs("");
+    CDefParser parser(defs, nullptr); // no label table: the names do not matter here
+    ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
+        const uint64_t nFirst = std::max<uint64_t>(r->m_nFirst, nSpanFirst);
+        const uint64_t nLast = std::min<uint64_t>(r->m_nLast, nSpanLast);
+        if (nFirst <= nLast)
+            ranges.emplace_back(nFirst, nLast);
+    }
+    // Without regions the whole span is listed as code: nothing to say.
+    if (defs.m_pRegions == nullptr)
+        return std::nullopt;
+    std::sort(ranges.begin(), ranges.end());
+    uint64_t nCovered = 0;
+    uint64_t nNext = nSpanFirst; // first address not yet counted
+    for (const auto& [nFirst, nLast] : ranges) {
+        if (nLast < nNext)
+            continue;
+        nCovered += nLast - std::max(nFirst, nNext) + 1;
+        nNext = nLast + 1;
+    }
+    const uint64_t nSpan = nSpanLast - nSpanFirst + 1;
+    if (nCovered * 10 >= nSpan * 9)
+        return std::nullopt;
+    // The span is at most the largest image, which fits 32 bits.
+    char szShare[64];
+    std::snprintf(szShare, sizeof szShare, "0x%X of the span's 0x%X bytes (%.1f%%", static_cast<uint32_t>(nCovered),
+                  static_cast<uint32_t>(nSpan), 100.0 * static_cast<double>(nCovered) / static_cast<double>(nSpan));
+    return std::string("the regions cover ") + szShare + ", " + AddressText(static_cast<uint32_t>(nSpanFirst)) + "-" +
+           AddressText(static_cast<uint32_t>(nSpanLast)) + "): the rest of the span is not listed";
+}
 
 size_t PrintDefinitionFindings(const std::string& strPath, const std::string& strText, const DefCheckImage* pImage,
                                std::FILE* out)
@@ -10,5 +61,10 @@ size_t PrintDefinitionFindings(const std::string& strPath, const std::string& st
     for (const DefFinding& finding : findings)
         std::fprintf(out, "%s:%d: %s\n", SafeText(strPath).c_str(), finding.nLine,
                      SafeText(finding.strMessage).c_str());
-    return findings.size();
+    if (pImage == nullptr)
+        return findings.size();
+    const std::optional<std::string> strCoverage = RegionCoverageNote(strText, *pImage);
+    if (strCoverage)
+        std::fprintf(out, "%s: %s\n", SafeText(strPath).c_str(), strCoverage->c_str());
+    return findings.size() + (strCoverage ? 1 : 0);
 }

@@ -2,6 +2,7 @@
 #include "cli/GasOutput.h"
 
 #include "cli/ExecutableInput.h"
+#include "cli/LayoutCheck.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -26,11 +27,8 @@ int RunGasOutput(const CliOptions& optsGiven)
     job.bLittleEndian = opts.bLittleEndian;
     if (const std::optional<int> nError = RefuseEmptySpan(opts, job.nEnd))
         return *nError;
-    std::error_code ec;
-    if (opts.strDef)
-        job.strDef = *opts.strDef;
-    else if (std::filesystem::is_regular_file(strBase + ".def", ec))
-        job.strDef = strBase + ".def";
+    WarnOfUnlikelyLayout(opts);
+    job.strDef = RunDefinitionFile(opts);
     if (const std::optional<int> nRefused = RefuseOutputOverInput(opts, job.strDef, job.strOutput, "the source"))
         return *nRefused;
     std::vector<SymbolName> symbols;

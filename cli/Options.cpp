@@ -1,9 +1,15 @@
 // Option parsing for vorentix-cli.
 #include "cli/Options.h"
 
+#include "platform/SafeText.h"
+#include "regions/DefCheckHints.h"
+
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <getopt.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 const char* const kUsage =
@@ -18,6 +24,7 @@ const char* const kUsage =
     "  -b, --base HEX       address of file offset 0 (default 0)\n"
     "  -l, --little-endian  instruction words are stored least-significant byte first\n"
     "  -d, --def FILE       region definition file (default: IMAGE less a trailing \".bin\", plus \".def\")\n"
+    "      --no-def         no region definition file, not even IMAGE's default one (also -d /dev/null)\n"
     "  -o, --output FILE    listing file (default: IMAGE less a trailing \".bin\", plus \".asm\")\n"
     "  -q, --quiet          no progress display\n"
     "      --format FORMAT  listing (default) or gas: a GNU as source that rebuilds the span's bytes\n"
@@ -37,6 +44,29 @@ const char* const kUsage =
     "      --data-refs      note the %hi/%lo and $gp data addresses the analysis finds as references,\n"
     "                       so that a data label lists the instructions that use it (D_XXXXXXXX)\n"
     "  -h, --help           usage;  --version  the version\n";
+
+int UsageError(const std::string& strMessage)
+{
+    std::fprintf(stderr, "vorentix-cli: %s\nTry 'vorentix-cli --help' for more information.\n",
+                 SafeText(strMessage, 1024).c_str());
+    return 2;
+}
+
+std::string SpanErrorText(uint32_t nStart, uint32_t nEnd)
+{
+    return "End (" + HexText(nEnd) + ") is not above Start (" + HexText(nStart) + ")";
+}
+
+std::string RunDefinitionFile(const CliOptions& opts)
+{
+    if (opts.bNoDef)
+        return "";
+    if (opts.strDef)
+        return *opts.strDef;
+    const std::string strDefault = BaseName(opts.strImage) + ".def";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(strDefault, ec) ? strDefault : "";
+}
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
 {
@@ -72,6 +102,7 @@ enum : int {
     kOptFormat,
     kOptSuggestDef,
     kOptDataRefs,
+    kOptNoDef,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhW";
@@ -93,6 +124,7 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, kOptFormat},
     {"suggest-def", required_argument, nullptr, kOptSuggestDef},
     {"data-refs", no_argument, nullptr, kOptDataRefs},
+    {"no-def", no_argument, nullptr, kOptNoDef},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -192,7 +224,19 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
                 return std::nullopt;
             break;
         case 'l': opts.bLittleEndian = true; break;
-        case 'd': opts.strDef = strValue; break;
+        case 'd': {
+            // The empty definition file every system has: a way to say "none"
+            // that works wherever a file name does.
+            // (std::filesystem::equivalent refuses to compare two devices.)
+            struct stat given {
+            }, null{};
+            if (::stat(strValue.c_str(), &given) == 0 && ::stat("/dev/null", &null) == 0 &&
+                given.st_dev == null.st_dev && given.st_ino == null.st_ino)
+                opts.bNoDef = true;
+            else
+                opts.strDef = strValue;
+            break;
+        }
         case 'o': opts.strOutput = strValue; break;
         case 'q': opts.bQuiet = true; break;
         case 'h': opts.bHelp = true; break;
@@ -204,6 +248,7 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptInfo: opts.bInfo = true; break;
         case kOptSuggestDef: opts.strSuggestDef = strValue; break;
         case kOptDataRefs: opts.bDataRefs = true; break;
+        case kOptNoDef: opts.bNoDef = true; break;
         case kOptFormat:
             if (strValue != "listing" && strValue != "gas") {
                 strError =
@@ -228,6 +273,10 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
     }
     if (opts.bHelp || opts.bVersion)
         return opts;
+    if (opts.bNoDef && opts.strDef) {
+        strError = "--no-def and -d " + *opts.strDef + " exclude each other";
+        return std::nullopt;
+    }
     if (opts.strImage.empty() && !opts.strCheckDef) {
         strError = "no IMAGE given";
         return std::nullopt;

@@ -15,6 +15,7 @@ struct CliOptions {
     uint32_t nBase = 0;
     bool bLittleEndian = false;
     std::optional<std::string> strDef;
+    bool bNoDef = false; // --no-def or -d /dev/null: no definition file, not even the default one
     std::optional<std::string> strOutput;
     bool bQuiet = false;
     std::optional<std::string> strCheckDef;   // check this definition file instead of a run
@@ -39,3 +40,15 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
 std::optional<uint32_t> ParseHexOption(const std::string& strText);
 
 extern const char* const kUsage;
+
+// The run's definition file: -d's, else IMAGE's default one when it is a
+// regular file; "" for none (also for --no-def and -d /dev/null).
+std::string RunDefinitionFile(const CliOptions& opts);
+
+// A usage error as GNU tools report one: the message and a pointer to
+// --help on standard error. Returns the exit status 2.
+int UsageError(const std::string& strMessage);
+
+// The refusal of a span whose end is not above its start, with both numbers
+// in hexadecimal, as they are given.
+std::string SpanErrorText(uint32_t nStart, uint32_t nEnd);

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// A span whose End is not above its Start is a usage error: reported with
-// the usage on standard error, and the exit code returned. nEnd is the End
+// A span whose End is not above its Start is a usage error: reported as a
+// usage error on standard error, and the exit code returned. nEnd is the End
 // the run will use (the option's, an executable's, or the default).
 std::optional<int> RefuseEmptySpan(const CliOptions& opts, uint32_t nEnd);

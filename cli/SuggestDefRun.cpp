@@ -3,6 +3,7 @@
 
 #include "analysis/SuggestFile.h"
 #include "cli/ExecutableInput.h"
+#include "cli/LayoutCheck.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -13,8 +14,7 @@
 int RunSuggestDef(const CliOptions& optsGiven)
 {
     if (optsGiven.strImage.empty()) {
-        std::fprintf(stderr, "vorentix-cli: --suggest-def needs an IMAGE\n%s", kUsage);
-        return 2;
+        return UsageError("--suggest-def needs an IMAGE");
     }
     // An executable gives its span, base, entry point, $gp and names as it does for a listing.
     std::vector<SymbolName> executableNames;
@@ -32,10 +32,18 @@ int RunSuggestDef(const CliOptions& optsGiven)
     files.nGp = opts.nGp.value_or(0);
     if (const std::optional<int> nError = RefuseEmptySpan(opts, files.nEnd))
         return *nError;
-    files.strDef = opts.strDef.value_or("");
+    WarnOfUnlikelyLayout(opts);
+    files.strDef = RunDefinitionFile(opts);
     std::error_code ec;
-    if (files.strDef.empty() && std::filesystem::is_regular_file(BaseName(opts.strImage) + ".def", ec))
-        files.strDef = BaseName(opts.strImage) + ".def";
+    // The default .def is the usual place for the suggestion's final name,
+    // so the second run meets its own output: say how to go on.
+    if (!files.strDef.empty() && std::filesystem::equivalent(files.strDef, files.strOutput, ec)) {
+        std::fprintf(stderr,
+                     "vorentix-cli: %s: the suggestion would overwrite the definition file it starts from; "
+                     "write it to another file, or give --no-def to start from no definition file\n",
+                     files.strOutput.c_str());
+        return 1;
+    }
 
     if (const std::optional<int> nRefused =
             RefuseOutputOverInput(opts, files.strDef, files.strOutput, "the suggestion"))

@@ -3,6 +3,7 @@
 #include "cli/DefReport.h"
 #include "cli/ExecutableInput.h"
 #include "cli/GasOutput.h"
+#include "cli/LayoutCheck.h"
 #include "cli/Options.h"
 #include "cli/SpanCheck.h"
 #include "cli/SuggestDefRun.h"
@@ -11,6 +12,7 @@
 #include "decoder/DecoderTables.h"
 #include "job/DataRefTargets.h"
 #include "job/DisassemblyJob.h"
+#include "job/Globals.h"
 #include "job/HandOver.h"
 #include "labels/LabelTable.h"
 #include "platform/FileError.h"
@@ -20,6 +22,7 @@
 #include "platform/TempFiles.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,16 +37,9 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitFindings = 1;
-constexpr int kExitUsage = 2;
 
 // What the run was doing, for a report of memory running out.
 const char* g_pszStage = "start";
-
-int UsageError(const std::string& strMessage)
-{
-    std::fprintf(stderr, "vorentix-cli: %s\n%s", SafeText(strMessage, 1024).c_str(), kUsage);
-    return kExitUsage;
-}
 
 int FileError(const std::string& strFile, const std::string& strCause)
 {
@@ -63,22 +59,25 @@ bool CheckDefinitionFile(const std::string& strPath, std::string& strCause)
     return true;
 }
 
+// The progress line on a terminal, and the run's summary line after it.
 class CProgressLine {
 public:
-    explicit CProgressLine(bool bShow) : m_bShow(bShow) {}
+    explicit CProgressLine(bool bShow) : m_bShow(bShow), m_started(Clock::now()) {}
     ~CProgressLine() { Clear(); }
-    // Called for every message; most leave the line as it was, and stderr
-    // is unbuffered, so only a changed line is written out.
+    // Called for every message. A redraw per message would write megabytes
+    // to the terminal for a large image (one every 100 lines): the line is
+    // redrawn at most ten times a second, and at once when the pass changes.
     void Show(int nPass, uint32_t nPercent, int32_t nLines)
     {
         if (!m_bShow)
             return;
         const Shown now{nPass, nPercent > 100 ? 100 : nPercent, nLines};
-        if (m_bDirty && now == m_shown)
+        if (m_bDirty && (now == m_shown || (now.nPass == m_shown.nPass && Clock::now() < m_nextDraw)))
             return;
         std::fprintf(stderr, "\rpass %d: %3u%%  %d lines\033[K", now.nPass, now.nPercent, now.nLines);
         m_shown = now;
         m_bDirty = true;
+        m_nextDraw = Clock::now() + std::chrono::milliseconds(100);
     }
     void Clear()
     {
@@ -86,8 +85,19 @@ public:
             std::fprintf(stderr, "\r\033[K");
         m_bDirty = false;
     }
+    // The line replaced by what the run wrote and how long it took.
+    void Finish(int32_t nLines, const std::string& strOutput)
+    {
+        Clear();
+        if (!m_bShow)
+            return;
+        const std::chrono::duration<double> elapsed = Clock::now() - m_started;
+        std::fprintf(stderr, "vorentix-cli: %d lines written to %s in %.2f s\n", nLines, SafeText(strOutput).c_str(),
+                     elapsed.count());
+    }
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Shown {
         int nPass;
         uint32_t nPercent;
@@ -97,15 +107,20 @@ private:
     bool m_bShow;
     bool m_bDirty = false;
     Shown m_shown{};
+    Clock::time_point m_started;
+    Clock::time_point m_nextDraw{};
 };
 
 // --check-def: the findings on standard output; with an image, the span's
 // and the image's checks as well.
-int RunCheckDef(const CliOptions& opts)
+int RunCheckDef(const CliOptions& optsGiven)
 {
-    const std::string& strPath = *opts.strCheckDef;
+    const std::string& strPath = *optsGiven.strCheckDef;
     std::optional<DefCheckImage> image;
-    if (!opts.strImage.empty()) {
+    if (!optsGiven.strImage.empty()) {
+        // An executable gives its span and base as it does for a run.
+        std::vector<SymbolName> unusedNames;
+        const CliOptions opts = ApplyExecutable(optsGiven, unusedNames);
         const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
         if (const std::optional<int> nError = RefuseEmptySpan(opts, nEnd))
             return *nError;
@@ -132,17 +147,13 @@ int Run(const CliOptions& optsGiven)
     const uint32_t nEnd = opts.nEnd.value_or(0xFFFFFFFFu);
     if (const std::optional<int> nError = RefuseEmptySpan(opts, nEnd))
         return *nError;
+    WarnOfUnlikelyLayout(opts);
 
-    std::string strDef;
+    const std::string strDef = RunDefinitionFile(opts);
     if (opts.strDef) {
         std::string strCause;
         if (!CheckDefinitionFile(*opts.strDef, strCause))
             return FileError(*opts.strDef, strCause);
-        strDef = *opts.strDef;
-    } else {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(strBase + ".def", ec))
-            strDef = strBase + ".def";
     }
 
     // The listing is created before the definition file is read: the same
@@ -239,6 +250,7 @@ int Run(const CliOptions& optsGiven)
     discard.bFinished = true;
     if (!pJob->CloseListing())
         return FileError(strOutput, std::strerror(pJob->ListingErrno()));
+    progress.Finish(g_nLines, strOutput);
     return kExitOk;
 }
 

@@ -49,7 +49,40 @@ TEST_F(CliDefToolsTest, CheckDefWithAnImageChecksTheSpan)
                             "listed\n" +
                             def +
                             ":2: region 80000020-8000002F lies outside the image (80000000-8000001F): nothing "
-                            "is listed\n");
+                            "is listed\n" +
+                            def +
+                            ": the regions cover 0x0 of the span's 0x10 bytes (0.0%, 80000010-8000001F): the rest "
+                            "of the span is not listed\n");
+}
+
+// A definition file with regions lists only them: how much of the span they
+// leave out is said when it is more than a tenth.
+TEST_F(CliDefToolsTest, CheckDefSaysHowLittleOfTheSpanTheRegionsCover)
+{
+    const std::string def = File("t.def");
+    const std::string image = File("t.bin");
+    WriteFile(image, std::string(0x100, '\0'));
+    const struct {
+        const char* text;
+        const char* args;
+        const char* note; // "" for none
+    } cases[] = {
+        {"STRING 80000000 800000E5\n", "", "0xE6 of the span's 0x100 bytes (89.8%, 80000000-800000FF)"},
+        {"STRING 80000000 800000E6\n", "", ""},
+        {"LABEL\n80000000 Start\n", "", ""}, // no regions: the whole span is code
+        {"CODE 80000000 8000000F\nDATA 80000010 8000001F\n", "", "0x20 of the span's 0x100 bytes (12.5%"},
+        {"CODE 80000000 8000007F\n", "-s 40 -e 7F", ""},
+        {"CODE 80000000 8000007F\n", "-s 40 -e 1000", "0x40 of the span's 0xC0 bytes (33.3%, 80000040-800000FF)"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(def, c.text);
+        EXPECT_EQ(Run("--check-def " + Quote(def) + " -b 80000000 " + c.args + " " + Quote(image)), *c.note ? 1 : 0)
+            << c.text;
+        if (*c.note == '\0')
+            EXPECT_EQ(Stdout(), "") << c.text;
+        else
+            EXPECT_TRUE(Stdout().starts_with(def + ": the regions cover " + c.note)) << c.text << " said: " << Stdout();
+    }
 }
 
 TEST_F(CliDefToolsTest, CheckDefRefusals)
@@ -83,8 +116,46 @@ TEST_F(CliDefToolsTest, WarningsGoToStandardErrorBeforeTheRun)
     ASSERT_EQ(Run("-q " + Quote(image), &err), 0);
     EXPECT_EQ(err, "");
     ASSERT_EQ(Run("-q -W " + Quote(image), &err), 0);
-    EXPECT_EQ(err, File("prog.def") + ":2: line ignored: 'COED' is no keyword (did you mean CODE?)\n");
+    EXPECT_EQ(err, File("prog.def") + ":2: line ignored: 'COED' is no keyword (did you mean CODE?)\n" +
+                       File("prog.def") +
+                       ": the regions cover 0x4 of the span's 0x8 bytes (50.0%, 00000000-00000007): the rest of the "
+                       "span is not listed\n");
     EXPECT_EQ(ReadFile(File("prog.asm")), "00000000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n");
+}
+
+// The default .def is where a suggestion ends up, and then the input of the
+// next suggestion: the refusal says what to do, and --no-def or -d /dev/null
+// leave the default .def out of any run.
+TEST_F(CliDefToolsTest, NoDefLeavesTheDefaultDefinitionFileOut)
+{
+    const std::string image = File("game.bin");
+    WriteFile(image, WordsBigEndian({0x27BDFFE8, 0x03E00008, 0x27BD0018, 0}));
+    const std::string def = File("game.def");
+    std::string err;
+    ASSERT_EQ(Run("-q --suggest-def " + Quote(def) + " " + Quote(image), &err), 0) << err;
+    const std::string strSuggested = ReadFile(def);
+    WriteFile(def, strSuggested + "// edited\n");
+    EXPECT_EQ(Run("-q --suggest-def " + Quote(def) + " " + Quote(image), &err), 1);
+    EXPECT_EQ(err, "vorentix-cli: " + def +
+                       ": the suggestion would overwrite the definition file it starts from; write it to another "
+                       "file, or give --no-def to start from no definition file\n");
+    EXPECT_EQ(ReadFile(def), strSuggested + "// edited\n");
+    for (const char* pszNoDef : {"--no-def", "-d /dev/null", "--def=/dev/null"}) {
+        EXPECT_EQ(Run(std::string("-q --suggest-def ") + Quote(def) + " " + pszNoDef + " " + Quote(image), &err), 0)
+            << pszNoDef << ": " << err;
+        EXPECT_EQ(ReadFile(def), strSuggested) << pszNoDef;
+    }
+
+    // A listing run: the default .def lists only its one region, --no-def the whole span.
+    WriteFile(def, "CODE 4 7\n");
+    ASSERT_EQ(Run("-q " + Quote(image)), 0);
+    EXPECT_EQ(ReadFile(File("game.asm")), "00000004 03E00008   jr      $ra\r\n");
+    for (const char* pszNoDef : {"--no-def", "-d /dev/null"}) {
+        ASSERT_EQ(Run(std::string("-q ") + pszNoDef + " " + Quote(image), &err), 0) << err;
+        EXPECT_NE(ReadFile(File("game.asm")).find("00000000 27BDFFE8"), std::string::npos) << pszNoDef;
+    }
+    ASSERT_EQ(Run("-q --format gas --no-def " + Quote(image), &err), 0) << err;
+    EXPECT_NE(ReadFile(File("game.s")).find("addiu   $sp,$sp,-0x18"), std::string::npos);
 }
 
 // Image: code at 80010000, then two instances of a struct. The .def names

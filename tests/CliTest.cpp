@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <pty.h>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -134,9 +137,9 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"-b -1 IMAGE", 2, "option -b: '-1'"},
         {"--end= IMAGE", 2, "option --end: ''"},
         {"-s 10 -e 10 IMAGE", 2, "is not above Start"},
-        {"--format gas -o KEEP -s 10 -e 10 IMAGE", 2, "End (16) is not above Start (16)"},
-        {"--format gas -o KEEP -s 10 -e F IMAGE", 2, "End (15) is not above Start (16)"},
-        {"--suggest-def KEEP -s 10 -e 10 IMAGE", 2, "End (16) is not above Start (16)"},
+        {"--format gas -o KEEP -s 10 -e 10 IMAGE", 2, "End (10) is not above Start (10)"},
+        {"--format gas -o KEEP -s 10 -e F IMAGE", 2, "End (F) is not above Start (10)"},
+        {"--suggest-def KEEP -s 10 -e 10 IMAGE", 2, "End (10) is not above Start (10)"},
         {"-e", 2, "needs a value"},
         {"IMAGE --end", 2, "option --end needs a value"},
         {"--quiet=1 IMAGE", 2, "option --quiet takes no value"},
@@ -155,6 +158,40 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"-o DIR IMAGE", 1, "Is a directory"},
         {"-o KEEP /dev/zero", 1, "/dev/zero: a character device, not a regular file"},
     });
+}
+
+// A usage error is two lines, GNU style, whichever run refuses it; the
+// numbers of a refused span come back in hexadecimal, as they were given.
+TEST_F(CliRefusalTest, UsageErrorsPointToHelpInsteadOfPrintingIt)
+{
+    const std::string strTry = "Try 'vorentix-cli --help' for more information.\n";
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--frobnicate IMAGE", "unknown option '--frobnicate'"},
+        {"", "no IMAGE given"},
+        {"-s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"-s 0x1A0 -e 0x19F IMAGE", "End (19F) is not above Start (1A0)"},
+        {"--format gas -s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"--suggest-def OUT -s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"--check-def KEEP -s 200 -e 100 IMAGE", "End (100) is not above Start (200)"},
+        {"--no-def -d KEEP IMAGE", "--no-def and -d"},
+    };
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        for (const auto& [word, path] : {std::pair<std::string, std::string>{"IMAGE", m_image},
+                                         {"KEEP", m_keep},
+                                         {"OUT", m_dir.File("out.def")}}) {
+            if (const size_t at = args.find(word); at != std::string::npos)
+                args.replace(at, word.size(), Quote(path));
+        }
+        std::string err;
+        EXPECT_EQ(Run(args, &err), 2) << c.args;
+        EXPECT_TRUE(err.starts_with("vorentix-cli: " + std::string(c.message))) << c.args << " said: " << err;
+        EXPECT_TRUE(err.ends_with("\n" + strTry)) << c.args << " said: " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << c.args << " said: " << err;
+    }
 }
 
 // Permission bits do not stop root: as root the cases run as the user nobody.
@@ -233,6 +270,105 @@ TEST_F(CliTest, FailedWritesAreReported)
     std::string err;
     EXPECT_EQ(Run("-o /dev/full " + Quote(image), &err), 1);
     EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+}
+
+// Runs the front end with its standard error (and output) on a pseudo-terminal;
+// returns the exit status and everything written to the terminal.
+int RunOnTerminal(const std::vector<std::string>& args, std::string& strTerminal)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), VORENTIX_CLI);
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int fdMaster = -1;
+    const pid_t pid = ::forkpty(&fdMaster, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    strTerminal.clear();
+    char buf[4096];
+    // The terminal's end reads EIO once the program and its children have closed it.
+    for (ssize_t n; (n = ::read(fdMaster, buf, sizeof buf)) > 0;)
+        strTerminal.append(buf, static_cast<size_t>(n));
+    ::close(fdMaster);
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+// A redraw every 100 lines wrote 5 MB to the terminal for a 32 MiB image:
+// at most ten redraws a second (and one per pass change), then one summary.
+TEST_F(CliTest, ProgressOnATerminalIsRateLimitedAndEndsWithASummary)
+{
+    const std::string image = m_dir.File("big.bin");
+    WriteFile(image, RandomCodeImage(8 << 20, 7, false));
+    const std::string out = m_dir.File("big.asm");
+    std::string strTerminal;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunOnTerminal({"-o", out, image}, strTerminal), 0) << strTerminal;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const size_t nSummary = strTerminal.find("vorentix-cli: 2097152 lines written to " + out + " in ");
+    ASSERT_NE(nSummary, std::string::npos) << strTerminal;
+    EXPECT_EQ(strTerminal.find('\n', nSummary), strTerminal.size() - 1) << "the summary is the last line";
+    // Each redraw is "\rpass N: PPP%  LINES lines\033[K", under 40 bytes.
+    const size_t nDraws = static_cast<size_t>(seconds * 10) + 4;
+    EXPECT_LE(nSummary, nDraws * 40) << seconds << " s: " << strTerminal.substr(0, 2000);
+    EXPECT_NE(strTerminal.find("pass 1:"), std::string::npos);
+
+    ASSERT_EQ(RunOnTerminal({"-q", "-o", out, image}, strTerminal), 0);
+    EXPECT_EQ(strTerminal, "");
+}
+
+// A wrong byte order or base lists garbage without an error: one warning
+// line each, and the listing as it always was.
+TEST_F(CliTest, UnlikelyByteOrderOrBaseIsWarnedOfOnce)
+{
+    // Small functions as a compiler writes them: a frame, a call, a return.
+    std::vector<uint32_t> code;
+    for (int i = 0; i < 16; ++i)
+        code.insert(code.end(), {0x27BDFFE8, 0xAFBF0010, 0x0C004000, 0x00000000, 0x8FBF0010, 0x03E00008, 0x27BD0018});
+    std::string bigEndian = WordsBigEndian(code);
+    std::string littleEndian = bigEndian;
+    for (size_t i = 0; i < littleEndian.size(); i += 4)
+        std::reverse(littleEndian.begin() + static_cast<ptrdiff_t>(i),
+                     littleEndian.begin() + static_cast<ptrdiff_t>(i) + 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string args;
+        const char* warning; // "" for none
+    } cases[] = {
+        {"big-endian as big-endian", bigEndian, "", ""},
+        {"little-endian as little-endian", littleEndian, "-l", ""},
+        {"big-endian as little-endian", bigEndian, "-l", "better as big-endian (of 96 sampled words, 0 'jr $ra'"},
+        {"little-endian as big-endian", littleEndian, "", "better as little-endian (of 96 sampled words, 0 'jr $ra'"},
+        {"the advice", littleEndian, "", "16 and 0% as little-endian): give -l?"},
+        {"assembler source", bigEndian, "-l --format gas", "as big-endian): leave out -l?"},
+        {"suggestion", bigEndian, "-l --suggest-def " + Quote(m_dir.File("s.def")), "leave out -l?"},
+        {"too few words to tell", bigEndian.substr(0, 60 * 4), "-l", ""},
+        {"random words", RandomCodeImage(1 << 16, 3, false), "", ""},
+        {"random words, little-endian", RandomCodeImage(1 << 16, 3, false), "-l", ""},
+        {"a base off a word", bigEndian, "-b 80010002", "warning: the base 80010002 is not a multiple of 4"},
+    };
+    const std::string image = m_dir.File("w.bin");
+    for (const auto& c : cases) {
+        WriteFile(image, c.bytes);
+        std::string err;
+        ASSERT_EQ(Run("-q " + c.args + " -o " + Quote(m_dir.File("w.out")) + " " + Quote(image), &err), 0)
+            << c.name << ": " << err;
+        if (*c.warning == '\0') {
+            EXPECT_EQ(err, "") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(err.starts_with("vorentix-cli: " + image + ": warning: ")) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    }
 }
 
 TEST_F(CliTest, HelpAndVersion)

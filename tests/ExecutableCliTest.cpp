@@ -140,6 +140,33 @@ TEST_F(ExecutableCliTest, ElfFilesListAsTheirLoadedBytesWithTheirSymbols)
     }
 }
 
+// --check-def takes the executable's span and base as a run does: its code
+// at 80010000 is inside, the header before it outside the span.
+TEST_F(ExecutableCliTest, CheckDefTakesTheSpanAndBaseOfTheExecutable)
+{
+    ConsoleExe exe;
+    exe.text = kText;
+    const std::string strImage = m_dir.File("game.exe");
+    WriteFile(strImage, exe.Bytes());
+    const std::string strDef = m_dir.File("game.def");
+    const std::string strOut = m_dir.File("findings.txt");
+    auto check = [&](const std::string& strArgs) {
+        return RunCommand(std::string(VORENTIX_CLI) + " --check-def " + Quote(strDef) + " " + strArgs + " " +
+                          Quote(strImage) + " >" + Quote(strOut));
+    };
+    WriteFile(strDef, "CODE 80010000 800107FF\n");
+    EXPECT_EQ(check(""), 0) << ReadFile(strOut);
+    EXPECT_EQ(ReadFile(strOut), "");
+    WriteFile(strDef, "DATA 8000F800 8000F80F\nCODE 80010000 800107FF\n");
+    EXPECT_EQ(check(""), 1);
+    EXPECT_EQ(ReadFile(strOut), strDef + ":1: region 8000F800-8000F80F lies outside the span (80010000-800107FF): "
+                                         "nothing is listed\n");
+    // An explicit base wins, as for a run.
+    WriteFile(strDef, "CODE 80010000 800107FF\n");
+    EXPECT_EQ(check("-b 0"), 1);
+    EXPECT_NE(ReadFile(strOut).find("outside the image (00000000-00000FFF)"), std::string::npos) << ReadFile(strOut);
+}
+
 TEST_F(ExecutableCliTest, InfoSaysWhatWasRecognised)
 {
     ConsoleExe exe;
