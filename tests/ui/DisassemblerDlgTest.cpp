@@ -17,8 +17,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -786,7 +786,11 @@ void DisassemblerDlgTest::programAnswersHelpAndRefusesBadArguments()
     const Case cases[] = {
         {{"--help"}, true, 0, "Usage: vorentix [FILE]\n", ""},
         {{"--version"}, true, 0, "vorentix " VORENTIX_VERSION "\n", ""},
-        {{"--bogus"}, false, 2, "", "vorentix: unknown option '--bogus'\nTry 'vorentix --help' for more information.\n"},
+        {{"--bogus"},
+         false,
+         2,
+         "",
+         "vorentix: unknown option '--bogus'\nTry 'vorentix --help' for more information.\n"},
         {{"a.bin", "b.bin"}, false, 2, "", "vorentix: one FILE at most, 2 given\n"},
     };
     for (const Case& c : cases) {
