@@ -110,6 +110,85 @@ std::vector<Segment> Segments(const Result& result)
     return clean;
 }
 
+// How far from an address that code names outside the span a data word's
+// value may lie to be taken for a pointer there: within one object's reach,
+// as the assembler source takes it.
+constexpr uint32_t kNearOutside = 0x1000;
+
+// Data words that hold an address no constant would: an instruction of a
+// function in the span, or a place outside the span near one that code
+// makes with %hi/%lo (a field of a .bss object, _gp). The assembler source
+// writes such a word with a symbol where nothing declares it; declared DATA
+// it would keep its value when the source is linked elsewhere, so it goes
+// in as POINTER.
+std::vector<Segment> SplitAddressWords(const ImageView& view, const Result& result, const std::vector<Segment>& added)
+{
+    const uint64_t nSpanFirst = result.nFirstWord, nSpanEnd = nSpanFirst + 4ull * result.words.size();
+    auto inSpan = [&](uint64_t v) { return v >= nSpanFirst && v < nSpanEnd; };
+    std::vector<uint32_t> outside;
+    for (const DataRef& r : result.refs)
+        if (r.kind != RefKind::GpRel && !inSpan(r.nTarget))
+            outside.push_back(r.nTarget);
+    std::sort(outside.begin(), outside.end());
+    outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+    auto holdsAddress = [&](uint32_t v) {
+        if (inSpan(v)) {
+            const auto& f = result.functions;
+            const auto it =
+                std::upper_bound(f.begin(), f.end(), v, [](uint32_t x, const Function& g) { return x < g.nStart; });
+            return (v & 3) == 0 && it != f.begin() && v < std::prev(it)->nEnd &&
+                   result.words[(v - nSpanFirst) / 4] == WordKind::Code;
+        }
+        const auto it = std::lower_bound(outside.begin(), outside.end(), v);
+        return (it != outside.end() && *it - v < kNearOutside) ||
+               (it != outside.begin() && v - *std::prev(it) < kNearOutside);
+    };
+    auto word = [&](uint64_t x, uint32_t& v) {
+        const uint32_t nOffset = static_cast<uint32_t>(x) - view.nBase;
+        if (nOffset >= view.nLength || view.nLength - nOffset < 4)
+            return false;
+        const uint8_t* p = view.pData + nOffset;
+        v = view.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                               : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+        return true;
+    };
+    std::vector<Segment> out;
+    for (const Segment& s : added) {
+        if (s.kind != SegKind::Data) {
+            out.push_back(s);
+            continue;
+        }
+        uint64_t nCursor = s.nFirst;
+        for (uint64_t x = (s.nFirst + 3) & ~uint64_t{3}; x + 4 <= s.nEnd; x += 4) {
+            uint32_t v = 0;
+            if (!word(x, v) || !holdsAddress(v))
+                continue;
+            if (x > nCursor)
+                out.push_back({nCursor, x, SegKind::Data});
+            if (!out.empty() && out.back().kind == SegKind::Pointer && out.back().nEnd == x)
+                out.back().nEnd += 4;
+            else
+                out.push_back({x, x + 4, SegKind::Pointer});
+            nCursor = x + 4;
+        }
+        if (nCursor < s.nEnd)
+            out.push_back({nCursor, s.nEnd, SegKind::Data});
+    }
+    return out;
+}
+
+// A name the LABEL section gives back as it is: the parser ends a name at a
+// blank or ';', and a line at its length limit.
+bool FitsLabelLine(const std::string& strName)
+{
+    if (strName.empty() || 9 + strName.size() > kMaxDefinitionLine)
+        return false;
+    return std::none_of(strName.begin(), strName.end(), [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return u <= 0x20 || u == 0x7F || ch == ';';
+    });
+}
+
 } // namespace
 
 KeptDefinitions ReadDefinitionText(const std::string& strText, Hints& hints)
@@ -217,7 +296,7 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     std::vector<std::pair<uint64_t, std::string>> lines;
     for (const KeptDefinitions::RegionLine& r : kept.regions)
         lines.emplace_back(r.nFirst, r.strLine);
-    for (const Segment& s : added) {
+    for (const Segment& s : SplitAddressWords(view, result, added)) {
         const uint32_t a = static_cast<uint32_t>(s.nFirst), nLast = static_cast<uint32_t>(s.nEnd - 1);
         std::string strLine = std::string(Keyword(s.kind)) + " " + AddressText(a) + " ";
         if (s.kind == SegKind::Table)
@@ -235,11 +314,28 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     }
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    // Names for what nothing names yet: functions, then tables, then data.
+    // The names the run was given beside the .def (an executable's symbols
+    // and entry point, symbol files), so that the file taken as the .def
+    // names what the run named: the first name of an address, as the label
+    // table keeps it, unless the .def's own lines name the address.
+    std::unordered_set<uint32_t> keptAddresses;
+    for (const KeptDefinitions::LabelLine& l : kept.labels)
+        keptAddresses.insert(l.nAddress);
     std::unordered_set<uint32_t> named;
-    for (const Hints::Name& n : hints.names)
-        named.insert(n.nAddress);
     std::map<uint32_t, std::string> names;
+    for (const Hints::Name& n : hints.names) {
+        if (!named.insert(n.nAddress).second || keptAddresses.contains(n.nAddress))
+            continue;
+        if (FitsLabelLine(n.strName)) {
+            names.emplace(n.nAddress, n.strName);
+            ++counts.nKeptSymbols;
+        } else {
+            ++counts.nUnwritable;
+        }
+    }
+    counts.nKeptLabels += counts.nKeptSymbols;
+
+    // Names for what nothing names yet: functions, then tables, then data.
     auto name = [&](uint32_t a, const char* pszPrefix) {
         if (!named.contains(a))
             names.try_emplace(a, pszPrefix + AddressText(a));
@@ -251,12 +347,17 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     for (const DataRef& r : result.refs)
         if (r.kind != RefKind::Hi)
             name(r.nTarget, "D_");
-    counts.nLabels = static_cast<uint32_t>(names.size());
+    counts.nLabels = static_cast<uint32_t>(names.size()) - counts.nKeptSymbols;
 
     std::string strOut = "// suggested by vorentix " VORENTIX_VERSION ": kept ";
-    strOut += std::to_string(counts.nKeptRegions) + " regions and " + std::to_string(counts.nKeptLabels) + " names";
+    strOut += std::to_string(counts.nKeptRegions) + " regions and " + std::to_string(kept.labels.size()) + " names";
     if (!strKeptFrom.empty() && strKeptFrom.size() <= 80)
         strOut += " of " + strKeptFrom;
+    if (counts.nKeptSymbols != 0)
+        strOut += ", and " + std::to_string(counts.nKeptSymbols) + " names of the symbols";
+    if (counts.nUnwritable != 0)
+        strOut += "; " + std::to_string(counts.nUnwritable) +
+                  " symbols left out: a LABEL line cannot hold their names (blanks, ';', too long)";
     strOut += "\n// added " + std::to_string(counts.nCode) + " CODE, " + std::to_string(counts.nTables) + " FTABLE, " +
               std::to_string(counts.nStrings) + " STRING, " + std::to_string(counts.nPointers) + " POINTER, " +
               std::to_string(counts.nData) + " DATA regions and " + std::to_string(counts.nLabels) + " names\n";

@@ -32,13 +32,17 @@ KeptDefinitions ReadDefinitionText(const std::string& strText, Hints& hints);
 
 // What the suggestion adds, for its comment line and its caller.
 struct SuggestCounts {
-    uint32_t nKeptRegions = 0, nKeptLabels = 0;
+    uint32_t nKeptRegions = 0, nKeptLabels = 0; // names: the .def's and the symbols' together
+    uint32_t nKeptSymbols = 0; // of nKeptLabels, names given beside the .def (executable, symbol files)
+    uint32_t nUnwritable = 0;  // given names a LABEL line cannot hold (blanks, ';', too long)
     uint32_t nCode = 0, nTables = 0, nStrings = 0, nPointers = 0, nData = 0, nLabels = 0;
 };
 
 // The suggested file: the kept STRUCT blocks, every region in address order
 // (the kept ones as written, the analysis filling the span's undeclared
-// parts), then the LABEL section with the kept lines and new names for the
+// parts), then the LABEL section with the kept lines, then, in address order,
+// the names of hints that the kept lines leave out (an executable's symbols,
+// symbol files: the first name of an address) and new names for the
 // addresses nothing names yet. A comment line at the top says what was kept
 // (from strKeptFrom, may be empty) and what was added.
 std::string WriteSuggestedDefinitions(const ImageView& view, const Result& result, const Hints& hints,

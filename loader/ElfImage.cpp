@@ -87,6 +87,7 @@ bool CElfReader::Read(std::string& strProblem)
     case ET_EXEC:
     case ET_DYN:
         m_info.format = ExecutableFormat::ElfExecutable;
+        m_info.bSharedObject = ehdr.e_type == ET_DYN;
         m_info.bHasEntry = true;
         m_info.nEntry = static_cast<uint32_t>(ehdr.e_entry);
         if (!SpanOfSegments(strProblem))
@@ -105,6 +106,17 @@ bool CElfReader::Read(std::string& strProblem)
         m_info.data = {static_cast<uint32_t>(pData->shdr.sh_addr), static_cast<uint32_t>(pData->shdr.sh_size)};
     if (const Section* pBss = Named(".bss"); pBss != nullptr && pBss->shdr.sh_type == SHT_NOBITS)
         m_info.zeroFill = {static_cast<uint32_t>(pBss->shdr.sh_addr), static_cast<uint32_t>(pBss->shdr.sh_size)};
+    for (const char* pszName : {".data", ".sdata", ".sbss", ".bss"}) {
+        const Section* p = Named(pszName);
+        if (p == nullptr || p->shdr.sh_size == 0)
+            continue;
+        const SectionArea area{pszName,
+                               {static_cast<uint32_t>(p->shdr.sh_addr), static_cast<uint32_t>(p->shdr.sh_size)}};
+        (p->shdr.sh_type == SHT_NOBITS ? m_info.zeroFillSections : m_info.dataSections).push_back(area);
+    }
+    for (auto* pList : {&m_info.dataSections, &m_info.zeroFillSections})
+        std::stable_sort(pList->begin(), pList->end(),
+                         [](const SectionArea& a, const SectionArea& b) { return a.area.nAddress < b.area.nAddress; });
     ReadSymbols();
     if (!m_bHaveGp)
         ReadGpFromReginfo();

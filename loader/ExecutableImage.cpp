@@ -62,12 +62,25 @@ std::string Area(const AddressArea& area)
     return area.nSize == 0 ? "none" : Size(area.nSize) + " bytes at " + Hex(area.nAddress);
 }
 
-const char* FormatName(ExecutableFormat format)
+// The sections by name where the file has them, else the area.
+std::string Areas(const std::vector<SectionArea>& sections, const AddressArea& area)
 {
-    switch (format) {
+    if (sections.empty())
+        return Area(area);
+    std::string s;
+    for (const SectionArea& section : sections)
+        s += (s.empty() ? "" : ", ") + Area(section.area) + " (" + section.strName + ")";
+    return s;
+}
+
+const char* FormatName(const ExecutableInfo& info)
+{
+    switch (info.format) {
     case ExecutableFormat::Raw: return "raw image";
     case ExecutableFormat::ConsoleExe: return "console executable (PS-X EXE)";
-    case ExecutableFormat::ElfExecutable: return "ELF executable, 32-bit MIPS";
+    case ExecutableFormat::ElfExecutable:
+        return info.bSharedObject ? "ELF shared object (a relocatable module), 32-bit MIPS"
+                                  : "ELF executable, 32-bit MIPS";
     case ExecutableFormat::ElfRelocatable: return "ELF object, 32-bit MIPS";
     }
     return "";
@@ -132,8 +145,9 @@ std::string DescribeExecutable(const ExecutableInfo& info)
     case ExecutableFormat::ConsoleExe:
         return "executable: text " + Size(info.nTextSize) + " bytes at " + Hex(info.nBase + info.nStart);
     case ExecutableFormat::ElfExecutable:
-        return std::string("ELF executable (") + (info.bLittleEndian ? "little" : "big") + "-endian): " + Size(nSpan) +
-               " bytes at " + Hex(info.nBase + info.nStart) + ", entry " + Hex(info.nEntry) + strSymbols;
+        return std::string(info.bSharedObject ? "ELF shared object (" : "ELF executable (") +
+               (info.bLittleEndian ? "little" : "big") + "-endian): " + Size(nSpan) + " bytes at " +
+               Hex(info.nBase + info.nStart) + ", entry " + Hex(info.nEntry) + strSymbols;
     case ExecutableFormat::ElfRelocatable:
         return std::string("ELF object (") + (info.bLittleEndian ? "little" : "big") + "-endian): .text " +
                Size(nSpan) + " bytes" + strSymbols;
@@ -143,7 +157,7 @@ std::string DescribeExecutable(const ExecutableInfo& info)
 
 std::string ExecutableReport(const ExecutableInfo& info)
 {
-    std::string s = std::string("format:     ") + FormatName(info.format) + "\n";
+    std::string s = std::string("format:     ") + FormatName(info) + "\n";
     if (!info.Recognised())
         return s;
     s += std::string("byte order: ") + (info.bLittleEndian ? "little-endian" : "big-endian") + "\n";
@@ -152,8 +166,8 @@ std::string ExecutableReport(const ExecutableInfo& info)
          Size(info.nEnd - info.nStart + 1) + " bytes)\n";
     s += "base:       " + Hex(info.nBase) + " (the address of file offset 0)\n";
     s += "code:       " + Size(info.nEnd - info.nStart + 1) + " bytes at " + Hex(info.nBase + info.nStart) + "\n";
-    s += "data:       " + Area(info.data) + "\n";
-    s += "zero-fill:  " + Area(info.zeroFill) + "\n";
+    s += "data:       " + Areas(info.dataSections, info.data) + "\n";
+    s += "zero-fill:  " + Areas(info.zeroFillSections, info.zeroFill) + "\n";
     s += "$gp:        " + Hex(info.nGp) + "\n";
     if (info.format == ExecutableFormat::ConsoleExe) {
         s += "stack:      " + Hex(info.stack.nAddress) + ", offset " + Size(info.stack.nSize) + "\n";

@@ -19,6 +19,12 @@ struct AddressArea {
     uint32_t nSize = 0;
 };
 
+// A section of an ELF file, by name.
+struct SectionArea {
+    std::string strName;
+    AddressArea area;
+};
+
 struct ExecutableSymbol {
     uint32_t nAddress;
     std::string strName;
@@ -35,6 +41,10 @@ struct ExecutableInfo {
     uint32_t nTextSize = 0; // what the file says the code's size is; may exceed nEnd - nStart + 1
     AddressArea data;
     AddressArea zeroFill; // bss: cleared at load time, not in the file
+    // An ELF file's sections of each kind, small data included (.data and
+    // .sdata; .sbss and .bss), in address order: what --info names.
+    std::vector<SectionArea> dataSections, zeroFillSections;
+    bool bSharedObject = false; // ELF type ET_DYN: a module the loader relocates to where it loads it
     uint32_t nGp = 0;
     AddressArea stack;                     // console header only: base and offset
     std::string strRegion;                 // console header only: the licence text at 0x4C

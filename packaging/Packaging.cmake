@@ -54,6 +54,9 @@ if(TARGET vorentix)
   vorentix_man_page(vorentix.1)
   configure_file(${vorentix_pkg_src}/vorentix.desktop.in ${vorentix_pkg_out}/${VORENTIX_DESKTOP_ID}.desktop @ONLY)
   install(FILES ${vorentix_pkg_out}/${VORENTIX_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # shared-mime-info's trigger on this folder rebuilds the database when the package comes and goes.
+  install(FILES ${vorentix_pkg_src}/vorentix.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+    RENAME vorentix.xml)
   # The dialog's own icon in its two sizes; larger sizes and the scalable one
   # are made from the 32x32 drawing by packaging/icons/render.sh.
   foreach(size 16 32)

@@ -3,12 +3,21 @@
 
 #include "ui/DisassemblerDlg.h"
 
+#include <QFileInfo>
+#include <QTimer>
+
 #include <memory>
 
 bool CDisassemblerApp::InitInstance()
 {
     LoadSettings();
     auto pDlg = std::make_unique<CDisassemblerDlg>(*this);
+    // Picked as "..." picks a file (an absolute path), once the dialog shows,
+    // so that a file that cannot be read is reported over it.
+    if (!m_strImage.isEmpty())
+        QTimer::singleShot(0, pDlg.get(), [pDlg = pDlg.get(), strPath = QFileInfo(m_strImage).absoluteFilePath()] {
+            pDlg->FillFromImage(strPath);
+        });
     pDlg->exec();
     // Destroying the dialog deletes its job, which stops the worker first.
     pDlg.reset();

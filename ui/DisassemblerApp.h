@@ -1,6 +1,8 @@
 // The application object: the two remembered settings and the start of the program.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 class CDisassemblerApp {
@@ -9,8 +11,9 @@ public:
     CDisassemblerApp(const CDisassemblerApp&) = delete;
     CDisassemblerApp& operator=(const CDisassemblerApp&) = delete;
 
-    // Loads the settings and runs the main dialog until it closes; returns
-    // false, so that the program then ends.
+    // Loads the settings and runs the main dialog until it closes, with
+    // m_strImage picked once it shows; returns false, so that the program
+    // then ends.
     bool InitInstance();
 
     // Reads both settings from the store; a value that cannot be read leaves
@@ -22,6 +25,7 @@ public:
 
     uint32_t m_nStartAddress = 0; // the base address (the dialog's Offset)
     uint32_t m_bLittleEndian = 0; // non-zero: instruction words are little-endian
+    QString m_strImage;           // the file named on the command line; empty for none
 };
 
 // The settings key below the current-user root.

@@ -6,6 +6,7 @@
 #include "decoder/DecoderTables.h"
 #include "job/DisassemblyJob.h"
 #include "platform/FileError.h"
+#include "ui/CommandLine.h"
 #include "ui/DialogTemplate.h"
 #include "ui/DisassemblerApp.h"
 #include "ui/DisassemblerDlg.h"
@@ -13,8 +14,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +36,8 @@ public:
     using CDisassemblerDlg::CDisassemblerDlg;
     QString m_strAnswer;
     QStringList m_errors;
+    // The real file-open dialog, for the tests of the dialog itself.
+    bool AskTheUser(QString& strPath) { return CDisassemblerDlg::AskImagePath(strPath); }
 
 protected:
     bool AskImagePath(QString& strPath) override
@@ -101,6 +107,7 @@ private slots:
     void browseDerivesNames_data();
     void browseDerivesNames();
     void browseReportsAnUnreadableFile();
+    void fileChooserAllFilesShowsNamesWithoutADot();
     void browseFillsTheFieldsFromAnExecutable_data();
     void browseFillsTheFieldsFromAnExecutable();
     void scanHexField_data();
@@ -118,6 +125,10 @@ private slots:
     void aboutFromTheMenuItem();
     void assemblerSourceFromTheMenuItem();
     void programEndsWhenTheListingIsComplete();
+    void commandLine_data();
+    void commandLine();
+    void fileOnTheCommandLineIsPickedAsBrowsePicksIt();
+    void programAnswersHelpAndRefusesBadArguments();
 };
 
 void DisassemblerDlgTest::templateAndFirstRun()
@@ -230,6 +241,53 @@ void DisassemblerDlgTest::browseReportsAnUnreadableFile()
     QCOMPARE(Edit(dlg, IDC_START)->text(), QStringLiteral("typed"));
     QCOMPARE(Edit(dlg, IDC_SOURCE_FILE)->text(), QString());
     QCOMPARE(dlg.m_strDefFile, QString());
+}
+
+// The console's executables are named SLUS_123.45 or MAIN: "All files (*.*)"
+// lists them all, as its text promises, where Qt would read "*.*" as names
+// with a dot.
+void DisassemblerDlgTest::fileChooserAllFilesShowsNamesWithoutADot()
+{
+    CScratchStore store;
+    const QString strDir = store.Folder() + "/disc";
+    QVERIFY(QDir().mkpath(strDir));
+    for (const char* pszName : {"MAIN", "SLUS_123.45", "game.bin"})
+        WriteWholeFile(strDir + "/" + pszName, "x");
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    QStringList filters, shownFirst, shownAll;
+    QTimer::singleShot(0, [&] {
+        auto* pChooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (pChooser == nullptr)
+            return;
+        filters = pChooser->nameFilters();
+        pChooser->setDirectory(strDir);
+        auto* pModel = pChooser->findChild<QFileSystemModel*>();
+        auto shown = [&] {
+            QStringList names;
+            const QModelIndex root = pModel->index(strDir);
+            for (int i = 0; i < pModel->rowCount(root); ++i)
+                names << pModel->index(i, 0, root).data().toString();
+            names.sort();
+            return names;
+        };
+        (void)QTest::qWaitFor([&] { return !shown().isEmpty(); }, 5000);
+        shownFirst = shown();
+        // The user picks the second entry.
+        auto* pTypes = pChooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QTest::keyClick(pTypes, Qt::Key_Down);
+        (void)QTest::qWaitFor([&] { return shown().size() == 3; }, 5000);
+        shownAll = shown();
+        auto* pName = pChooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        pName->setText(QStringLiteral("MAIN"));
+        QTest::keyClick(pName, Qt::Key_Return);
+    });
+    QString strPicked;
+    QVERIFY(dlg.AskTheUser(strPicked));
+    QCOMPARE(filters, QStringList({"Binary files (*.bin)", "All files (*.*)"}));
+    QCOMPARE(shownFirst, QStringList({"game.bin"}));
+    QCOMPARE(shownAll, QStringList({"MAIN", "SLUS_123.45", "game.bin"}));
+    QCOMPARE(QFileInfo(strPicked).canonicalFilePath(), QFileInfo(strDir + "/MAIN").canonicalFilePath());
 }
 
 void DisassemblerDlgTest::browseFillsTheFieldsFromAnExecutable_data()
@@ -645,6 +703,110 @@ void DisassemblerDlgTest::programEndsWhenTheListingIsComplete()
              BatchListing(strImage, "0", "7FF", "bfc00000", false, QString(), store.Folder() + "/batch.asm"));
     QVERIFY(store.StoreText().contains("\"StartAddress\"=dword:bfc00000\n"));
     QVERIFY(store.StoreText().contains("\"Little Endian\"=dword:00000000\n"));
+}
+
+void DisassemblerDlgTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("image"); // Run: the file; Error: the message
+    using A = DialogCommandLine::Action;
+    QTest::newRow("none") << QStringList() << int(A::Run) << "";
+    QTest::newRow("a file") << QStringList({"SLUS_123.45"}) << int(A::Run) << "SLUS_123.45";
+    QTest::newRow("'-' is a file") << QStringList({"-"}) << int(A::Run) << "-";
+    QTest::newRow("a file after --") << QStringList({"--", "-x.bin"}) << int(A::Run) << "-x.bin";
+    QTest::newRow("--help wins") << QStringList({"a", "--help", "--bogus"}) << int(A::Help) << "";
+    QTest::newRow("-h") << QStringList({"-h"}) << int(A::Help) << "";
+    QTest::newRow("--version") << QStringList({"--version"}) << int(A::Version) << "";
+    QTest::newRow("unknown option") << QStringList({"--bogus"}) << int(A::Error) << "unknown option '--bogus'";
+    QTest::newRow("two files") << QStringList({"a", "b"}) << int(A::Error) << "one FILE at most, 2 given";
+}
+
+void DisassemblerDlgTest::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, image);
+    const DialogCommandLine line = ParseDialogCommandLine(args);
+    QCOMPARE(int(line.action), action);
+    QCOMPARE(line.action == DialogCommandLine::Action::Error ? line.strError : line.strImage, image);
+}
+
+// `vorentix FILE` (and the desktop entry's %f): the dialog opens with the
+// file picked, the fields as "..." fills them, a relative name made whole.
+void DisassemblerDlgTest::fileOnTheCommandLineIsPickedAsBrowsePicksIt()
+{
+    CScratchStore store;
+    exe_fixture::ConsoleExe exe;
+    exe.text = {0x27BDFFE8, 0x03E00008, 0x00000000};
+    WriteWholeFile(store.Folder() + "/MAIN", QByteArray::fromStdString(exe.Bytes()));
+    CDisassemblerApp browsed;
+    CTestDlg expected(browsed);
+    expected.m_strAnswer = store.Folder() + "/MAIN";
+    Press(expected, IDC_BROWSE);
+    QVERIFY(expected.m_errors.isEmpty());
+
+    const QString strOld = QDir::currentPath();
+    QDir::setCurrent(store.Folder());
+    QStringList fields;
+    QTimer::singleShot(0, [&] {
+        auto* pDlg = qobject_cast<CDisassemblerDlg*>(QApplication::activeModalWidget());
+        if (pDlg == nullptr)
+            return;
+        (void)QTest::qWaitFor([&] { return !Edit(*pDlg, IDC_SOURCE_FILE)->text().isEmpty(); }, 5000);
+        for (int nId : {IDC_SOURCE_FILE, IDC_ASM_FILE, IDC_START, IDC_END, IDC_OFFSET})
+            fields << Edit(*pDlg, nId)->text();
+        fields << (LittleEndianBox(*pDlg)->isChecked() ? "little" : "big") << pDlg->m_strDefFile
+               << GetDlgItem(*pDlg, IDC_SOURCE_FILE)->toolTip();
+        pDlg->reject();
+    });
+    CDisassemblerApp app;
+    app.m_strImage = QStringLiteral("MAIN");
+    app.InitInstance();
+    QDir::setCurrent(strOld);
+    QStringList want;
+    for (int nId : {IDC_SOURCE_FILE, IDC_ASM_FILE, IDC_START, IDC_END, IDC_OFFSET})
+        want << Edit(expected, nId)->text();
+    want << (LittleEndianBox(expected)->isChecked() ? "little" : "big") << expected.m_strDefFile
+         << GetDlgItem(expected, IDC_SOURCE_FILE)->toolTip();
+    QCOMPARE(fields, want);
+    QCOMPARE(want.at(2), QStringLiteral("00000800")); // read as the executable it is
+}
+
+// The installed program: help and version without a display, usage errors
+// in the GNU manner.
+void DisassemblerDlgTest::programAnswersHelpAndRefusesBadArguments()
+{
+    struct Case {
+        QStringList args;
+        bool bNoDisplay;
+        int nStatus;
+        QByteArray out, err;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, 0, "Usage: vorentix [FILE]\n", ""},
+        {{"--version"}, true, 0, "vorentix " VORENTIX_VERSION "\n", ""},
+        {{"--bogus"},
+         false,
+         2,
+         "",
+         "vorentix: unknown option '--bogus'\nTry 'vorentix --help' for more information.\n"},
+        {{"a.bin", "b.bin"}, false, 2, "", "vorentix: one FILE at most, 2 given\n"},
+    };
+    for (const Case& c : cases) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.bNoDisplay) {
+            for (const char* pszName : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(pszName));
+        }
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(VORENTIX_DIALOG), c.args);
+        QVERIFY2(program.waitForFinished(20000), qPrintable(c.args.join(' ')));
+        QCOMPARE(program.exitCode(), c.nStatus);
+        QVERIFY2(program.readAllStandardOutput().startsWith(c.out), qPrintable(c.args.join(' ')));
+        QVERIFY2(program.readAllStandardError().contains(c.err), qPrintable(c.args.join(' ')));
+    }
 }
 
 QTEST_MAIN(DisassemblerDlgTest)
