@@ -2,6 +2,7 @@
 #include "cli/DataRefs.h"
 #include "cli/DefReport.h"
 #include "cli/ExecutableInput.h"
+#include "cli/ExportOutput.h"
 #include "cli/GasOutput.h"
 #include "cli/Options.h"
 #include "cli/SuggestDefRun.h"
@@ -289,6 +290,8 @@ int main(int argc, char** argv)
         }
         if (opts->strSuggestDef)
             return RunSuggestDef(*opts);
+        if (!opts->strExport.empty())
+            return RunExportOutput(*opts);
         return opts->bGas ? RunGasOutput(*opts) : Run(*opts);
     } catch (const std::bad_alloc&) {
         return FileError(g_pszStage, "out of memory");
