@@ -312,7 +312,7 @@ unsigned Candidates(const Tokens& t)
     if ((t.size() == 3 && ParseNmAddress(t[0]) && IsNmTypeToken(t[1])) ||
         (t.size() == 4 && ParseNmAddress(t[0]) && ParseNumber(t[1], 16, 64) && IsNmTypeToken(t[2])))
         n |= 1u << static_cast<unsigned>(SymbolFormat::Nm);
-    if ((t.size() == 2 || (t.size() == 3 && (t[2] == "f" || t[2] == "l"))) && !IsHexText(t[0])) {
+    if (t.size() == 2 || (t.size() == 3 && (t[2] == "f" || t[2] == "l"))) {
         std::string_view address = t[1];
         if (const size_t nColon = address.find(':'); nColon != std::string_view::npos)
             address.remove_prefix(nColon + 1);
@@ -437,7 +437,8 @@ int ReadSymbolText(const std::string& strText, std::vector<SymbolName>& names, s
                 f = static_cast<SymbolFormat>(__builtin_ctz(n));
             else if (t.size() == 2 && !IsHexText(t[0]) && !IsHexText(t[1]))
                 problem = "neither " + Quoted(t[0]) + " nor " + Quoted(t[1]) + " is an address";
-            else if (t.size() >= 3 && ParseNmAddress(t[0]) && !ParseAddress(t[0], 16))
+            else if (IsHexText(t[0]) &&
+                     ((t.size() == 3 && IsNmTypeToken(t[1])) || (t.size() == 4 && IsNmTypeToken(t[2]))))
                 f = SymbolFormat::Nm; // its message
             else if (IsHexText(t[0]) || t.size() != 3)
                 f = SymbolFormat::Labels; // its message
