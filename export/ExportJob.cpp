@@ -99,16 +99,28 @@ bool RunExportJob(const ExportJob& job, std::string& strFile, std::string& strCa
     }
     names.insert(names.end(), job.names.begin(), job.names.end());
 
-    // The regions, the names and the functions the user declared steer the analysis.
+    // The regions and the names steer the analysis; so do the functions the
+    // user declared, but only those it does not find by itself: a start it
+    // is told of is followed first, and may cut the functions around it
+    // otherwise than the analysis would, so that a symbol file written from
+    // a run and read back would describe another run.
     analysis::Hints hints;
     for (const gas::ForcedRegion& region : defs.regions)
         hints.regions.push_back({region.nFirst, region.nLast, region.bCode});
-    for (const SymbolName& s : names) {
+    for (const SymbolName& s : names)
         hints.names.push_back({s.nAddress, s.strName});
-        if (s.type == SymbolType::Function)
+    analysis::Result result = analysis::Analyse(image, hints);
+    bool bMissed = false;
+    for (const SymbolName& s : names) {
+        const auto it = std::lower_bound(result.functions.begin(), result.functions.end(), s.nAddress,
+                                         [](const analysis::Function& f, uint32_t x) { return f.nStart < x; });
+        if (s.type == SymbolType::Function && (it == result.functions.end() || it->nStart != s.nAddress)) {
             hints.regions.push_back({s.nAddress, s.nAddress, true});
+            bMissed = true;
+        }
     }
-    const analysis::Result result = analysis::Analyse(image, hints);
+    if (bMissed)
+        result = analysis::Analyse(image, hints);
     const NamedImage named = BuildNamedImage(image, result, names, defs.regions);
 
     for (const ExportOutput& output : job.outputs) {

@@ -2,6 +2,7 @@
 #include "export/RunNames.h"
 
 #include "gas/GasSymbols.h"
+#include "gas/GasSyntax.h"
 
 #include <algorithm>
 #include <string_view>
@@ -116,10 +117,13 @@ NamedImage BuildNamedImage(const analysis::ImageView& image, const analysis::Res
     for (const SymbolName& u : userNames) {
         if (u.strName.empty())
             continue;
-        std::string_view name = u.strName;
-        if (name.size() > kLongestName)
-            name = name.substr(0, kCutName);
-        symbols.AddUser(u.nAddress, name);
+        std::string strName = u.strName.size() > kLongestName ? u.strName.substr(0, kCutName) : u.strName;
+        // The source's names take one '_' before a reserved name ("_start"
+        // becomes "__start", reserved as well); an export's take as many as
+        // make it none, so that a name read back stays as it was written.
+        while (gas::IsReservedName(strName))
+            strName.insert(0, "_");
+        symbols.AddUser(u.nAddress, strName);
         users.push_back(&u);
     }
     for (const analysis::Function& f : result.functions)
