@@ -1217,6 +1217,8 @@ private:
     Result Finish()
     {
         Result result;
+        result.bHasGp = m_view.bHasGp || m_bGpKnown;
+        result.nGp = m_view.bHasGp ? m_view.nGp : m_nGp;
         // Padding between two functions is code: it lies inside the code.
         uint32_t nPrevEnd = 0;
         bool bPrev = false;

@@ -83,6 +83,8 @@ struct Result {
     // One entry per aligned word of the span, from the span's first aligned word on.
     LargeList<WordKind> words;
     uint32_t nFirstWord = 0; // address of words[0]
+    bool bHasGp = false;     // $gp's value, from the header or the entry code
+    uint32_t nGp = 0;
 };
 
 } // namespace analysis

@@ -31,8 +31,11 @@ CliOptions ApplyExecutable(const CliOptions& opts, std::vector<SymbolName>& name
         return run;
     for (const std::string& strWarning : info.warnings)
         Warn(opts.strImage, strWarning);
-    for (const ExecutableSymbol& name : ExecutableNames(info))
-        names.push_back({name.nAddress, name.strName});
+    for (const ExecutableSymbol& name : ExecutableNames(info)) {
+        SymbolName& symbol = names.emplace_back();
+        symbol.nAddress = name.nAddress;
+        symbol.strName = name.strName;
+    }
     if (info.bHasEntry)
         run.nEntry = info.nEntry;
     if (info.nGp != 0) // headers without a small-data area leave it 0

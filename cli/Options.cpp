@@ -27,10 +27,14 @@ const char* const kUsage =
     "      --no-def         no region definition file, not even IMAGE's default one (also -d /dev/null)\n"
     "  -o, --output FILE    listing file (default: IMAGE less a trailing \".bin\", plus \".asm\")\n"
     "  -q, --quiet          no progress display\n"
-    "      --format FORMAT  listing (default) or gas: a GNU as source that rebuilds the span's bytes\n"
-    "                       (default output IMAGE less a trailing \".bin\", plus \".s\")\n"
-    "      --symbols FILE   name addresses from a symbol file before pass 1 (repeatable); lines\n"
-    "                       \"name = 0xADDRESS;\" or \"ADDRESS NAME\"; the definition file's names win\n"
+    "      --format FORMAT  listing (default); gas: a GNU as source that rebuilds the span's bytes\n"
+    "                       (default output IMAGE less a trailing \".bin\", plus \".s\"); elf: an ELF32\n"
+    "                       executable of the span with every name in .symtab (\".elf\"); symbols:\n"
+    "                       splat's symbol_addrs.txt with types and sizes (\".symbol_addrs.txt\")\n"
+    "      --symbols [FORMAT:]FILE  name addresses from a symbol file before pass 1 (repeatable);\n"
+    "                       lines \"name = 0xADDRESS; // type:func size:0x40\", \"ADDRESS NAME\", nm's\n"
+    "                       \"ADDRESS TYPE NAME\" or Ghidra's \"NAME ADDRESS [f|l]\", each line as it reads,\n"
+    "                       or as FORMAT (splat, labels, nm, ghidra); the definition file's names win\n"
     "  -W, --warnings       report doubtful lines of the definition file on standard error first\n"
     "      --check-def FILE report every line of FILE that is ignored or likely misread, as\n"
     "                       FILE:LINE: message; with IMAGE also regions outside the image or span;\n"
@@ -250,12 +254,13 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptDataRefs: opts.bDataRefs = true; break;
         case kOptNoDef: opts.bNoDef = true; break;
         case kOptFormat:
-            if (strValue != "listing" && strValue != "gas") {
-                strError =
-                    "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue + "' is not a format (listing, gas)";
+            if (strValue != "listing" && strValue != "gas" && strValue != "elf" && strValue != "symbols") {
+                strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +
+                           "' is not a format (listing, gas, elf, symbols)";
                 return std::nullopt;
             }
             opts.bGas = strValue == "gas";
+            opts.strExport = strValue == "elf" || strValue == "symbols" ? strValue : "";
             break;
         default: strError = "unknown option '" + std::string(argvCopy[optind - 1]) + "'"; return std::nullopt;
         }

@@ -23,6 +23,7 @@ struct CliOptions {
     bool bDataRefs = false;                   // note the analysis's data references before pass 1
     std::vector<std::string> symbolFiles;     // in the order given
     bool bGas = false;                        // --format gas: an assembler source instead of the listing
+    std::string strExport;                    // --format elf or symbols: that export instead of the listing
     bool bWarnings = false;                   // the definition file's findings before the passes
     bool bSpanGiven = false;                  // any of -s, -e, -b: an executable's own span is not used
     bool bRaw = false;                        // --raw: no executable is recognised

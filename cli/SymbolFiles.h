@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
-// Reads the files in order, appending their names; each bad line goes to
-// standard error as "FILE:LINE: message" and is skipped. False, with the
-// file and the cause, when a file cannot be read.
+// A --symbols argument: "FORMAT:FILE" for one of the formats' names
+// (splat, labels, nm, ghidra, auto), else FILE read line by line in
+// whichever format each line has.
+void SplitSymbolArgument(const std::string& strArgument, std::string& strPath, SymbolFormat& format);
+
+// Reads the files in order, appending their names; bad lines go to
+// standard error as "FILE:LINE: message" (the first few of a file, then a
+// count) and are skipped. False, with the file and the cause, when a file
+// cannot be read or is mostly unreadable.
 bool LoadSymbolFiles(const std::vector<std::string>& files, std::vector<SymbolName>& names, std::string& strFile,
                      std::string& strCause);
 

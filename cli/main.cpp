@@ -2,6 +2,7 @@
 #include "cli/DataRefs.h"
 #include "cli/DefReport.h"
 #include "cli/ExecutableInput.h"
+#include "cli/ExportOutput.h"
 #include "cli/GasOutput.h"
 #include "cli/LayoutCheck.h"
 #include "cli/Options.h"
@@ -286,6 +287,10 @@ int main(int argc, char** argv)
         if (opts->strSuggestDef) {
             g_pszStage = "suggestion";
             return RunSuggestDef(*opts);
+        }
+        if (!opts->strExport.empty()) {
+            g_pszStage = "export";
+            return RunExportOutput(*opts);
         }
         if (opts->bGas) {
             g_pszStage = "assembler source";

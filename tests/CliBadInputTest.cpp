@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -373,8 +374,8 @@ TEST_F(CliBadInputTest, DeepStructNestingIsBounded)
     }
 }
 
-// A symbol file of binary junk under a name with control bytes: every
-// message about it is plain text on one line each.
+// A symbol file of binary junk under a name with control bytes: refused in
+// one line of plain text, not a complaint per line.
 TEST_F(CliBadInputTest, MessagesShowOutsideTextEscaped)
 {
     const std::string strSymbols = m_dir.File("junk\x1b[31m\n.sym");
@@ -385,8 +386,10 @@ TEST_F(CliBadInputTest, MessagesShowOutsideTextEscaped)
     WriteFile(strSymbols, strJunk);
     WriteFile(m_dir.File("small.bin"), std::string(16, '\0'));
     const Outcome outcome = RunCli({m_dir.File("small.bin"), "-o", m_strListing, "--symbols", strSymbols}, m_strErr);
-    EXPECT_EQ(outcome.nExit, 0);
-    EXPECT_NE(outcome.strErr.find("junk\\x1b[31m\\n.sym:"), std::string::npos) << outcome.strErr.substr(0, 200);
+    EXPECT_EQ(outcome.nExit, 1);
+    EXPECT_NE(outcome.strErr.find("junk\\x1b[31m\\n.sym: not a symbol file: "), std::string::npos)
+        << outcome.strErr.substr(0, 200);
+    EXPECT_EQ(std::count(outcome.strErr.begin(), outcome.strErr.end(), '\n'), 1) << outcome.strErr.substr(0, 400);
     for (const char c : outcome.strErr)
         ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
 }
