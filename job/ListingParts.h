@@ -1,11 +1,11 @@
-// Pass 2 listed by two threads at once, in parts, each written at its place in the listing.
+// Pass 2 listed by several threads at once, in parts, each written at its place in the listing.
 //
-// The span is cut into parts; the job's worker lists the even parts and a
-// helper the odd ones, each into a buffer of its own. A part takes its place
-// in the listing as soon as the part before it has been written there (its
-// length is then known), and its thread writes it while the other goes on
-// making its next part: both cores make text, and each writes what is still
-// in its own cache. Only
+// The span is cut into parts; the job's worker and the scheduler's threads
+// (platform/Scheduler.h) each list the next part none has claimed yet, into
+// a buffer of its own. A part takes its place in the listing as soon as the
+// part before it has been written there (its length is then known), and its
+// thread writes it while the others go on making their next parts: every
+// core makes text, and each writes what is still in its own cache. Only
 // the job's worker posts notifications, for each part in order, exactly as
 // the steps would have. What a part is (a run of code words, or a stretch of
 // the region walk) is the lister's business; the order, the writing, a stop
@@ -15,7 +15,7 @@
 #include "platform/Event.h"
 #include "platform/LargeBlock.h"
 #include "platform/ListingFile.h"
-#include "platform/WorkerThread.h"
+#include "platform/Scheduler.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -109,6 +109,15 @@ class CPartOrder : public CPartHalt {
 public:
     explicit CPartOrder(uint64_t nOffset) : m_nOffset(nOffset) {}
 
+    // The next part no thread has claimed yet. Parts are claimed in order by
+    // threads that run, so a part waiting for its place waits only for
+    // parts that are being made.
+    uint64_t Claim()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nClaimed++;
+    }
+
     // Waits until every part before nPart is written, then gives nPart the
     // next nLength bytes. False when the parallel listing halted before
     // nPart: it must not be written. The writes thus follow each other in
@@ -160,6 +169,7 @@ public:
     }
 
 private:
+    uint64_t m_nClaimed = 0;
     uint64_t m_nPlaced = 0; // parts placed and written, always the first ones
     uint64_t m_nOffset;     // where the next part goes
     int m_nErrno = 0;
@@ -172,23 +182,24 @@ enum class PartEnd {
     WholeLast // it is, but the steps list what follows it, alone
 };
 
-// Lists the parts nPart, nPart + 2, ... with a lister of this thread (made by
+// Lists the parts this thread claims with a lister of its own (made by
 // fnMake, offering PartEnd List(nPart, text)); calls fnPlaced(nPlaced) after
 // each part took its place, with the number of parts placed so far. Returns
 // at the end or when the parallel listing halts. Only the job's own worker
-// watches pStop (the helper gets null): asking consumes the request. Returns
-// true when it consumed one. What fnPlaced throws halts the parts and is
-// thrown on from here.
+// watches pStop (the others get null): asking consumes the request.
+// Returns true when it consumed one. What fnPlaced throws halts the parts
+// and is thrown on from here.
 template <class FnMake, class FnPlaced>
-bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, uint64_t nPart, CEvent* pStop,
-               FnMake fnMake, FnPlaced fnPlaced)
+bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, CEvent* pStop, FnMake fnMake,
+               FnPlaced fnPlaced)
 {
     bool bStopped = false;
     bool bPosting = false;
+    uint64_t nPart = nParts; // none claimed: a lister not made halts nothing
     try {
         auto lister = fnMake();
         CPartText text;
-        for (; nPart < nParts; nPart += 2) {
+        for (nPart = order.Claim(); nPart < nParts; nPart = order.Claim()) {
             if (order.HaltedAt(nPart))
                 break;
             if (pStop != nullptr && pStop->Test()) {
@@ -227,27 +238,26 @@ bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, 
     return bStopped;
 }
 
-// Lists nParts parts on the calling thread and a helper. fnPostUpTo(n) posts
-// the notifications of the parts before n; those of the last part, which end
-// the pass, wait until both threads are done and the listing knows its
-// length: whoever hears of the end may close it at once. Returns the parts
-// placed; the steps list the rest. A stop request stays set for the worker's
-// loop, which ends on it. What fnPostUpTo throws (out of memory for a
-// notification) is thrown from here once the helper has stopped.
+// Lists nParts parts on the calling thread and as many of the scheduler's as
+// it gives. fnPostUpTo(n) posts the notifications of the parts before n;
+// those of the last part, which end the pass, wait until every thread is
+// done and the listing knows its length: whoever hears of the end may close
+// it at once. Returns the parts placed; the steps list the rest. A stop
+// request stays set for the worker's loop, which ends on it. What fnPostUpTo
+// throws (out of memory for a notification) is thrown from here once the
+// other threads have stopped.
 template <class FnMake, class FnPostUpTo>
-uint64_t ListOnTwoThreads(CListingFile& listing, uint64_t nParts, CEvent& evStop, FnMake fnMake, FnPostUpTo fnPostUpTo)
+uint64_t ListOnThreads(CListingFile& listing, uint64_t nParts, CEvent& evStop, FnMake fnMake, FnPostUpTo fnPostUpTo)
 {
     CPartOrder order(listing.FlushForOffsets());
-    std::unique_ptr<CWorkerThread> pHelper;
-    try {
-        pHelper = std::make_unique<CWorkerThread>(
-            [&] { ListParts(order, listing, nParts, 1, nullptr, fnMake, [](uint64_t) {}); });
-    } catch (...) {
-        return 0; // no thread to be had: the steps list the span alone
-    }
-    const bool bStopped = ListParts(order, listing, nParts, 0, &evStop, fnMake,
-                                    [&](uint64_t nPlaced) { fnPostUpTo(std::min(nPlaced, nParts - 1)); });
-    pHelper->Join();
+    bool bStopped = false;
+    scheduler::RunWorkers(static_cast<size_t>(std::min<uint64_t>(nParts, scheduler::Threads())), [&](size_t k) {
+        if (k == 0)
+            bStopped = ListParts(order, listing, nParts, &evStop, fnMake,
+                                 [&](uint64_t nPlaced) { fnPostUpTo(std::min(nPlaced, nParts - 1)); });
+        else
+            ListParts(order, listing, nParts, nullptr, fnMake, [](uint64_t) {});
+    });
     listing.ContinueAt(order.Offset(), order.Errno());
     const uint64_t nPlaced = order.Placed();
     fnPostUpTo(nPlaced);
