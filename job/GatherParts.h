@@ -28,14 +28,6 @@ class CPartsWalked : public listing_parts::CPartHalt {
 public:
     explicit CPartsWalked(uint64_t nParts) : m_walked(nParts, 0) {}
 
-    // The next part no thread has claimed yet; the parts are claimed in
-    // order, so every part before a claimed one is claimed as well.
-    uint64_t Claim()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nClaimed++;
-    }
-
     void Walked(uint64_t nPart)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -48,13 +40,12 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (bWait)
-            m_changed.wait(lock, [&] { return m_walked[nPart] != 0 || m_nHalt <= nPart; });
-        return m_walked[nPart] != 0 && nPart < m_nHalt;
+            m_changed.wait(lock, [&] { return m_walked[nPart] != 0 || HaltedAt(nPart); });
+        return m_walked[nPart] != 0 && !HaltedAt(nPart);
     }
 
 private:
     std::vector<uint8_t> m_walked;
-    uint64_t m_nClaimed = 0;
 };
 
 // Walks the parts this thread claims with a walker of its own (made by
