@@ -5,6 +5,7 @@
 #include "analysis/Instruction.h"
 #include "decoder/Decoder.h"
 #include "platform/LargeBlock.h"
+#include "platform/Scheduler.h"
 #include "platform/TwoThreads.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -239,30 +238,27 @@ private:
     public:
         CDecodeAhead(const CAnalyser& a, uint32_t nFrom)
         {
-            if (a.m_nWords < kThreadedDecodeWords)
+            if (a.m_nWords < kThreadedDecodeWords || scheduler::Threads() < 2)
                 return;
             try {
-                m_thread = std::thread([this, &a, nFrom] {
+                m_ahead.Start([this, &a, nFrom] {
                     for (uint32_t i = nFrom; i < a.m_nWords && !m_bStop.load(std::memory_order_relaxed); ++i)
                         if (std::atomic_ref(a.m_valid[i]).load(std::memory_order_relaxed) == 0)
                             std::atomic_ref(a.m_valid[i]).store(a.Decode(i), std::memory_order_relaxed);
                 });
-            } catch (const std::system_error&) {
-                // No thread to be had: the sweep decodes each word itself.
+            } catch (const std::bad_alloc&) {
+                // Not started: the sweep decodes each word itself.
             }
         }
-        ~CDecodeAhead()
-        {
-            m_bStop.store(true, std::memory_order_relaxed);
-            if (m_thread.joinable())
-                m_thread.join();
-        }
+        // Not picked up by the pool by now, the decoding ahead runs here and
+        // ends at once.
+        ~CDecodeAhead() { m_bStop.store(true, std::memory_order_relaxed); }
         CDecodeAhead(const CDecodeAhead&) = delete;
         CDecodeAhead& operator=(const CDecodeAhead&) = delete;
 
     private:
         std::atomic<bool> m_bStop{false};
-        std::thread m_thread;
+        scheduler::CTaskGroup m_ahead; // after the flag: waited for before it goes
     };
 
     // ---- entry points ------------------------------------------------------

@@ -27,6 +27,7 @@ const char* const kUsage =
     "      --no-def         no region definition file, not even IMAGE's default one (also -d /dev/null)\n"
     "  -o, --output FILE    listing file (default: IMAGE less a trailing \".bin\", plus \".asm\")\n"
     "  -q, --quiet          no progress display\n"
+    "  -j, --jobs N         use at most N threads (default 0: as many as the machine has cores)\n"
     "      --format FORMAT  listing (default); gas: a GNU as source that rebuilds the span's bytes\n"
     "                       (default output IMAGE less a trailing \".bin\", plus \".s\"); elf: an ELF32\n"
     "                       executable of the span with every name in .symtab (\".elf\"); symbols:\n"
@@ -94,6 +95,21 @@ std::optional<uint32_t> ParseHexOption(const std::string& strText)
     return static_cast<uint32_t>(nValue);
 }
 
+std::optional<unsigned> ParseThreadCount(const std::string& strText)
+{
+    if (strText.empty() || strText.size() > 5)
+        return std::nullopt;
+    unsigned n = 0;
+    for (char c : strText) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > kMaxThreads)
+        return std::nullopt;
+    return n;
+}
+
 namespace {
 
 // Options without a short name get values above any character.
@@ -109,7 +125,7 @@ enum : int {
     kOptNoDef,
 };
 
-constexpr char kShortOptions[] = ":s:e:b:ld:o:qhW";
+constexpr char kShortOptions[] = ":s:e:b:ld:o:qhWj:";
 constexpr option kLongOptions[] = {
     {"start", required_argument, nullptr, 's'},
     {"end", required_argument, nullptr, 'e'},
@@ -129,6 +145,7 @@ constexpr option kLongOptions[] = {
     {"suggest-def", required_argument, nullptr, kOptSuggestDef},
     {"data-refs", no_argument, nullptr, kOptDataRefs},
     {"no-def", no_argument, nullptr, kOptNoDef},
+    {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -195,7 +212,7 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         const std::string strValue = optarg != nullptr ? optarg : "";
         // An empty file name names nothing: refused here rather than met
         // as a file that cannot be opened, or, for -o, as no listing at all.
-        if (optarg != nullptr && strValue.empty() && c != 's' && c != 'e' && c != 'b' && c != kOptFormat) {
+        if (optarg != nullptr && strValue.empty() && c != 's' && c != 'e' && c != 'b' && c != 'j' && c != kOptFormat) {
             strError = "option " + OptionSpelling(nLongIndex, c) + ": an empty file name";
             return std::nullopt;
         }
@@ -253,6 +270,16 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptSuggestDef: opts.strSuggestDef = strValue; break;
         case kOptDataRefs: opts.bDataRefs = true; break;
         case kOptNoDef: opts.bNoDef = true; break;
+        case 'j': {
+            const std::optional<unsigned> n = ParseThreadCount(strValue);
+            if (!n) {
+                strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +
+                           "' is not a number of threads (0 to " + std::to_string(kMaxThreads) + ", 0 for all cores)";
+                return std::nullopt;
+            }
+            opts.nJobs = *n;
+            break;
+        }
         case kOptFormat:
             if (strValue != "listing" && strValue != "gas" && strValue != "elf" && strValue != "symbols") {
                 strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +

@@ -30,12 +30,20 @@ struct CliOptions {
     std::optional<uint32_t> nEntry;           // an executable's entry point, for the analysis
     std::optional<uint32_t> nGp;              // $gp's value an executable's header gives
     bool bInfo = false;                       // --info: what the image was recognised as, no listing
+    unsigned nJobs = 0;                       // -j: threads at most; 0: as many as the machine has cores
     bool bHelp = false;
     bool bVersion = false;
 };
 
 // Parses argv; on a usage error returns nullopt and sets strError.
 std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::string& strError);
+
+// The most threads -j takes: more than any machine's cores, few enough that
+// a typing error does not start thousands.
+constexpr unsigned kMaxThreads = 1024;
+
+// -j's value: decimal digits, 0 to kMaxThreads.
+std::optional<unsigned> ParseThreadCount(const std::string& strText);
 
 // Hexadecimal digits with an optional 0x prefix, at most eight significant digits.
 std::optional<uint32_t> ParseHexOption(const std::string& strText);

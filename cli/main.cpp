@@ -20,6 +20,7 @@
 #include "platform/InputFile.h"
 #include "platform/NotifyQueue.h"
 #include "platform/SafeText.h"
+#include "platform/Scheduler.h"
 #include "platform/TempFiles.h"
 
 #include <cerrno>
@@ -277,6 +278,7 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     RemoveTemporariesOnSignals();
+    scheduler::SetThreadLimit(opts->nJobs);
     try {
         if (opts->bInfo)
             return PrintExecutableInfo(*opts);

@@ -2,12 +2,11 @@
 #include "gas/GasSymbols.h"
 
 #include "gas/GasSyntax.h"
+#include "platform/TwoThreads.h"
 
 #include <algorithm>
 #include <functional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 namespace gas {
@@ -123,18 +122,11 @@ void CSymbols::Freeze()
         std::inplace_merge(at(bounds[r]), at(bounds[m]), at(bounds[q]), less);
     };
     const size_t nRuns = bounds.size() - 1;
-    std::thread left;
     const size_t m = nRuns / 2;
-    if (nRuns >= 4 && m_symbols.size() >= kThreadedMergeSymbols) {
-        try {
-            left = std::thread(merge, 0, m);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one merges both halves.
-        }
-    }
-    if (left.joinable()) {
-        merge(m, nRuns);
-        left.join();
+    if (nRuns >= 4 && m_symbols.size() >= kThreadedMergeSymbols && scheduler::Threads() >= 2) {
+        // The halves on two threads; merging moves no memory of its own.
+        RunOnTwoThreads(
+            true, [&] { merge(m, nRuns); }, [&] { merge(0, m); }, [] {});
         std::inplace_merge(at(0), at(bounds[m]), at(bounds[nRuns]), less);
     } else {
         merge(0, nRuns);

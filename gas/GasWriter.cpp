@@ -5,6 +5,7 @@
 #include "gas/GasPairs.h"
 #include "gas/GasSyntax.h"
 #include "platform/ListingFile.h"
+#include "platform/Scheduler.h"
 #include "platform/TwoThreads.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 
 namespace gas {
@@ -751,8 +751,9 @@ struct Walk {
 };
 
 // The span cut into parts of about nPart bytes each, written on as many
-// threads as there are cores: one thread writes about a third of what the
-// listing's passes do per word, so a single one could not keep up with them.
+// threads as the scheduler gives (platform/Scheduler.h): one thread writes
+// about a third of what the listing's passes do per word, so a single one
+// could not keep up with them.
 class CParts {
 public:
     // cut(x): where the part meant to begin at x, a 16-byte boundary, begins.
@@ -769,8 +770,7 @@ public:
         }
         m_cuts.push_back(e);
         m_nCount = m_cuts.size() - 1;
-        m_nThreads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-        m_nThreads = std::min(m_nThreads, m_nCount);
+        m_nThreads = std::min<size_t>(scheduler::Threads(), m_nCount);
     }
     size_t Count() const { return m_nCount; }
     size_t SlotCount() const { return 2 * m_nThreads; }
@@ -783,25 +783,20 @@ public:
     void Each(Fn fn) const
     {
         std::atomic<size_t> next{0};
-        CFirstFailure failure;
-        auto worker = [&] {
-            failure.Run([&] {
-                for (size_t i; !failure.Failed() && (i = next++) < m_nCount;)
+        scheduler::RunWorkers(
+            m_nThreads,
+            [&](size_t) {
+                for (size_t i; (i = next++) < m_nCount;)
                     fn(i);
-            });
-        };
-        std::vector<std::thread> threads = Start(m_nThreads - 1, worker);
-        worker();
-        for (std::thread& t : threads)
-            t.join();
-        failure.Rethrow();
+            },
+            [&] { next = m_nCount; });
     }
 
-    // make(i, slot) for every part on the worker threads, at most
-    // SlotCount() parts ahead of the calling thread, which hands the parts'
-    // slots to write(slot) in order. False once a write failed (the rest is
-    // still made, not written). An exception on any thread ends every one
-    // and is thrown here.
+    // make(i, slot) for every part on the threads, at most SlotCount() parts
+    // ahead of the calling thread, which hands the parts' slots to
+    // write(slot) in order, and makes the next part itself while the one it
+    // is to write is not made. False once a write failed (the rest is still
+    // made, not written).
     template <typename Make, typename Write>
     bool InOrder(Make make, Write write) const
     {
@@ -811,68 +806,55 @@ public:
         std::vector<char> done(m_nCount, 0);
         size_t nWritten = 0;
         size_t next = 0;
-        CFirstFailure failure;
-        // The failure is noted under the lock, so that no thread waits on
-        // for a part that will never come.
-        auto failed = [&] {
-            {
-                std::lock_guard lock(mutex);
-            }
+        bool bHalted = false; // a make threw: it is thrown from here
+        // Claims the next part within the slots, or none (m_nCount).
+        auto claim = [&](std::unique_lock<std::mutex>& lock, bool bWait) {
+            if (bWait)
+                changed.wait(lock, [&] { return next >= m_nCount || bHalted || next < nWritten + nSlots; });
+            if (next >= m_nCount || bHalted || next >= nWritten + nSlots)
+                return m_nCount;
+            return next++;
+        };
+        auto makeOne = [&](std::unique_lock<std::mutex>& lock, size_t i) {
+            lock.unlock();
+            make(i, i % nSlots);
+            lock.lock();
+            done[i] = 1;
             changed.notify_all();
         };
-        auto worker = [&] {
-            if (failure.Run([&] {
-                    for (;;) {
-                        size_t i;
-                        {
-                            std::unique_lock lock(mutex);
-                            if (next >= m_nCount)
-                                return;
-                            i = next++;
-                            changed.wait(lock, [&] { return i < nWritten + nSlots || failure.Failed(); });
-                            if (failure.Failed())
-                                return;
-                        }
-                        make(i, i % nSlots);
-                        {
-                            std::lock_guard lock(mutex);
-                            done[i] = 1;
-                        }
-                        changed.notify_all();
-                    }
-                }))
-                failed();
-        };
-        std::vector<std::thread> threads = Start(m_nThreads, worker);
         bool bOk = true;
-        if (threads.empty()) {
-            // No thread to be had: this one makes each part before it writes it.
-            for (size_t i = 0; i < m_nCount; ++i) {
-                make(i, 0);
-                bOk = bOk && write(0);
-            }
-            return bOk;
-        }
-        if (failure.Run([&] {
+        scheduler::RunWorkers(
+            m_nThreads,
+            [&](size_t k) {
+                std::unique_lock lock(mutex);
+                if (k != 0) {
+                    for (size_t i; (i = claim(lock, true)) < m_nCount;)
+                        makeOne(lock, i);
+                    return;
+                }
                 for (size_t i = 0; i < m_nCount; ++i) {
-                    {
-                        std::unique_lock lock(mutex);
-                        changed.wait(lock, [&] { return done[i] != 0 || failure.Failed(); });
-                        if (failure.Failed())
-                            return;
+                    while (done[i] == 0 && !bHalted) {
+                        if (const size_t j = claim(lock, false); j < m_nCount)
+                            makeOne(lock, j);
+                        else
+                            changed.wait(lock, [&] {
+                                return done[i] != 0 || bHalted || (next < m_nCount && next < nWritten + nSlots);
+                            });
                     }
+                    if (bHalted)
+                        return;
+                    lock.unlock();
                     bOk = bOk && write(i % nSlots);
-                    {
-                        std::lock_guard lock(mutex);
-                        nWritten = i + 1;
-                    }
+                    lock.lock();
+                    nWritten = i + 1;
                     changed.notify_all();
                 }
-            }))
-            failed();
-        for (std::thread& t : threads)
-            t.join();
-        failure.Rethrow();
+            },
+            [&] {
+                std::lock_guard lock(mutex);
+                bHalted = true;
+                changed.notify_all();
+            });
         return bOk;
     }
 
@@ -924,31 +906,12 @@ public:
                 }
             }
         };
-        std::vector<std::thread> threads = Start(m_nThreads - 1, worker);
-        worker();
-        for (std::thread& t : threads)
-            t.join();
+        scheduler::RunWorkers(m_nThreads, [&](size_t) { worker(); });
         failure.Rethrow();
         return nErrno;
     }
 
 private:
-    // Up to nCount threads running fn; fewer when the system refuses one,
-    // and the work then falls to those that started (or to the caller).
-    template <typename Fn>
-    static std::vector<std::thread> Start(size_t nCount, Fn& fn)
-    {
-        std::vector<std::thread> threads;
-        try {
-            threads.reserve(nCount);
-            for (size_t k = 0; k < nCount; ++k)
-                threads.emplace_back(std::ref(fn));
-        } catch (const std::exception&) {
-            // std::system_error, or no memory for the list of threads
-        }
-        return threads;
-    }
-
     std::vector<uint32_t> m_cuts; // part i is [m_cuts[i], m_cuts[i + 1])
     size_t m_nCount = 0;
     size_t m_nThreads = 1;

@@ -1,11 +1,11 @@
-// Pass 1 walked by two threads at once, in parts, each gathering its notes apart.
+// Pass 1 walked by several threads at once, in parts, each gathering its notes apart.
 //
 // Pass 1 writes nothing; it only notes references and names, and what it
 // notes depends on nothing noted before. So the span can be cut into parts
-// as for pass 2 (job/ListingParts.h): the job's worker and a helper each
-// walk the next part not yet claimed, into the part's own notes, and the
-// worker takes the parts in order, as soon as each and those before it are
-// walked (so that the helper, which takes nothing, walks more of them):
+// as for pass 2 (job/ListingParts.h): the job's worker and the scheduler's
+// threads each walk the next part not yet claimed, into the part's own
+// notes, and the worker takes the parts in order, as soon as each and those
+// before it are walked (so that the others, which take nothing, walk more):
 // it hands their notes to the label table and posts their notifications, so
 // that the table and the front end see exactly what one thread would have
 // made. A part whose walk does not end where the next one starts is the last
@@ -14,7 +14,7 @@
 
 #include "job/ListingParts.h"
 #include "platform/Event.h"
-#include "platform/WorkerThread.h"
+#include "platform/Scheduler.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,14 +28,6 @@ class CPartsWalked : public listing_parts::CPartHalt {
 public:
     explicit CPartsWalked(uint64_t nParts) : m_walked(nParts, 0) {}
 
-    // The next part no thread has claimed yet; the parts are claimed in
-    // order, so every part before a claimed one is claimed as well.
-    uint64_t Claim()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nClaimed++;
-    }
-
     void Walked(uint64_t nPart)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -48,13 +40,12 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (bWait)
-            m_changed.wait(lock, [&] { return m_walked[nPart] != 0 || m_nHalt <= nPart; });
-        return m_walked[nPart] != 0 && nPart < m_nHalt;
+            m_changed.wait(lock, [&] { return m_walked[nPart] != 0 || HaltedAt(nPart); });
+        return m_walked[nPart] != 0 && !HaltedAt(nPart);
     }
 
 private:
     std::vector<uint8_t> m_walked;
-    uint64_t m_nClaimed = 0;
 };
 
 // Walks the parts this thread claims with a walker of its own (made by
@@ -78,13 +69,14 @@ void WalkParts(CPartsWalked& walked, uint64_t nParts, FnMake fnMake, FnAfter fnA
     }
 }
 
-// Walks nParts parts on the calling thread (the job's worker) and a helper;
-// fnTake(nPart) is called on the calling thread for every part in order and
-// returns false when the parts behind it must not be taken. Returns the
-// number of parts taken; the steps walk the rest. A stop request is seen at
-// a part's edge and stays set for the worker's loop, which ends on it.
+// Walks nParts parts on the calling thread (the job's worker) and as many of
+// the scheduler's as it gives; fnTake(nPart) is called on the calling thread
+// for every part in order and returns false when the parts behind it must
+// not be taken. Returns the number of parts taken; the steps walk the rest.
+// A stop request is seen at a part's edge and stays set for the worker's
+// loop, which ends on it.
 template <class FnMake, class FnTake>
-uint64_t GatherOnTwoThreads(uint64_t nParts, CEvent& evStop, FnMake fnMake, FnTake fnTake)
+uint64_t GatherOnThreads(uint64_t nParts, CEvent& evStop, FnMake fnMake, FnTake fnTake)
 {
     CPartsWalked walked(nParts);
     uint64_t nTaken = 0;
@@ -97,37 +89,34 @@ uint64_t GatherOnTwoThreads(uint64_t nParts, CEvent& evStop, FnMake fnMake, FnTa
             }
         }
     };
-    std::unique_ptr<CWorkerThread> pHelper;
-    try {
-        pHelper = std::make_unique<CWorkerThread>([&] {
+    bool bStopped = false;
+    scheduler::RunWorkers(static_cast<size_t>(std::min<uint64_t>(nParts, scheduler::Threads())), [&](size_t k) {
+        if (k != 0) {
             try {
                 WalkParts(walked, nParts, fnMake, [](uint64_t) { return true; });
             } catch (...) {
-                // No walker to be had: it has claimed nothing, the worker walks every part.
+                // No walker to be had: it has claimed nothing, the others walk every part.
             }
-        });
-    } catch (...) {
-        return 0; // no thread to be had: the steps walk the span alone
-    }
-    bool bStopped = false;
-    try {
-        WalkParts(walked, nParts, fnMake, [&](uint64_t nPart) {
-            takeWalked(false);
-            if (evStop.Test()) {
-                bStopped = true;
-                walked.Halt(nPart + 1);
-                return false;
-            }
-            return true;
-        });
-        takeWalked(true);
-    } catch (...) {
-        // Out of memory while taking a part: the table may hold half of it,
-        // so the pass fails; the helper stops at its next part's edge.
-        walked.Halt(0);
-        throw;
-    }
-    pHelper->Join();
+            return;
+        }
+        try {
+            WalkParts(walked, nParts, fnMake, [&](uint64_t nPart) {
+                takeWalked(false);
+                if (evStop.Test()) {
+                    bStopped = true;
+                    walked.Halt(nPart + 1);
+                    return false;
+                }
+                return true;
+            });
+            takeWalked(true);
+        } catch (...) {
+            // Out of memory while taking a part: the table may hold half of
+            // it, so the pass fails; the others stop at their next part's edge.
+            walked.Halt(0);
+            throw;
+        }
+    });
     if (bStopped)
         evStop.SetEvent();
     return nTaken;

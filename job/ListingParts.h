@@ -1,29 +1,32 @@
-// Pass 2 listed by two threads at once, in parts, each written at its place in the listing.
+// Pass 2 listed by several threads at once, in parts, each written at its place in the listing.
 //
-// The span is cut into parts; the job's worker lists the even parts and a
-// helper the odd ones, each into a buffer of its own. A part takes its place
-// in the listing as soon as the part before it has been written there (its
-// length is then known), and its thread writes it while the other goes on
-// making its next part: both cores make text, and each writes what is still
-// in its own cache. Only
-// the job's worker posts notifications, for each part in order, exactly as
-// the steps would have. What a part is (a run of code words, or a stretch of
-// the region walk) is the lister's business; the order, the writing, a stop
-// request and a failed write are handled here alike for both.
+// The span is cut into parts; the job's worker and the scheduler's threads
+// (platform/Scheduler.h) each list the next part none has claimed yet, into
+// a buffer of its own. A part takes its place in the listing as soon as the
+// part before it has taken its own (its offset is then known), and its
+// thread writes it while the others go on making their next parts: every
+// core makes text, and each writes what is still in its own cache. Only
+// the job's worker posts notifications, for each part in order once it and
+// every part before it are written, exactly as the steps would have. What a part is (a run of code words, or a stretch
+// of the region walk) is the lister's business; the order, the writing, a stop request and a failed write are handled
+// here alike for both.
 #pragma once
 
 #include "platform/Event.h"
 #include "platform/LargeBlock.h"
 #include "platform/ListingFile.h"
-#include "platform/WorkerThread.h"
+#include "platform/Scheduler.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace listing_parts {
 
@@ -80,78 +83,111 @@ private:
     size_t m_nUsed = 0;
 };
 
-// Where two threads' parts stop: no part from the halt on is made or used.
-// Both threads ask before each part, so the guard is a plain lock.
+// Where the threads' parts stop: no part from the halt on is made or used.
+// Every thread asks before each part, so the halt is read without the lock.
 class CPartHalt {
 public:
     // No part from nPart on is made or used.
     void Halt(uint64_t nPart)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_nHalt = std::min(m_nHalt, nPart);
+        LowerHalt(nPart);
         m_changed.notify_all();
     }
-    bool HaltedAt(uint64_t nPart)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nHalt <= nPart;
-    }
+    bool HaltedAt(uint64_t nPart) const { return m_nHalt.load(std::memory_order_acquire) <= nPart; }
+
+    // The next part no thread has claimed yet. Parts are claimed in order by
+    // threads that run, so a part that waits for the one before it waits only
+    // for a part that is being made.
+    uint64_t Claim() { return m_nClaimed.fetch_add(1, std::memory_order_relaxed); }
 
 protected:
+    // With m_mutex held.
+    void LowerHalt(uint64_t nPart)
+    {
+        if (nPart < m_nHalt.load(std::memory_order_relaxed))
+            m_nHalt.store(nPart, std::memory_order_release);
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    uint64_t m_nHalt = std::numeric_limits<uint64_t>::max();
+    std::atomic<uint64_t> m_nHalt{std::numeric_limits<uint64_t>::max()}; // changed with m_mutex held
+    std::atomic<uint64_t> m_nClaimed{0};
 };
 
 // The order in which parts take their place in the listing, and where the
 // listing stops being written in parallel.
 class CPartOrder : public CPartHalt {
 public:
-    explicit CPartOrder(uint64_t nOffset) : m_nOffset(nOffset) {}
+    CPartOrder(uint64_t nParts, uint64_t nOffset) : m_written(nParts, 0), m_nOffset(nOffset) {}
 
-    // Waits until every part before nPart is written, then gives nPart the
-    // next nLength bytes. False when the parallel listing halted before
-    // nPart: it must not be written. The writes thus follow each other in
-    // the listing's order, and nothing is written behind a failed one.
-    bool TakePlace(uint64_t nPart, size_t nLength, uint64_t& nOffset)
+    void Halt(uint64_t nPart)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        LowerHalt(nPart);
+        WakeAll();
+    }
+
+    // Waits until every part before nPart has its place, then gives nPart
+    // the next nLength bytes; with bLast, no part behind it takes one. False
+    // when the parallel listing halted before nPart: it must not be written.
+    // A part's place is known once the parts before it are made, not
+    // written: the threads' writes follow each other into the file as fast
+    // as the file system takes them, none waiting for another to wake.
+    bool TakePlace(uint64_t nPart, size_t nLength, bool bLast, uint64_t& nOffset)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_nPlaced == nPart || m_nHalt <= nPart; });
-        if (m_nHalt <= nPart)
+        // Each part waits on the slot of its own number: a part placed wakes
+        // the thread of the next one, not every thread.
+        Slot(nPart).wait(lock, [&] { return m_nSized == nPart || HaltedAt(nPart); });
+        if (HaltedAt(nPart))
             return false;
         nOffset = m_nOffset;
         m_nOffset += nLength;
+        ++m_nSized;
+        if (bLast) {
+            LowerHalt(nPart + 1);
+            WakeAll();
+        } else {
+            Slot(nPart + 1).notify_all();
+        }
         return true;
     }
-    // nPart, given its place, is written; with bLast, no part behind it
-    // takes one.
-    void Written(uint64_t nPart, bool bLast)
+    // nPart, given its place, is written.
+    void Written(uint64_t nPart)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_nPlaced;
-        if (bLast)
-            m_nHalt = std::min(m_nHalt, nPart + 1);
-        m_changed.notify_all();
+        m_written[nPart] = 1;
+        while (m_nPlaced < m_nSized && m_written[m_nPlaced] != 0)
+            ++m_nPlaced;
     }
-    // nPart's write failed: remembered, and the listing goes on without
-    // threads (where the steps find the failure and end the pass).
-    void Fail(uint64_t nPart, int nErrno)
+    // nPart's write, which was to end at nEnd, failed: remembered, and the
+    // listing goes on behind it without threads, where the steps find the
+    // failure and end the pass (parts placed behind it may still be written
+    // there: a failed listing is discarded). Of several failures the first
+    // part's counts, as when the writes follow each other.
+    void Fail(uint64_t nPart, int nErrno, uint64_t nEnd)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_nErrno == 0)
+        if (nPart < m_nFailedPart) {
+            m_nFailedPart = nPart;
             m_nErrno = nErrno;
-        m_nHalt = std::min(m_nHalt, nPart + 1);
-        m_changed.notify_all();
+            m_nFailedEnd = nEnd;
+        }
+        LowerHalt(nPart + 1);
+        WakeAll();
     }
+    // The parts placed and written, always the first ones.
     uint64_t Placed()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_nPlaced;
     }
+    // Where the steps go on: behind the last part placed, or the failed one.
     uint64_t Offset()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nOffset;
+        return m_nErrno != 0 ? m_nFailedEnd : m_nOffset;
     }
     int Errno()
     {
@@ -160,8 +196,23 @@ public:
     }
 
 private:
-    uint64_t m_nPlaced = 0; // parts placed and written, always the first ones
-    uint64_t m_nOffset;     // where the next part goes
+    // More slots than threads wait at once: a slot's waiters are almost
+    // always the one thread whose turn it is.
+    static constexpr size_t kSlots = 64;
+    std::condition_variable& Slot(uint64_t nPart) { return m_slots[nPart % kSlots]; }
+    void WakeAll()
+    {
+        for (std::condition_variable& slot : m_slots)
+            slot.notify_all();
+    }
+
+    std::array<std::condition_variable, kSlots> m_slots;
+    std::vector<uint8_t> m_written; // per part: written
+    uint64_t m_nSized = 0;          // parts given their place, always the first ones
+    uint64_t m_nPlaced = 0;         // of those, written, as far as every one before is
+    uint64_t m_nOffset;             // where the next part goes
+    uint64_t m_nFailedPart = std::numeric_limits<uint64_t>::max();
+    uint64_t m_nFailedEnd = 0;
     int m_nErrno = 0;
 };
 
@@ -172,23 +223,24 @@ enum class PartEnd {
     WholeLast // it is, but the steps list what follows it, alone
 };
 
-// Lists the parts nPart, nPart + 2, ... with a lister of this thread (made by
+// Lists the parts this thread claims with a lister of its own (made by
 // fnMake, offering PartEnd List(nPart, text)); calls fnPlaced(nPlaced) after
 // each part took its place, with the number of parts placed so far. Returns
 // at the end or when the parallel listing halts. Only the job's own worker
-// watches pStop (the helper gets null): asking consumes the request. Returns
-// true when it consumed one. What fnPlaced throws halts the parts and is
-// thrown on from here.
+// watches pStop (the others get null): asking consumes the request.
+// Returns true when it consumed one. What fnPlaced throws halts the parts
+// and is thrown on from here.
 template <class FnMake, class FnPlaced>
-bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, uint64_t nPart, CEvent* pStop,
-               FnMake fnMake, FnPlaced fnPlaced)
+bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, CEvent* pStop, FnMake fnMake,
+               FnPlaced fnPlaced)
 {
     bool bStopped = false;
     bool bPosting = false;
+    uint64_t nPart = nParts; // none claimed: a lister not made halts nothing
     try {
         auto lister = fnMake();
         CPartText text;
-        for (; nPart < nParts; nPart += 2) {
+        for (nPart = order.Claim(); nPart < nParts; nPart = order.Claim()) {
             if (order.HaltedAt(nPart))
                 break;
             if (pStop != nullptr && pStop->Test()) {
@@ -203,13 +255,13 @@ bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, 
                 break;
             }
             uint64_t nOffset;
-            if (!order.TakePlace(nPart, text.Size(), nOffset))
+            if (!order.TakePlace(nPart, text.Size(), end == PartEnd::WholeLast, nOffset))
                 break;
             if (const int nErrno = listing.WriteAt(text.Data(), text.Size(), nOffset)) {
-                order.Fail(nPart, nErrno);
+                order.Fail(nPart, nErrno, nOffset + text.Size());
                 break;
             }
-            order.Written(nPart, end == PartEnd::WholeLast);
+            order.Written(nPart);
             bPosting = true;
             fnPlaced(order.Placed());
             bPosting = false;
@@ -227,27 +279,26 @@ bool ListParts(CPartOrder& order, const CListingFile& listing, uint64_t nParts, 
     return bStopped;
 }
 
-// Lists nParts parts on the calling thread and a helper. fnPostUpTo(n) posts
-// the notifications of the parts before n; those of the last part, which end
-// the pass, wait until both threads are done and the listing knows its
-// length: whoever hears of the end may close it at once. Returns the parts
-// placed; the steps list the rest. A stop request stays set for the worker's
-// loop, which ends on it. What fnPostUpTo throws (out of memory for a
-// notification) is thrown from here once the helper has stopped.
+// Lists nParts parts on the calling thread and as many of the scheduler's as
+// it gives. fnPostUpTo(n) posts the notifications of the parts before n;
+// those of the last part, which end the pass, wait until every thread is
+// done and the listing knows its length: whoever hears of the end may close
+// it at once. Returns the parts placed; the steps list the rest. A stop
+// request stays set for the worker's loop, which ends on it. What fnPostUpTo
+// throws (out of memory for a notification) is thrown from here once the
+// other threads have stopped.
 template <class FnMake, class FnPostUpTo>
-uint64_t ListOnTwoThreads(CListingFile& listing, uint64_t nParts, CEvent& evStop, FnMake fnMake, FnPostUpTo fnPostUpTo)
+uint64_t ListOnThreads(CListingFile& listing, uint64_t nParts, CEvent& evStop, FnMake fnMake, FnPostUpTo fnPostUpTo)
 {
-    CPartOrder order(listing.FlushForOffsets());
-    std::unique_ptr<CWorkerThread> pHelper;
-    try {
-        pHelper = std::make_unique<CWorkerThread>(
-            [&] { ListParts(order, listing, nParts, 1, nullptr, fnMake, [](uint64_t) {}); });
-    } catch (...) {
-        return 0; // no thread to be had: the steps list the span alone
-    }
-    const bool bStopped = ListParts(order, listing, nParts, 0, &evStop, fnMake,
-                                    [&](uint64_t nPlaced) { fnPostUpTo(std::min(nPlaced, nParts - 1)); });
-    pHelper->Join();
+    CPartOrder order(nParts, listing.FlushForOffsets());
+    bool bStopped = false;
+    scheduler::RunWorkers(static_cast<size_t>(std::min<uint64_t>(nParts, scheduler::Threads())), [&](size_t k) {
+        if (k == 0)
+            bStopped = ListParts(order, listing, nParts, &evStop, fnMake,
+                                 [&](uint64_t nPlaced) { fnPostUpTo(std::min(nPlaced, nParts - 1)); });
+        else
+            ListParts(order, listing, nParts, nullptr, fnMake, [](uint64_t) {});
+    });
     listing.ContinueAt(order.Offset(), order.Errno());
     const uint64_t nPlaced = order.Placed();
     fnPostUpTo(nPlaced);

@@ -1,4 +1,4 @@
-// Both passes of a run without regions on two threads at once: the span is
+// Both passes of a run without regions on several threads at once: the span is
 // cut into parts of equal item counts (job/ListingParts.h, job/GatherParts.h).
 #include "job/DisassemblyJob.h"
 
@@ -6,11 +6,11 @@
 #include "job/GatherParts.h"
 #include "job/ListingParts.h"
 #include "labels/LabelTable.h"
+#include "platform/Scheduler.h"
 #include "regions/RegionDefinitions.h"
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -77,10 +77,10 @@ private:
 };
 
 // How many items a pass of a run without regions takes over the span from
-// nPos to nEnd, when that is enough to be worth two threads; 0 otherwise.
-uint64_t ItemsForTwoThreads(const uint8_t* pData, uint32_t nPos, uint32_t nEnd)
+// nPos to nEnd, when that is enough to be worth more threads; 0 otherwise.
+uint64_t ItemsForThreads(const uint8_t* pData, uint32_t nPos, uint32_t nEnd)
 {
-    if (pData == nullptr || g_pLabels == nullptr || nPos > nEnd || std::thread::hardware_concurrency() < 2)
+    if (pData == nullptr || g_pLabels == nullptr || nPos > nEnd || scheduler::Threads() < 2)
         return 0;
     if (g_pDefinitions != nullptr && g_pDefinitions->m_pRegions != nullptr)
         return 0;
@@ -92,7 +92,7 @@ uint64_t ItemsForTwoThreads(const uint8_t* pData, uint32_t nPos, uint32_t nEnd)
 
 void CDisassemblyJob::GatherCodeInParallel()
 {
-    const uint64_t nItems = g_nPass == 1 ? ItemsForTwoThreads(m_pData, m_nPos, m_nEnd) : 0;
+    const uint64_t nItems = g_nPass == 1 ? ItemsForThreads(m_pData, m_nPos, m_nEnd) : 0;
     if (nItems == 0)
         return;
     const uint64_t nPartItems = s_nPartItems;
@@ -100,7 +100,7 @@ void CDisassemblyJob::GatherCodeInParallel()
     std::vector<CLabelNotes> notes(nParts);
     const uint8_t* pData = m_pData;
     const uint32_t nFirst = m_nPos;
-    m_nPartsInParallel = gather_parts::GatherOnTwoThreads(
+    m_nPartsInParallel = gather_parts::GatherOnThreads(
         nParts, m_evStop, [&] { return CCodeGatherer(pData, nFirst, nItems, nPartItems, notes); },
         [&](uint64_t nPart) {
             g_pLabels->Append(notes[nPart]);
@@ -115,7 +115,7 @@ void CDisassemblyJob::ListCodeInParallel()
     // The parts are the listing's text: another writer takes the steps.
     if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pWriter != m_pListingWriter.get())
         return;
-    const uint64_t nItems = ItemsForTwoThreads(m_pData, m_nPos, m_nEnd);
+    const uint64_t nItems = ItemsForThreads(m_pData, m_nPos, m_nEnd);
     if (nItems == 0)
         return;
 
@@ -128,7 +128,7 @@ void CDisassemblyJob::ListCodeInParallel()
     // The notifications of the parts placed so far, each item's as its step
     // would have posted them.
     uint64_t nPosted = 0;
-    m_nPartsInParallel = listing_parts::ListOnTwoThreads(
+    m_nPartsInParallel = listing_parts::ListOnThreads(
         *m_pOutFile, nParts, m_evStop, [=] { return CCodeLister(pData, nFirst, nItems, nPartItems); },
         [&](uint64_t nPlaced) {
             for (; nPosted < nPlaced; ++nPosted)

@@ -1,4 +1,4 @@
-// Both passes of a run with regions on two threads at once (job/GatherParts.h,
+// Both passes of a run with regions on several threads at once (job/GatherParts.h,
 // job/ListingParts.h).
 //
 // A part is a stretch of the region walk between two states of the walk (a
@@ -18,12 +18,12 @@
 #include "job/ListingParts.h"
 #include "job/RegionWalk.h"
 #include "labels/LabelTable.h"
+#include "platform/Scheduler.h"
 #include "regions/RegionDefinitions.h"
 #include "regions/StructType.h"
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -289,7 +289,7 @@ private:
 bool PlanRegionParts(RegionParts& parts, uint32_t nPos, Region* pRegion)
 {
     if (g_pLabels == nullptr || parts.pData == nullptr || pRegion == nullptr || nPos > parts.nEnd ||
-        std::thread::hardware_concurrency() < 2)
+        scheduler::Threads() < 2)
         return false;
     if ((uint64_t{parts.nEnd} - nPos) / 4 + 1 < CDisassemblyJob::s_nParallelLeastItems ||
         CDisassemblyJob::s_nPartItems == 0)
@@ -327,7 +327,7 @@ void CDisassemblyJob::GatherRegionsInParallel()
         return;
     const uint64_t nParts = parts.starts.size();
     parts.labelNotes.resize(nParts);
-    m_nPartsInParallel = gather_parts::GatherOnTwoThreads(
+    m_nPartsInParallel = gather_parts::GatherOnThreads(
         nParts, m_evStop, [&parts] { return CRegionGatherer(parts); },
         [&](uint64_t nPart) {
             g_pLabels->Append(parts.labelNotes[nPart]);
@@ -352,7 +352,7 @@ void CDisassemblyJob::ListRegionsInParallel()
         return;
     const uint64_t nParts = parts.starts.size();
     uint64_t nPosted = 0;
-    m_nPartsInParallel = listing_parts::ListOnTwoThreads(
+    m_nPartsInParallel = listing_parts::ListOnThreads(
         *m_pOutFile, nParts, m_evStop, [&parts] { return CRegionLister(parts); },
         [&](uint64_t nUpTo) {
             for (; nPosted < nUpTo; ++nPosted)

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -95,7 +94,7 @@ void CPendingReferences::SortByTargetInto(PendingReference* pOut)
     }
     PendingReference* pIn = m_pEntries;
     PendingReference* pSpare = pOut;
-    const bool bTwo = m_nCount >= kTwoThreadEntries && std::thread::hardware_concurrency() >= 2;
+    const bool bTwo = m_nCount >= kTwoThreadEntries && scheduler::Threads() >= 2;
     for (unsigned nShift = 0; nShift < 32; nShift += kDigitBits) {
         if (SortDigit(pIn, pSpare, m_nCount, nShift, bTwo))
             std::swap(pIn, pSpare);

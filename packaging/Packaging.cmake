@@ -129,6 +129,10 @@ if(TARGET vorentix-cli AND TARGET vorentix)
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
   set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # The programs and their files only: the library's archives, headers and
+  # CMake package (component Development, packaging/Library.cmake) are for
+  # building other programs from source, not for this package's users.
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
   include(CPack)
 else()
   message(STATUS "No Debian package: it needs both vorentix-cli and the dialog")

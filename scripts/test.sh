@@ -4,3 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh default -DVORENTIX_BUILD_BENCH=ON
 ctest --preset default --output-on-failure -j2
+scripts/library-test.sh build/default

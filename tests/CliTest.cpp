@@ -145,6 +145,11 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"--quiet=1 IMAGE", 2, "option --quiet takes no value"},
         {"--s 10 IMAGE", 2, "ambiguous option '--s' (--start, --symbols, --suggest-def)"},
         {"-lx IMAGE", 2, "unknown option '-x'"},
+        {"-j x IMAGE", 2, "option -j: 'x' is not a number of threads (0 to 1024, 0 for all cores)"},
+        {"--jobs=-2 IMAGE", 2, "option --jobs: '-2' is not a number of threads"},
+        {"-j 1025 IMAGE", 2, "option -j: '1025'"},
+        {"--jobs= IMAGE", 2, "option --jobs: ''"},
+        {"IMAGE -j", 2, "option -j needs a value"},
         {"IMAGE KEEP", 2, "more than one IMAGE given"},
         {"-o KEEP MISSING", 1, "No such file or directory"},
         {"-o KEEP DIR", 1, "Is a directory"},
@@ -368,6 +373,35 @@ TEST_F(CliTest, UnlikelyByteOrderOrBaseIsWarnedOfOnce)
         EXPECT_TRUE(err.starts_with("vorentix-cli: " + image + ": warning: ")) << c.name << ": " << err;
         EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    }
+}
+
+// The number of threads changes no output: the listing (cut into parts
+// that several threads list), the assembler source and the suggested .def
+// of an image large enough for every stage to share its work.
+TEST_F(CliTest, EveryThreadCountGivesTheSameOutputs)
+{
+    const std::string image = m_dir.File("big.bin");
+    WriteFile(image, RandomCodeImage(size_t{1} << 19, 5, true));
+    for (const char* pszRun : {"", "--format gas", "--suggest-def SUGGESTED"}) {
+        SCOPED_TRACE(pszRun);
+        std::string strFirst;
+        for (const char* pszJobs : {"-j 1", "-j 2", "--jobs=3", "-j0", ""}) {
+            SCOPED_TRACE(pszJobs);
+            const std::string strOut = m_dir.File("out");
+            std::string strArgs = std::string(pszRun) + " -q -l -b 80010000 " + pszJobs + " -o " + Quote(strOut);
+            const std::string strSuggested = m_dir.File("suggested.def");
+            if (const size_t n = strArgs.find("SUGGESTED"); n != std::string::npos)
+                strArgs.replace(n, 9, Quote(strSuggested));
+            std::string err;
+            ASSERT_EQ(Run(strArgs + " " + Quote(image), &err), 0) << err;
+            const std::string strText =
+                ReadFile(std::string(pszRun).empty() || std::string(pszRun)[2] == 'f' ? strOut : strSuggested);
+            ASSERT_GT(strText.size(), 100u);
+            if (strFirst.empty())
+                strFirst = strText;
+            EXPECT_TRUE(strText == strFirst);
+        }
     }
 }
 

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SpanCase{"StartBeyondImage", 0x40, 0x80, 0x100, 0}, SpanCase{"EmptyImage", 0, 0, 0xFFFFFFFF, 0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// Pass 2 of a large span without regions is listed by two threads at once,
+// Pass 2 of a large span without regions is listed by several threads at once,
 // each writing its parts at their place. Cut into parts of every size, the
 // listing and every notification must come out exactly as one thread makes
 // them: with names, with unaligned and clamped spans, in both byte orders,
@@ -181,18 +181,24 @@ protected:
     CPartSettingsKeeper m_settings;
 };
 
-TEST_P(ParallelListingTest, TwoThreadsListExactlyAsOneDoes)
+TEST_P(ParallelListingTest, ThreadsListExactlyAsOneDoes)
 {
     const ParallelCase& c = GetParam();
     // Random words: branches and jumps everywhere, most of them into the
     // image, and calls to eight functions.
     const std::string image = RandomCodeImage(0xC002, 7, c.bLittleEndian);
     const auto [expected, expectedMessages] = Run(c, image, false);
-    const auto [listing, messages] = Run(c, image, true);
     ASSERT_GT(expected.size(), 0x3000u * 20);
-    ASSERT_EQ(listing.size(), expected.size());
-    EXPECT_TRUE(listing == expected);
-    ExpectSameMessages(messages, expectedMessages);
+    // At every cap, above the machine's cores too (the pool starts that many).
+    CThreadLimitKeeper keeper;
+    for (const unsigned nThreads : {2u, 5u}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads");
+        scheduler::SetThreadLimit(nThreads);
+        const auto [listing, messages] = Run(c, image, true);
+        ASSERT_EQ(listing.size(), expected.size());
+        EXPECT_TRUE(listing == expected);
+        ExpectSameMessages(messages, expectedMessages);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ParallelListingTest,

@@ -49,7 +49,7 @@ TEST(ListingParts, OutOfMemoryEndsThePartsWhereTheStepsCanTakeOver)
         const char* name;
         uint64_t nFailingPart; // the lister runs out of memory making it
         uint64_t nFailingPost; // posting up to at least this runs out of memory
-        uint64_t nPlaced;      // kNever: ListOnTwoThreads throws
+        uint64_t nPlaced;      // kNever: ListOnThreads throws
     };
     for (const Case& c : {Case{"every part", kNever, kNever, kParts}, Case{"the helper's part fails", 5, kNever, 5},
                           Case{"the worker's part fails", 4, kNever, 4}, Case{"the first part fails", 0, kNever, 0},
@@ -63,7 +63,7 @@ TEST(ListingParts, OutOfMemoryEndsThePartsWhereTheStepsCanTakeOver)
         uint64_t nPosted = 0;
         bool bFailed = false; // only one allocation fails
         const auto list = [&] {
-            return listing_parts::ListOnTwoThreads(
+            return listing_parts::ListOnThreads(
                 listing, kParts, evStop, [&] { return CLister(c.nFailingPart); },
                 [&](uint64_t nUpTo) {
                     if (nUpTo >= c.nFailingPost && !bFailed) {

@@ -111,20 +111,27 @@ protected:
     CPartSettingsKeeper m_settings;
 };
 
-TEST_P(ParallelRegionsTest, TwoThreadsListExactlyAsOneDoes)
+// At every cap (above the machine's cores too: the pool starts that many
+// threads), the parts come out as the steps make them.
+TEST_P(ParallelRegionsTest, ThreadsListExactlyAsOneDoes)
 {
     const ParallelCase& c = GetParam();
     const Result expected = Run(c, false);
-    const Result actual = Run(c, true);
-    ASSERT_GT(expected.listing.size(), kImageSize * 4);
-    ASSERT_EQ(actual.listing.size(), expected.listing.size());
-    EXPECT_TRUE(SameText(actual.listing, expected.listing));
-    ExpectSameMessages(actual.messages, expected.messages);
-    // The span was cut, nearly as often as the words allow: a plan that
-    // missed the walk would leave the rest to the steps, still correct.
-    if (c.nPartItems < 0x100 && c.nPassOneEnd == c.nEnd) {
-        EXPECT_GT(actual.nPassOneParts, kImageSize / (c.nPartItems * 4) / 4);
-        EXPECT_GT(actual.nParts, kImageSize / (c.nPartItems * 4) / 4);
+    CThreadLimitKeeper keeper;
+    for (const unsigned nThreads : {2u, 5u}) {
+        SCOPED_TRACE(std::to_string(nThreads) + " threads");
+        scheduler::SetThreadLimit(nThreads);
+        const Result actual = Run(c, true);
+        ASSERT_GT(expected.listing.size(), kImageSize * 4);
+        ASSERT_EQ(actual.listing.size(), expected.listing.size());
+        EXPECT_TRUE(SameText(actual.listing, expected.listing));
+        ExpectSameMessages(actual.messages, expected.messages);
+        // The span was cut, nearly as often as the words allow: a plan that
+        // missed the walk would leave the rest to the steps, still correct.
+        if (c.nPartItems < 0x100 && c.nPassOneEnd == c.nEnd) {
+            EXPECT_GT(actual.nPassOneParts, kImageSize / (c.nPartItems * 4) / 4);
+            EXPECT_GT(actual.nParts, kImageSize / (c.nPartItems * 4) / 4);
+        }
     }
 }
 

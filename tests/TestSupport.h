@@ -3,6 +3,7 @@
 
 #include "job/DisassemblyJob.h"
 #include "platform/NotifyQueue.h"
+#include "platform/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,16 @@ public:
 private:
     uint64_t m_nLeastItems;
     uint64_t m_nPartItems;
+};
+
+// Restores the scheduler's cap (platform/Scheduler.h) a test sets to the
+// machine's cores.
+class CThreadLimitKeeper {
+public:
+    CThreadLimitKeeper() = default;
+    ~CThreadLimitKeeper() { scheduler::SetThreadLimit(0); }
+    CThreadLimitKeeper(const CThreadLimitKeeper&) = delete;
+    CThreadLimitKeeper& operator=(const CThreadLimitKeeper&) = delete;
 };
 
 // Runs both passes as RunBothPasses does while files of this process may not
