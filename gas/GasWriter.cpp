@@ -4,6 +4,7 @@
 #include "decoder/Decoder.h"
 #include "gas/GasPairs.h"
 #include "gas/GasSyntax.h"
+#include "platform/FaultInjection.h"
 #include "platform/ListingFile.h"
 
 #include <algorithm>
@@ -1067,7 +1068,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
         header.Begin(&globals);
-        if (std::fwrite(header.Text().data(), 1, header.Text().size(), pFile) != header.Text().size())
+        if (fault_injection::Write(header.Text().data(), header.Text().size(), pFile) != header.Text().size())
             return false;
     }
     std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
@@ -1109,7 +1110,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // A file is written at its places by the threads that make the parts; a
     // pipe or a terminal, which has no places, in order by this thread.
     const int fd = ::fileno(pFile);
-    bool bOk = std::fflush(pFile) == 0;
+    bool bOk = fault_injection::Flush(pFile) == 0;
     const off_t nHeaderEnd = ::lseek(fd, 0, SEEK_CUR);
     if (bOk && nHeaderEnd >= 0) {
         const int nErrno =
@@ -1125,12 +1126,12 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
         bOk = pieces.InOrder([&](size_t i, size_t nSlot) { make(i, texts[nSlot]); },
                              [&](size_t nSlot) {
                                  const CText& text = texts[nSlot];
-                                 return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+                                 return fault_injection::Write(text.data(), text.size(), pFile) == text.size();
                              });
     }
     if (pStats != nullptr)
         *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};
-    return bOk && std::fflush(pFile) == 0;
+    return bOk && fault_injection::Flush(pFile) == 0;
 }
 
 } // namespace gas
