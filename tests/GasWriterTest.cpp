@@ -946,11 +946,11 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
 }
 
-// A span whose last byte is at FFFFFFFF (even or odd start, of any length,
-// set by -b, by -e or by an executable loaded at the top) is refused with
-// the cause: no crash, no endless loop, no empty source taken for success,
-// the old output kept and no temporary left.
-TEST(GasCli, SpansEndingAtTheTopAreRefused)
+// A source for a span whose last byte is at FFFFFFFF (even or odd start, of
+// any length, set by -b, by -e or by an executable loaded at the top) is
+// refused with the cause: no crash, no endless loop, no empty source taken
+// for success, the old output kept and no temporary left.
+TEST(GasCli, SpansAtTheTopOfTheAddressSpace)
 {
     TempDir dir;
     exe_fixture::ConsoleExe exe;
@@ -983,6 +983,15 @@ TEST(GasCli, SpansEndingAtTheTopAreRefused)
         EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 4);
     }
+    // A suggestion stops short of the wrap, not of the top: one across it
+    // is refused, one up to FFFFFFFF covers the span.
+    const std::string strSuggest = std::string(VORENTIX_CLI) + " -q --suggest-def " + Quote(dir.File("out.s"));
+    std::string err;
+    EXPECT_EQ(RunCommand(strSuggest + " -b FFFFFFF0 " + Quote(dir.File("small.bin")), &err), 1);
+    EXPECT_NE(err.find("small.bin: the span runs past address 0xFFFFFFFF"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
+    EXPECT_EQ(RunCommand(strSuggest + " -b FFFFFFE8 " + Quote(dir.File("small.bin")), &err), 0) << err;
+    EXPECT_NE(ReadFile(dir.File("out.s")).find("FFFFFFFF\n"), std::string::npos) << ReadFile(dir.File("out.s"));
 }
 
 // The assembler source and the suggested .def replace their output only
