@@ -1,9 +1,11 @@
 // Reading the inputs and writing the suggested definition file.
 #include "analysis/SuggestFile.h"
+#include "platform/FaultInjection.h"
 #include "platform/InputFile.h"
 #include "platform/LargeBlock.h"
 #include "platform/TempFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +38,12 @@ bool WriteWhole(const std::string& strPath, const std::string& strText, std::str
     int nErrno = f == nullptr ? errno : 0;
     if (f == nullptr)
         ::close(fd);
-    else if (std::fwrite(strText.data(), 1, strText.size(), f) != strText.size())
+    else if (fault_injection::Write(strText.data(), strText.size(), f) != strText.size())
         nErrno = errno;
-    if (f != nullptr && std::fclose(f) != 0 && nErrno == 0)
+    if (f != nullptr && fault_injection::Close(f) != 0 && nErrno == 0)
         nErrno = errno;
+    if (bReplace && nErrno == 0 && fault_injection::WriteFails())
+        nErrno = errno; // the rename's turn
     if (bReplace)
         nErrno = PublishTemporary(strTemp, strFinal, nSlot, nErrno);
     if (nErrno == 0)
@@ -64,6 +68,17 @@ bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::s
     uint32_t nLength = 0;
     if (!ReadInputImage(files.strImage, image, nLength, strCause)) {
         strFailedFile = files.strImage;
+        return false;
+    }
+    // The suggestion's regions go in address order (as --check-def wants
+    // them), and a listing's walk over a span that wraps would pass over
+    // those behind the wrap: no suggestion describes such a span whole, and
+    // one of a part of it would be taken for all of it.
+    if (nLength != 0 && files.nStart < nLength &&
+        uint64_t{files.nBase} + std::min(files.nEnd, nLength - 1) > 0xFFFFFFFFull) {
+        strFailedFile = files.strImage;
+        strCause = "the span runs past address 0xFFFFFFFF, and a definition file describes no span across it "
+                   "(suggest for each side of the wrap with -s and -e)";
         return false;
     }
     if (!files.strDef.empty() && !ReadInputText(files.strDef, request.strDefText, strCause)) {

@@ -2,6 +2,7 @@
 #include "gas/GasJob.h"
 
 #include "analysis/Analysis.h"
+#include "platform/FaultInjection.h"
 #include "platform/InputFile.h"
 #include "platform/LargeBlock.h"
 #include "platform/TempFiles.h"
@@ -204,10 +205,12 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         throw;
     }
     const int nWriteErrno = errno;
-    const bool bClosed = std::fclose(pFile) == 0;
+    const bool bClosed = fault_injection::Close(pFile) == 0;
     // Put in place as the listing is (see ReplaceByTemporary): a rename over
     // the old source would first have the file system write out the new one.
-    const bool bOk = bWritten && bClosed && (!bReplace || ReplaceByTemporary(strTemp.c_str(), strFinal.c_str()) == 0);
+    const bool bOk =
+        bWritten && bClosed &&
+        (!bReplace || (!fault_injection::WriteFails() && ReplaceByTemporary(strTemp.c_str(), strFinal.c_str()) == 0));
     const int nErrno = bWritten ? errno : nWriteErrno;
     if (!bOk && bReplace)
         ::unlink(strTemp.c_str());

@@ -4,6 +4,7 @@
 #include "decoder/Decoder.h"
 #include "gas/GasPairs.h"
 #include "gas/GasSyntax.h"
+#include "platform/FaultInjection.h"
 #include "platform/ListingFile.h"
 #include "platform/Scheduler.h"
 #include "platform/TwoThreads.h"
@@ -187,7 +188,7 @@ void CGasWriter::EnterSection(Section s)
     m_section = s;
 }
 
-void CGasWriter::Begin()
+void CGasWriter::Begin(const std::vector<uint32_t>* pGlobals)
 {
     const uint32_t a = m_layout.nStart;
     m_out += "/* GNU as source of 0x";
@@ -215,6 +216,11 @@ void CGasWriter::Begin()
         if (!bOutside)
             m_out += "\n/* Outside the span, placed relative to its start so that they move with it. */\n";
         bOutside = true;
+        if (pGlobals != nullptr && std::binary_search(pGlobals->begin(), pGlobals->end(), s.nAddress)) {
+            m_out += ".globl ";
+            m_symbols.AppendName(m_out, s);
+            m_out += "  /* a jump's destination out of its reach as an offset */\n";
+        }
         m_out += ".set ";
         m_symbols.AppendName(m_out, s);
         m_out += ", .Lspan";
@@ -239,7 +245,12 @@ void CGasWriter::Reach(uint32_t nAddress)
     const uint32_t e = m_layout.nStart + m_layout.nLength;
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
         const Symbol& sym = all[m_nNextSymbol++];
-        if (sym.nAddress < nAddress) {
+        // GNU as checks a branch or jump destination's alignment by its
+        // offset in its section: in a head that begins off a word boundary
+        // every offset is off by as much, so a name there is placed from
+        // .Lspan at .text's start, where the offsets are the addresses'.
+        const bool bMisalignedHead = s == kHead && (m_layout.nStart & 3) != 0 && m_nAnchor == m_nHeadEnd;
+        if (sym.nAddress < nAddress || bMisalignedHead) {
             // Inside an item a caller could not split: still at its address.
             m_out += ".set ";
             m_symbols.AppendName(m_out, sym);
@@ -979,6 +990,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // of the span collects its own.
     const CParts parts(a, e, kNamePart, [](uint32_t x) { return x; });
     std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
+    std::vector<std::vector<uint32_t>> jumpedTo(parts.Count());
     parts.Each([&](size_t i) {
         auto& out = found[i];
         out.reserve((parts.To(i) - parts.From(i)) / 16);
@@ -990,15 +1002,21 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                         return;
                     uint32_t nTarget = 0;
                     const TargetKind targetKind = CInstruction(w, x).Target(nTarget);
-                    // Branch destinations outside the span are named too,
-                    // relative to it: GNU as takes no numeric one. A jump's
-                    // only where its relocation can carry the offset (ahead of
-                    // the span, within 256 MiB); elsewhere it stays a number.
-                    const bool bJumpNamed = InSpan(nTarget, a, e) || (nTarget >= e && nTarget - a < (1u << 28) - 16);
-                    if (targetKind == TargetKind::Branch || (targetKind == TargetKind::Jump && bJumpNamed))
+                    // Branch and jump destinations outside the span are
+                    // named too, relative to it: GNU as takes no numeric
+                    // branch destination, and a named one moves with the span.
+                    if (targetKind == TargetKind::Branch || targetKind == TargetKind::Jump)
                         out.emplace_back(nTarget, SymbolKind::Local);
-                    else if (targetKind == TargetKind::Call && bJumpNamed)
+                    else if (targetKind == TargetKind::Call)
                         out.emplace_back(nTarget, SymbolKind::Function);
+                    // A jump's relocation against a local name carries the
+                    // offset into the name's section in its 26 bits, which
+                    // holds no place before the span nor one 256 MiB past
+                    // it: such a destination's name is made global, and ld
+                    // then resolves the name itself.
+                    if ((targetKind == TargetKind::Jump || targetKind == TargetKind::Call) && !InSpan(nTarget, a, e) &&
+                        (nTarget < a || nTarget - a >= (1u << 28) - 16))
+                        jumpedTo[i].push_back(nTarget);
                     return;
                 }
                 if (kind != DataKind::Pointers)
@@ -1028,14 +1046,19 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
         std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
     }
     symbols.Freeze();
+    std::vector<uint32_t> globals;
+    for (const std::vector<uint32_t>& list : jumpedTo)
+        globals.insert(globals.end(), list.begin(), list.end());
+    std::sort(globals.begin(), globals.end());
+    globals.erase(std::unique(globals.begin(), globals.end()), globals.end());
 
     const Layout layout{a, nLength, image.bLittleEndian};
     const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
     const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
-        header.Begin();
-        if (std::fwrite(header.Text().data(), 1, header.Text().size(), pFile) != header.Text().size())
+        header.Begin(&globals);
+        if (fault_injection::Write(header.Text().data(), header.Text().size(), pFile) != header.Text().size())
             return false;
     }
     std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
@@ -1077,7 +1100,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // A file is written at its places by the threads that make the parts; a
     // pipe or a terminal, which has no places, in order by this thread.
     const int fd = ::fileno(pFile);
-    bool bOk = std::fflush(pFile) == 0;
+    bool bOk = fault_injection::Flush(pFile) == 0;
     const off_t nHeaderEnd = ::lseek(fd, 0, SEEK_CUR);
     if (bOk && nHeaderEnd >= 0) {
         const int nErrno =
@@ -1093,12 +1116,12 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
         bOk = pieces.InOrder([&](size_t i, size_t nSlot) { make(i, texts[nSlot]); },
                              [&](size_t nSlot) {
                                  const CText& text = texts[nSlot];
-                                 return std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+                                 return fault_injection::Write(text.data(), text.size(), pFile) == text.size();
                              });
     }
     if (pStats != nullptr)
         *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};
-    return bOk && std::fflush(pFile) == 0;
+    return bOk && fault_injection::Flush(pFile) == 0;
 }
 
 } // namespace gas

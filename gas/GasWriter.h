@@ -65,8 +65,9 @@ public:
     uint32_t LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, DataKind kind) const;
 
     // The header: directives, the geometry commands' macros, the symbols
-    // outside the span.
-    void Begin();
+    // outside the span. pGlobals: sorted addresses whose names are made
+    // global (jump destinations a local name's offset cannot reach).
+    void Begin(const std::vector<uint32_t>* pGlobals = nullptr);
     // One instruction word at nAddress (its bytes are the word in the
     // layout's byte order).
     void Code(uint32_t nAddress, uint32_t nWord);

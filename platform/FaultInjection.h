@@ -1,4 +1,4 @@
-// Fault injection for tests: the Nth allocation or the Nth write of the listing fails on purpose.
+// Fault injection for tests: the Nth allocation or the Nth write of an output fails on purpose.
 #pragma once
 
 // Built only with the CMake option VORENTIX_FAULT_INJECTION. Otherwise every
@@ -8,8 +8,9 @@
 // starts:
 //   VORENTIX_FAULT_ALLOC=N  the Nth allocation (operator new, any large block)
 //                           throws std::bad_alloc
-//   VORENTIX_FAULT_WRITE=N  the Nth write, close or rename of the listing
-//                           fails with ENOSPC
+//   VORENTIX_FAULT_WRITE=N  the Nth write, close or rename of an output (the
+//                           listing, the assembler source, the suggested
+//                           .def) fails with ENOSPC
 //   VORENTIX_FAULT_LOG=FILE each injected fault appends its call stack there,
 //                           so that a test tells the failure sites apart and
 //                           knows whether a fault was injected at all
@@ -40,3 +41,30 @@ constexpr bool WriteFails()
 } // namespace fault_injection
 
 #endif
+
+#include <cerrno>
+#include <cstdio>
+
+// The stdio calls that put an output on disk, each failing where the
+// fault is armed (and only the call itself otherwise).
+namespace fault_injection {
+inline size_t Write(const void* pData, size_t nLength, std::FILE* pFile)
+{
+    return WriteFails() ? 0 : std::fwrite(pData, 1, nLength, pFile);
+}
+inline int Flush(std::FILE* pFile)
+{
+    return WriteFails() ? EOF : std::fflush(pFile);
+}
+// The stream is closed even when the close is to fail.
+inline int Close(std::FILE* pFile)
+{
+    const bool bFail = WriteFails();
+    const int nResult = std::fclose(pFile);
+    if (bFail) {
+        errno = ENOSPC;
+        return EOF;
+    }
+    return nResult;
+}
+} // namespace fault_injection

@@ -1,6 +1,7 @@
 // Every allocation and every listing write of a whole run, failed one at a time (the faults preset):
 // no crash, no leak, the failure reported, the previous listing left as it was. The same for a run
-// that writes the assembler source, whose parts are written as the listing's are.
+// that writes the assembler source, whose parts are written as the listing's are, and for one that
+// writes the suggested .def.
 //
 // For N = 1, 2, ... the front end runs with the Nth allocation (or write)
 // failing, until a run in which no fault was injected: that run must write
@@ -203,6 +204,7 @@ struct Scenario {
     const char* pszFault; // the variable that arms the fault
     const char* pszImage; // a fixture in tests/data, or null for CodeImage()
     std::vector<std::string> args;
+    const char* pszOutputOption = "-o"; // the option that names the output
 };
 
 class FaultInjection : public testing::TestWithParam<Scenario> {};
@@ -223,7 +225,7 @@ TEST_P(FaultInjection, EveryFaultIsReportedAndKeepsThePreviousListing)
     } else {
         WriteFile(strImage, CodeImage());
     }
-    args.insert(args.end(), {"-o", strListing, strImage});
+    args.insert(args.end(), {s.pszOutputOption, strListing, strImage});
     const std::string strAsan = std::string("ASAN_OPTIONS=") +
                                 (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
                                 ":exitcode=" + std::to_string(kSanitizerExit);
@@ -301,7 +303,13 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"ParallelAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"-b", "80000000"}},
         Scenario{"ParallelWrite", "VORENTIX_FAULT_WRITE", nullptr, {"-b", "80000000"}},
         Scenario{"SourceAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"--format", "gas", "-b", "80000000"}},
-        Scenario{"SourceWrite", "VORENTIX_FAULT_WRITE", nullptr, {"--format", "gas", "-b", "80000000"}}),
+        Scenario{"SourceWrite", "VORENTIX_FAULT_WRITE", nullptr, {"--format", "gas", "-b", "80000000"}},
+        Scenario{
+            "SourceWithDefAllocation", "VORENTIX_FAULT_ALLOC", "code_and_names", {"--format", "gas", "-b", "80010000"}},
+        Scenario{"SourceWithDefWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"--format", "gas", "-b", "80010000"}},
+        Scenario{"SuggestionAllocation", "VORENTIX_FAULT_ALLOC", "code_and_names", {"-b", "80010000"}, "--suggest-def"},
+        Scenario{"SuggestionWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"-b", "80010000"}, "--suggest-def"},
+        Scenario{"ParallelSuggestionAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"-b", "80000000"}, "--suggest-def"}),
     [](const testing::TestParamInfo<Scenario>& param) { return std::string(param.param.pszName); });
 
 } // namespace

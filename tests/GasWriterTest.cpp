@@ -360,6 +360,68 @@ TEST(GasRebuild, AwkwardSpansAndNamesRebuildIdentically)
 
 // A .def's regions out of address order and overlapping: the one listed
 // first keeps its bytes, the rest come sorted, and the source still rebuilds.
+// Jumps and calls to named places the span does not hold, where a local
+// name's offset cannot reach (before the span, 256 MiB past its start), and
+// branches into a head that begins off a word boundary: the source links to
+// the span's bytes, and a named destination moves with the span.
+TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    struct Case {
+        const char* pszWhat;
+        std::vector<uint32_t> words; // from nBase
+        uint32_t nBase, nStart;
+        std::vector<std::pair<uint32_t, std::string>> names;
+        // Offset in the span of the word whose destination moves with it (~0u:
+        // none, or one that 1 MiB higher lies in another 256 MiB region).
+        uint32_t nMovedAt;
+    };
+    const Case cases[] = {
+        {"jal before the span",
+         {0x03E00008, 0, 0x0C004000, 0, 0x03E00008, 0, 0, 0},
+         0x80010000,
+         8,
+         {{0x80010000, "f"}},
+         0},
+        {"j before the span",
+         {0x03E00008, 0, 0x08004000, 0, 0x03E00008, 0, 0, 0},
+         0x80010000,
+         8,
+         {{0x80010000, "f"}},
+         0},
+        {"j 256 MiB past the start",
+         {0x0BFFFFFE, 0, 0x03E00008, 0, 0, 0, 0, 0},
+         0x80000000,
+         0,
+         {{0x8FFFFFF8, "far"}},
+         ~0u},
+        {"branch into an odd head", {0, 0, 0, 0, 0x1000FFFD, 0, 0x03E00008, 0}, 0x80010000, 2, {}, ~0u},
+    };
+    for (const Case& c : cases) {
+        for (bool bLittle : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bLittle ? " little" : " big"));
+            const std::string strImage = Bytes(c.words, bLittle);
+            const uint32_t nEnd = static_cast<uint32_t>(strImage.size()) - 1;
+            const Written w = Write(strImage, c.nStart, nEnd, c.nBase, bLittle, nullptr, c.names);
+            const std::string strSpan = strImage.substr(c.nStart);
+            EXPECT_EQ(Build(dir, w.strSource, c.nBase + c.nStart, bLittle), strSpan) << w.strSource;
+            if (c.nMovedAt == ~0u)
+                continue;
+            // 1 MiB higher the destination's field moves by as much.
+            const std::string strMoved = Build(dir, w.strSource, c.nBase + c.nStart + 0x100000, bLittle);
+            ASSERT_EQ(strMoved.size(), strSpan.size());
+            const auto word = [bLittle](const std::string& b, size_t at) {
+                uint32_t v = 0;
+                for (int k = 0; k < 4; ++k)
+                    v |= uint32_t{static_cast<uint8_t>(b[at + k])} << (bLittle ? 8 * k : 24 - 8 * k);
+                return v;
+            };
+            EXPECT_EQ(word(strMoved, c.nMovedAt), word(strSpan, c.nMovedAt) + (0x100000 >> 2));
+        }
+    }
+}
+
 TEST(GasRebuild, DefRegionsOutOfOrderStillRebuildIdentically)
 {
     const gas::Definitions d = gas::ReadDefinitions("STRING 80010100 8001011F\nDATA 80010000 80010107\n"
@@ -884,11 +946,11 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
 }
 
-// A span whose last byte is at FFFFFFFF (even or odd start, of any length,
-// set by -b, by -e or by an executable loaded at the top) is refused with
-// the cause: no crash, no endless loop, no empty source taken for success,
-// the old output kept and no temporary left.
-TEST(GasCli, SpansEndingAtTheTopAreRefused)
+// A source for a span whose last byte is at FFFFFFFF (even or odd start, of
+// any length, set by -b, by -e or by an executable loaded at the top) is
+// refused with the cause: no crash, no endless loop, no empty source taken
+// for success, the old output kept and no temporary left.
+TEST(GasCli, SpansAtTheTopOfTheAddressSpace)
 {
     TempDir dir;
     exe_fixture::ConsoleExe exe;
@@ -921,6 +983,15 @@ TEST(GasCli, SpansEndingAtTheTopAreRefused)
         EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 4);
     }
+    // A suggestion stops short of the wrap, not of the top: one across it
+    // is refused, one up to FFFFFFFF covers the span.
+    const std::string strSuggest = std::string(VORENTIX_CLI) + " -q --suggest-def " + Quote(dir.File("out.s"));
+    std::string err;
+    EXPECT_EQ(RunCommand(strSuggest + " -b FFFFFFF0 " + Quote(dir.File("small.bin")), &err), 1);
+    EXPECT_NE(err.find("small.bin: the span runs past address 0xFFFFFFFF"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
+    EXPECT_EQ(RunCommand(strSuggest + " -b FFFFFFE8 " + Quote(dir.File("small.bin")), &err), 0) << err;
+    EXPECT_NE(ReadFile(dir.File("out.s")).find("FFFFFFFF\n"), std::string::npos) << ReadFile(dir.File("out.s"));
 }
 
 // The assembler source and the suggested .def replace their output only
