@@ -140,6 +140,9 @@ int PublishTemporary(const std::string& strTemp, const std::string& strFinal, in
 
 void RemoveTemporariesOnSignals()
 {
+    // A write beyond the file-size limit (ulimit -f) fails with EFBIG, which
+    // is reported naming the file, instead of ending the process unseen.
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = RemoveTemporariesAndDie;
     sigemptyset(&sa.sa_mask);

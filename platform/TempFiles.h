@@ -29,5 +29,6 @@ int ReplaceByTemporary(const char* pszTemp, const char* pszFinal);
 // file is published. Returns the first error number, 0 on success.
 int PublishTemporary(const std::string& strTemp, const std::string& strFinal, int nSlot, int nErrno);
 // Installs the handlers; the signals then end the process as before, after
-// the temporaries are gone.
+// the temporaries are gone. SIGXFSZ is ignored: a write past the file-size
+// limit then fails as any other, and its output's temporary goes.
 void RemoveTemporariesOnSignals();

@@ -50,8 +50,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFi
             const struct rlimit limit {
                 nFileSize, nFileSize
             };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit); // SIGXFSZ as the shell leaves it: the run must ignore it
         }
         std::vector<char*> argv{const_cast<char*>(VORENTIX_CLI), const_cast<char*>("-q")};
         for (const std::string& s : args)
@@ -150,24 +149,40 @@ TEST_F(CliBadInputTest, AnUnfinishedRunLeavesThePreviousListing)
 {
     struct Case {
         const char* name;
+        std::vector<std::string> args;
         int nSignal;      // sent in pass 2, or 0
         rlim_t nFileSize; // files the run may write, or 0
         int nExit;        // -1: ended by nSignal
         const char* message;
         size_t nMostLeft; // temporaries that may stay behind
     };
-    for (const Case& c : {Case{"SIGKILL", SIGKILL, 0, -1, "", 1}, Case{"SIGTERM", SIGTERM, 0, -1, "", 0},
-                          Case{"SIGINT", SIGINT, 0, -1, "", 0}, Case{"SIGHUP", SIGHUP, 0, -1, "", 0},
-                          Case{"write fails", 0, 256u << 10, 1, "img.asm: File too large", 0}}) {
-        const std::string strImage = m_strImage; // keep the folder's listing only
-        const Outcome outcome = RunCli({m_strImage}, m_strErr, 0, c.nFileSize,
+    const std::vector<std::string> listing{m_strImage};
+    for (const Case& c :
+         {Case{"SIGKILL", listing, SIGKILL, 0, -1, "", 1}, Case{"SIGTERM", listing, SIGTERM, 0, -1, "", 0},
+          Case{"SIGINT", listing, SIGINT, 0, -1, "", 0}, Case{"SIGHUP", listing, SIGHUP, 0, -1, "", 0},
+          Case{"write fails", listing, 0, 256u << 10, 1, "img.asm: File too large", 0},
+          Case{"source's write fails",
+               {m_strImage, "--format", "gas", "-o", m_strListing},
+               0,
+               256u << 10,
+               1,
+               "img.asm: File too large",
+               0},
+          Case{"suggestion's write fails",
+               {m_strImage, "--suggest-def", m_strListing},
+               0,
+               1u << 10,
+               1,
+               "img.asm: File too large",
+               0}}) {
+        const Outcome outcome = RunCli(c.args, m_strErr, 0, c.nFileSize,
                                        c.nSignal != 0 ? SignalInPassTwo(m_strFolder, c.nSignal) : nullptr);
         if (c.nExit < 0)
             EXPECT_EQ(outcome.nSignal, c.nSignal) << c.name << ": the run ended before the signal came";
         else
             EXPECT_EQ(outcome.nExit, c.nExit) << c.name;
         EXPECT_NE(outcome.strErr.find(c.message), std::string::npos) << c.name << ": " << outcome.strErr;
-        EXPECT_EQ(ReadFile(m_strListing), kOld) << c.name;
+        EXPECT_TRUE(ReadFile(m_strListing) == kOld) << c.name;
         EXPECT_LE(Temporaries(m_strFolder).size(), c.nMostLeft) << c.name;
         for (const std::string& strName : Temporaries(m_strFolder))
             std::filesystem::remove(m_strFolder + "/" + strName);
