@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -186,6 +188,77 @@ TEST_F(CliBadInputTest, AnUnfinishedRunLeavesThePreviousListing)
         EXPECT_LE(Temporaries(m_strFolder).size(), c.nMostLeft) << c.name;
         for (const std::string& strName : Temporaries(m_strFolder))
             std::filesystem::remove(m_strFolder + "/" + strName);
+    }
+}
+
+// A run removes the temporaries of its output that a killed run left, and
+// says so; whatever a live writer may still hold it keeps: a temporary whose
+// process lives (this test's), one whose file is locked (a writer in another
+// process namespace), names of another shape and other outputs' temporaries.
+TEST_F(CliBadInputTest, TheNextRunRemovesAKilledRunsTemporary)
+{
+    const pid_t nDead = ::fork();
+    if (nDead == 0)
+        ::_exit(0);
+    ASSERT_GT(nDead, 0);
+    ::waitpid(nDead, nullptr, 0);
+    const std::string strDead = std::to_string(nDead);
+    const std::string strStale = ".img.asm." + strDead + ".AbCdEf";
+    const std::vector<std::string> kept = {
+        ".img.asm." + strDead + ".Locked",   ".img.asm." + std::to_string(::getpid()) + ".Living",
+        ".img.asm." + strDead + ".short",    ".img.asm.bak",
+        ".other.asm." + strDead + ".AbCdEf", ".img.asm." + strDead + "x.AbCdEf"};
+    for (const std::string& strName : kept)
+        WriteFile(m_dir.File(strName), "kept");
+    WriteFile(m_dir.File(strStale), "stale");
+    const int fdLocked = ::open(m_dir.File(kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(fdLocked, LOCK_EX), 0);
+    const Outcome planted = RunCli({m_strImage}, m_strErr);
+    ::close(fdLocked);
+    EXPECT_EQ(planted.nExit, 0) << planted.strErr;
+    EXPECT_NE(planted.strErr.find(strStale + ": removed, the temporary of a run that ended (process " + strDead + ")"),
+              std::string::npos)
+        << planted.strErr;
+    EXPECT_EQ(std::count(planted.strErr.begin(), planted.strErr.end(), '\n'), 1) << planted.strErr;
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File(strStale)));
+    for (const std::string& strName : kept) {
+        EXPECT_EQ(ReadFile(m_dir.File(strName)), "kept") << strName;
+        std::filesystem::remove(m_dir.File(strName));
+    }
+
+    // Runs killed for real, the listing and the source: the next run of
+    // either kind leaves no temporary.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{m_strImage},
+          std::vector<std::string>{m_strImage, "--format", "gas", "-o", m_strListing}}) {
+        const Outcome killed = RunCli(args, m_strErr, 0, 0, SignalInPassTwo(m_strFolder, SIGKILL));
+        EXPECT_EQ(killed.nSignal, SIGKILL) << "the run ended before the signal came";
+        EXPECT_EQ(Temporaries(m_strFolder).size(), 1u);
+        const Outcome next = RunCli(args, m_strErr);
+        EXPECT_EQ(next.nExit, 0) << next.strErr;
+        EXPECT_NE(next.strErr.find(": removed, the temporary of a run that ended"), std::string::npos) << next.strErr;
+        EXPECT_TRUE(Temporaries(m_strFolder).empty());
+    }
+}
+
+// Output names as long as a name may be (255 bytes, multibyte characters
+// too): the temporary's name is cut to fit, for every kind of output.
+TEST_F(CliBadInputTest, OutputNamesOfTheLongestLengthAreWritten)
+{
+    std::string strWide = "a";
+    while (strWide.size() < 255)
+        strWide += "\xC3\xBC"; // ü
+    for (const std::string& strName : {std::string(250, 'n'), std::string(255, 'm'), strWide}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-o"}, {"--format", "gas", "-o"}, {"--suggest-def"}}) {
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {m_dir.File(strName), m_strImage});
+            const Outcome outcome = RunCli(run, m_strErr);
+            EXPECT_EQ(outcome.nExit, 0) << args[0] << " " << strName.size() << ": " << outcome.strErr;
+            EXPECT_TRUE(std::filesystem::exists(m_dir.File(strName))) << args[0] << " " << strName.size();
+            std::filesystem::remove(m_dir.File(strName));
+            EXPECT_TRUE(Temporaries(m_strFolder).empty());
+        }
     }
 }
 
