@@ -30,6 +30,7 @@ struct Outcome {
     int nExit = -1;
     int nSignal = 0;
     std::string strErr;
+    long nMaxRssKiB = 0; // the run's peak memory
 };
 
 // Starts the front end with args; in the child, limits apply before exec.
@@ -64,8 +65,10 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFi
     if (fnWhileRunning)
         fnWhileRunning(pid);
     int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
+    struct rusage usage {};
+    ::wait4(pid, &nStatus, 0, &usage);
     Outcome outcome;
+    outcome.nMaxRssKiB = usage.ru_maxrss;
     if (WIFEXITED(nStatus))
         outcome.nExit = WEXITSTATUS(nStatus);
     if (WIFSIGNALED(nStatus))
@@ -238,6 +241,30 @@ TEST_F(CliBadInputTest, TheNextRunRemovesAKilledRunsTemporary)
         EXPECT_EQ(next.nExit, 0) << next.strErr;
         EXPECT_NE(next.strErr.find(": removed, the temporary of a run that ended"), std::string::npos) << next.strErr;
         EXPECT_TRUE(Temporaries(m_strFolder).empty());
+    }
+}
+
+// An image of 3 GiB that is a hole but for its first megabyte, the span
+// that megabyte: every kind of run reads the data, not the hole (each read
+// the whole file, 3 GB and more).
+TEST_F(CliBadInputTest, AHugeSparseImageCostsItsData)
+{
+    const std::string strSparse = m_dir.File("sparse.bin");
+    std::filesystem::copy_file(m_strImage, strSparse);
+    std::filesystem::resize_file(strSparse, uint64_t{3} << 30);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-e", "FFFFF", "-o"},
+                                                 {"--format", "gas", "-e", "FFFFF", "-o"},
+                                                 {"-e", "FFFFF", "--suggest-def"},
+                                                 {"--info"}}) {
+        std::vector<std::string> run = args;
+        if (args[0] != "--info")
+            run.push_back(m_dir.File("out"));
+        run.push_back(strSparse);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = RunCli(run, m_strErr);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << args[0];
+        EXPECT_EQ(outcome.nExit, 0) << args[0] << ": " << outcome.strErr;
+        EXPECT_LT(outcome.nMaxRssKiB, 1L << 20) << args[0]; // 1 GiB
     }
 }
 
