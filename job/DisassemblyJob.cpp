@@ -63,17 +63,11 @@ CLargeBlock LoadImage(const std::string& strPath, uint32_t& nLength)
     if (nLength == 0)
         return {};
     CLargeBlock loaded = CLargeBlock::Zeroed(WholeLargePages(nLength + kSpareBytes));
-    size_t nDone = 0;
-    while (nDone < nLength) {
-        const ssize_t n = ::read(fd.Get(), loaded.As<uint8_t>() + nDone, nLength - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw CFileError(strPath, errno);
-        if (n == 0)
-            throw CFileError(strPath, EIO, "file shrank while it was read");
-        nDone += static_cast<size_t>(n);
-    }
+    const int64_t nDone = ReadIntoZeroed(fd.Get(), loaded.As<uint8_t>(), nLength);
+    if (nDone < 0)
+        throw CFileError(strPath, errno);
+    if (nDone < nLength)
+        throw CFileError(strPath, EIO, "file shrank while it was read");
     // The spare bytes are zero already: writing them would only cost a
     // fresh page when the image fills its last one exactly.
     return loaded;

@@ -7,9 +7,11 @@
 #include <libelf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -350,12 +352,15 @@ void CElfReader::ReadGpFromReginfo()
 
 } // namespace
 
-bool ReadElfImage(const uint8_t* pBytes, size_t nBytes, ExecutableInfo& info, std::string& strProblem)
+namespace {
+
+// The identification bytes at the start of a file of nFileBytes (nBytes of
+// them at pBytes): what libelf would refuse without saying why.
+bool CheckIdentification(const uint8_t* pBytes, size_t nBytes, uint64_t nFileBytes, std::string& strProblem)
 {
-    info = ExecutableInfo{};
-    if (nBytes < sizeof(Elf32_Ehdr)) {
-        strProblem = Format("the ELF header is cut short: the file holds %llu bytes, the header needs %llu", nBytes,
-                            sizeof(Elf32_Ehdr));
+    if (nBytes < sizeof(Elf32_Ehdr) || nFileBytes < sizeof(Elf32_Ehdr)) {
+        strProblem = Format("the ELF header is cut short: the file holds %llu bytes, the header needs %llu",
+                            std::min<uint64_t>(nBytes, nFileBytes), sizeof(Elf32_Ehdr));
         return false;
     }
     if (pBytes[EI_CLASS] != ELFCLASS32) {
@@ -372,18 +377,56 @@ bool ReadElfImage(const uint8_t* pBytes, size_t nBytes, ExecutableInfo& info, st
         strProblem = "libelf refuses this program's ELF version";
         return false;
     }
-    // libelf takes a writable buffer; ours is the caller's and stays untouched.
-    std::vector<char> copy(pBytes, pBytes + nBytes);
-    const std::unique_ptr<Elf, ElfCloser> e(elf_memory(copy.data(), copy.size()));
+    return true;
+}
+
+bool ReadWithLibelf(Elf* pElf, size_t nFileBytes, bool bLittleEndian, ExecutableInfo& info, std::string& strProblem)
+{
+    const std::unique_ptr<Elf, ElfCloser> e(pElf);
     if (!e || elf_kind(e.get()) != ELF_K_ELF) {
         strProblem = LibelfProblem("libelf cannot read it as ELF");
         return false;
     }
-    info.bLittleEndian = pBytes[EI_DATA] == ELFDATA2LSB;
-    CElfReader reader(e.get(), nBytes, info);
+    info.bLittleEndian = bLittleEndian;
+    CElfReader reader(e.get(), nFileBytes, info);
     if (!reader.Read(strProblem)) {
         info = ExecutableInfo{};
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ReadElfImage(const uint8_t* pBytes, size_t nBytes, ExecutableInfo& info, std::string& strProblem)
+{
+    info = ExecutableInfo{};
+    if (!CheckIdentification(pBytes, nBytes, nBytes, strProblem))
+        return false;
+    // libelf takes a writable buffer; ours is the caller's and stays untouched.
+    std::vector<char> copy(pBytes, pBytes + nBytes);
+    return ReadWithLibelf(elf_memory(copy.data(), copy.size()), nBytes, pBytes[EI_DATA] == ELFDATA2LSB, info,
+                          strProblem);
+}
+
+bool ReadElfFile(int fd, uint64_t nFileBytes, ExecutableInfo& info, std::string& strProblem)
+{
+    info = ExecutableInfo{};
+    uint8_t header[sizeof(Elf32_Ehdr)];
+    size_t nHave = 0;
+    while (nHave < sizeof header) {
+        const ssize_t n = ::pread(fd, header + nHave, sizeof header - nHave, static_cast<off_t>(nHave));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nHave += static_cast<size_t>(n);
+    }
+    if (!CheckIdentification(header, nHave, nFileBytes, strProblem))
+        return false;
+    // Read through the descriptor, libelf fetches the headers, tables and
+    // sections it is asked for, and only those: a file of gigabytes whose
+    // code is a few kilobytes costs a few kilobytes.
+    return ReadWithLibelf(elf_begin(fd, ELF_C_READ, nullptr), static_cast<size_t>(nFileBytes),
+                          header[EI_DATA] == ELFDATA2LSB, info, strProblem);
 }

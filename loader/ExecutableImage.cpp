@@ -119,8 +119,8 @@ ExecutableInfo RecogniseExecutableFile(const std::string& strPath, std::string& 
         } else if (StartsWith(bytes.data(), bytes.size(), kElfMagic, kElfMagicLength)) {
             if (nLength > 0xFFFFFFFFu)
                 strProblem = "an ELF file larger than 4 GiB: too large for 32-bit offsets";
-            else if (ReadPrefix(fd, static_cast<size_t>(nLength), bytes))
-                ReadElfImage(bytes.data(), bytes.size(), info, strProblem);
+            else
+                ReadElfFile(fd, nLength, info, strProblem);
         }
     }
     ::close(fd);

@@ -66,6 +66,9 @@ bool ReadConsoleHeader(const uint8_t* pBytes, size_t nBytes, uint64_t nFileLengt
 // Reads a whole ELF file with libelf. True and info filled for a sound 32-bit
 // MIPS executable or object; false with strProblem otherwise.
 bool ReadElfImage(const uint8_t* pBytes, size_t nBytes, ExecutableInfo& info, std::string& strProblem);
+// The same for an ELF file of nFileBytes open as fd: only its headers, its
+// tables and the sections read are fetched (with pread), never the whole.
+bool ReadElfFile(int fd, uint64_t nFileBytes, ExecutableInfo& info, std::string& strProblem);
 
 // Recognises a whole file held in memory. A file without either magic is Raw
 // with no problem; one with a magic that fails its checks is Raw with

@@ -113,23 +113,50 @@ bool ReadInputImage(const std::string& strPath, CLargeBlock& block, uint32_t& nL
         return false;
     nLength = static_cast<uint32_t>(id.nSize);
     block = nLength != 0 ? CLargeBlock::Zeroed(WholeLargePages(nLength)) : CLargeBlock();
-    size_t nDone = 0;
-    while (nDone < nLength) {
-        const ssize_t n = ::read(fd, block.As<uint8_t>() + nDone, nLength - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            strCause = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        nDone += static_cast<size_t>(n);
-    }
+    const int64_t nDone = nLength != 0 ? ReadIntoZeroed(fd, block.As<uint8_t>(), nLength) : 0;
+    if (nDone < 0)
+        strCause = std::strerror(errno);
     ::close(fd);
-    nLength = static_cast<uint32_t>(nDone);
-    return true;
+    nLength = static_cast<uint32_t>(std::max<int64_t>(nDone, 0));
+    return nDone >= 0;
+}
+
+int64_t ReadIntoZeroed(int fd, uint8_t* pTo, size_t nLength)
+{
+    size_t nPos = 0;
+    while (nPos < nLength) {
+        // The next stretch of data and the hole behind it; a file system
+        // that cannot tell is read as one stretch.
+        off_t nData = ::lseek(fd, static_cast<off_t>(nPos), SEEK_DATA);
+        off_t nHole = static_cast<off_t>(nLength);
+        if (nData < 0 && errno == ENXIO) {
+            // Nothing but a hole up to the end: zeros, as pTo holds already.
+            struct stat st {};
+            if (::fstat(fd, &st) != 0)
+                return -1;
+            return static_cast<int64_t>(std::min<uint64_t>(nLength, static_cast<uint64_t>(st.st_size)));
+        }
+        if (nData < 0) {
+            nData = static_cast<off_t>(nPos);
+        } else if (const off_t n = ::lseek(fd, nData, SEEK_HOLE); n >= 0) {
+            nHole = n;
+        }
+        if (static_cast<uint64_t>(nData) >= nLength)
+            return static_cast<int64_t>(nLength);
+        nPos = static_cast<size_t>(nData);
+        const size_t nEnd = std::min(static_cast<size_t>(nHole), nLength);
+        while (nPos < nEnd) {
+            const ssize_t n = ::pread(fd, pTo + nPos, nEnd - nPos, static_cast<off_t>(nPos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                return static_cast<int64_t>(nPos);
+            nPos += static_cast<size_t>(n);
+        }
+    }
+    return static_cast<int64_t>(nLength);
 }
 
 bool ReadInputText(const std::string& strPath, std::string& strText, std::string& strCause)

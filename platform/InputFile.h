@@ -39,6 +39,12 @@ bool ReadInputFile(const std::string& strPath, uint64_t nMostBytes, std::string&
 // nLength is the bytes read; false with the cause when it cannot be read.
 bool ReadInputImage(const std::string& strPath, CLargeBlock& block, uint32_t& nLength, std::string& strCause);
 
+// Reads the first nLength bytes of fd into pTo, which holds zeros already:
+// the holes of a sparse file are skipped, not read (a file of gigabytes
+// that holds a few megabytes costs those). Returns the bytes the file
+// turned out to have (fewer when it shrank while read), or -1 with errno.
+int64_t ReadIntoZeroed(int fd, uint8_t* pTo, size_t nLength);
+
 // The whole of a text input (definition or symbol file) of at most
 // kMostTextFileBytes; false with the cause when it cannot be read.
 bool ReadInputText(const std::string& strPath, std::string& strText, std::string& strCause);

@@ -1,14 +1,21 @@
 // Temporary listings: creation beside the final name, and clean-up on the terminating signals.
 #include "platform/TempFiles.h"
 
+#include "platform/SafeText.h"
+
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,19 +34,113 @@ std::string ResolveFinalPath(const std::string& strPath)
     return strReal;
 }
 
+namespace {
+
+// The longest name a folder entry may have on the file systems a listing
+// lands on (ext4, xfs, btrfs, tmpfs).
+constexpr size_t kMostNameBytes = NAME_MAX;
+// Behind the output's name: ".", the process id (at most ten digits), "."
+// and six random letters.
+constexpr size_t kRandomLetters = 6;
+constexpr size_t kSuffixRoom = 1 + 10 + 1 + kRandomLetters;
+
+// ".NAME.": what every temporary of strName begins with. A name too long to
+// leave room for the rest is cut (at a character's edge, so that a listing
+// of the folder still reads), the same way for every run, so that one run
+// finds what another left.
+std::string TemporaryPrefix(const std::string& strName)
+{
+    size_t nKeep = strName.size();
+    if (1 + nKeep + kSuffixRoom > kMostNameBytes) {
+        nKeep = kMostNameBytes - 1 - kSuffixRoom;
+        while (nKeep > 0 && (static_cast<unsigned char>(strName[nKeep]) & 0xC0) == 0x80)
+            --nKeep;
+    }
+    return "." + strName.substr(0, nKeep) + ".";
+}
+
+// The process id of rest, the part of a temporary's name behind its
+// prefix ("PID.XXXXXX"); 0 when rest is no such part.
+pid_t TemporaryOwner(std::string_view rest)
+{
+    const size_t nDot = rest.find('.');
+    if (nDot == 0 || nDot > 10 || nDot == std::string_view::npos || rest.size() != nDot + 1 + kRandomLetters)
+        return 0;
+    uint64_t nPid = 0;
+    for (const char c : rest.substr(0, nDot)) {
+        if (c < '0' || c > '9')
+            return 0;
+        nPid = nPid * 10 + static_cast<uint64_t>(c - '0');
+    }
+    for (const char c : rest.substr(nDot + 1))
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0)
+            return 0;
+    return nPid > 0 && nPid <= static_cast<uint64_t>(INT32_MAX) ? static_cast<pid_t>(nPid) : 0;
+}
+
+// Whether the process that made a temporary has ended. This one's own id
+// on a temporary it finds before making its own is a dead process's whose
+// id came round again; a live writer of this process holds its lock.
+bool OwnerEnded(pid_t nPid)
+{
+    return nPid == ::getpid() || (::kill(nPid, 0) != 0 && errno == ESRCH);
+}
+
+// Removes the temporaries of strName in strFolder whose writer has ended
+// (killed, or the machine stopped), each said in one line on standard
+// error. A live writer is told by its process and by the lock it holds on
+// its temporary: either keeps the file, so that a process id reused by an
+// unrelated process, or a writer in another process namespace, is never
+// mistaken for a dead one.
+void RemoveStaleTemporaries(const std::string& strFolder, const std::string& strPrefix)
+{
+    DIR* pDir = ::opendir(strFolder.empty() ? "." : strFolder.c_str());
+    if (pDir == nullptr)
+        return;
+    const int nDirFd = ::dirfd(pDir);
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const std::string_view name(pEntry->d_name);
+        if (!name.starts_with(strPrefix))
+            continue;
+        const pid_t nPid = TemporaryOwner(name.substr(strPrefix.size()));
+        if (nPid == 0 || !OwnerEnded(nPid))
+            continue;
+        const int fd = ::openat(nDirFd, pEntry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        // Unlocked, and still the file under that name when it goes.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) &&
+            ::fstatat(nDirFd, pEntry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev && ::unlinkat(nDirFd, pEntry->d_name, 0) == 0)
+            std::fprintf(stderr, "%s: %s%s: removed, the temporary of a run that ended (process %d)\n",
+                         program_invocation_short_name, SafeText(strFolder).c_str(), SafeText(name).c_str(),
+                         static_cast<int>(nPid));
+        ::close(fd);
+    }
+    ::closedir(pDir);
+}
+
+} // namespace
+
 int CreateTemporaryBeside(const std::string& strFinal, std::string& strTemp)
 {
     const size_t nSlash = strFinal.rfind('/');
     const std::string strFolder = nSlash == std::string::npos ? std::string() : strFinal.substr(0, nSlash + 1);
     const std::string strName = nSlash == std::string::npos ? strFinal : strFinal.substr(nSlash + 1);
+    const std::string strPrefix = TemporaryPrefix(strName);
+    RemoveStaleTemporaries(strFolder, strPrefix);
     struct stat st {};
     const bool bExists = ::stat(strFinal.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string strOwner = std::to_string(::getpid()) + ".";
     for (int nTry = 0; nTry < 100; ++nTry) {
-        unsigned char random[6];
+        unsigned char random[kRandomLetters];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            // Without randomness a counter and the process id still make the
-            // name unique enough: O_EXCL catches any clash.
+            // Without randomness a counter still makes the name unique
+            // enough within this process: O_EXCL catches any clash.
             const unsigned long n = static_cast<unsigned long>(::getpid()) * 7919u + static_cast<unsigned>(nTry);
             for (size_t i = 0; i < sizeof random; ++i)
                 random[i] = static_cast<unsigned char>(n >> (i * 5));
@@ -47,7 +148,7 @@ int CreateTemporaryBeside(const std::string& strFinal, std::string& strTemp)
         std::string strSuffix;
         for (unsigned char c : random)
             strSuffix += kLetters[c % (sizeof kLetters - 1)];
-        strTemp = strFolder + "." + strName + "." + strSuffix;
+        strTemp = strFolder + strPrefix + strOwner + strSuffix;
         // O_EXCL with mode 0666 gives the file exactly what a plain create
         // would, umask applied, without reading the umask (which only
         // changing it can do, and that is not thread safe).
@@ -56,6 +157,9 @@ int CreateTemporaryBeside(const std::string& strFinal, std::string& strTemp)
             continue;
         if (fd < 0)
             return -1;
+        // Held until the descriptor is closed: a run that finds this file
+        // while the writer lives leaves it alone (see RemoveStaleTemporaries).
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
         if (bExists)
             (void)::fchmod(fd, st.st_mode & 07777);
         return fd;
@@ -140,6 +244,9 @@ int PublishTemporary(const std::string& strTemp, const std::string& strFinal, in
 
 void RemoveTemporariesOnSignals()
 {
+    // A write beyond the file-size limit (ulimit -f) fails with EFBIG, which
+    // is reported naming the file, instead of ending the process unseen.
+    ::signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = RemoveTemporariesAndDie;
     sigemptyset(&sa.sa_mask);

@@ -7,10 +7,14 @@
 // listing reached through a link replaces the file, not the link.
 std::string ResolveFinalPath(const std::string& strPath);
 
-// Creates a new, hidden file ".NAME.XXXXXX" in strFinal's folder, opened for
-// writing with O_CLOEXEC, with the mode a file created under strFinal's name
-// would get (0666 less the umask), or strFinal's own mode when it exists.
-// Returns the descriptor and sets strTemp, or returns -1 with errno set.
+// Creates a new, hidden file ".NAME.PID.XXXXXX" in strFinal's folder (NAME
+// cut when the whole would pass the 255 bytes a name may have), opened for
+// writing with O_CLOEXEC and locked (flock) until closed, with the mode a
+// file created under strFinal's name would get (0666 less the umask), or
+// strFinal's own mode when it exists. Temporaries of strFinal left by a
+// process that has ended (killed) are removed first, each reported in one
+// line on standard error. Returns the descriptor and sets strTemp, or
+// returns -1 with errno set.
 int CreateTemporaryBeside(const std::string& strFinal, std::string& strTemp);
 
 // Temporaries this process owns, removed when SIGINT, SIGTERM or SIGHUP ends
@@ -29,5 +33,6 @@ int ReplaceByTemporary(const char* pszTemp, const char* pszFinal);
 // file is published. Returns the first error number, 0 on success.
 int PublishTemporary(const std::string& strTemp, const std::string& strFinal, int nSlot, int nErrno);
 // Installs the handlers; the signals then end the process as before, after
-// the temporaries are gone.
+// the temporaries are gone. SIGXFSZ is ignored: a write past the file-size
+// limit then fails as any other, and its output's temporary goes.
 void RemoveTemporariesOnSignals();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ struct Outcome {
     int nExit = -1;
     int nSignal = 0;
     std::string strErr;
+    long nMaxRssKiB = 0; // the run's peak memory
 };
 
 // Starts the front end with args; in the child, limits apply before exec.
@@ -51,8 +53,7 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFi
             const struct rlimit limit {
                 nFileSize, nFileSize
             };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit); // SIGXFSZ as the shell leaves it: the run must ignore it
         }
         std::vector<char*> argv{const_cast<char*>(VORENTIX_CLI), const_cast<char*>("-q")};
         for (const std::string& s : args)
@@ -64,8 +65,10 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFi
     if (fnWhileRunning)
         fnWhileRunning(pid);
     int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
+    struct rusage usage {};
+    ::wait4(pid, &nStatus, 0, &usage);
     Outcome outcome;
+    outcome.nMaxRssKiB = usage.ru_maxrss;
     if (WIFEXITED(nStatus))
         outcome.nExit = WEXITSTATUS(nStatus);
     if (WIFSIGNALED(nStatus))
@@ -151,27 +154,138 @@ TEST_F(CliBadInputTest, AnUnfinishedRunLeavesThePreviousListing)
 {
     struct Case {
         const char* name;
+        std::vector<std::string> args;
         int nSignal;      // sent in pass 2, or 0
         rlim_t nFileSize; // files the run may write, or 0
         int nExit;        // -1: ended by nSignal
         const char* message;
         size_t nMostLeft; // temporaries that may stay behind
     };
-    for (const Case& c : {Case{"SIGKILL", SIGKILL, 0, -1, "", 1}, Case{"SIGTERM", SIGTERM, 0, -1, "", 0},
-                          Case{"SIGINT", SIGINT, 0, -1, "", 0}, Case{"SIGHUP", SIGHUP, 0, -1, "", 0},
-                          Case{"write fails", 0, 256u << 10, 1, "img.asm: File too large", 0}}) {
-        const std::string strImage = m_strImage; // keep the folder's listing only
-        const Outcome outcome = RunCli({m_strImage}, m_strErr, 0, c.nFileSize,
+    const std::vector<std::string> listing{m_strImage};
+    for (const Case& c :
+         {Case{"SIGKILL", listing, SIGKILL, 0, -1, "", 1}, Case{"SIGTERM", listing, SIGTERM, 0, -1, "", 0},
+          Case{"SIGINT", listing, SIGINT, 0, -1, "", 0}, Case{"SIGHUP", listing, SIGHUP, 0, -1, "", 0},
+          Case{"write fails", listing, 0, 256u << 10, 1, "img.asm: File too large", 0},
+          Case{"source's write fails",
+               {m_strImage, "--format", "gas", "-o", m_strListing},
+               0,
+               256u << 10,
+               1,
+               "img.asm: File too large",
+               0},
+          Case{"suggestion's write fails",
+               {m_strImage, "--suggest-def", m_strListing},
+               0,
+               1u << 10,
+               1,
+               "img.asm: File too large",
+               0}}) {
+        const Outcome outcome = RunCli(c.args, m_strErr, 0, c.nFileSize,
                                        c.nSignal != 0 ? SignalInPassTwo(m_strFolder, c.nSignal) : nullptr);
         if (c.nExit < 0)
             EXPECT_EQ(outcome.nSignal, c.nSignal) << c.name << ": the run ended before the signal came";
         else
             EXPECT_EQ(outcome.nExit, c.nExit) << c.name;
         EXPECT_NE(outcome.strErr.find(c.message), std::string::npos) << c.name << ": " << outcome.strErr;
-        EXPECT_EQ(ReadFile(m_strListing), kOld) << c.name;
+        EXPECT_TRUE(ReadFile(m_strListing) == kOld) << c.name;
         EXPECT_LE(Temporaries(m_strFolder).size(), c.nMostLeft) << c.name;
         for (const std::string& strName : Temporaries(m_strFolder))
             std::filesystem::remove(m_strFolder + "/" + strName);
+    }
+}
+
+// A run removes the temporaries of its output that a killed run left, and
+// says so; whatever a live writer may still hold it keeps: a temporary whose
+// process lives (this test's), one whose file is locked (a writer in another
+// process namespace), names of another shape and other outputs' temporaries.
+TEST_F(CliBadInputTest, TheNextRunRemovesAKilledRunsTemporary)
+{
+    const pid_t nDead = ::fork();
+    if (nDead == 0)
+        ::_exit(0);
+    ASSERT_GT(nDead, 0);
+    ::waitpid(nDead, nullptr, 0);
+    const std::string strDead = std::to_string(nDead);
+    const std::string strStale = ".img.asm." + strDead + ".AbCdEf";
+    const std::vector<std::string> kept = {
+        ".img.asm." + strDead + ".Locked",   ".img.asm." + std::to_string(::getpid()) + ".Living",
+        ".img.asm." + strDead + ".short",    ".img.asm.bak",
+        ".other.asm." + strDead + ".AbCdEf", ".img.asm." + strDead + "x.AbCdEf"};
+    for (const std::string& strName : kept)
+        WriteFile(m_dir.File(strName), "kept");
+    WriteFile(m_dir.File(strStale), "stale");
+    const int fdLocked = ::open(m_dir.File(kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(fdLocked, LOCK_EX), 0);
+    const Outcome planted = RunCli({m_strImage}, m_strErr);
+    ::close(fdLocked);
+    EXPECT_EQ(planted.nExit, 0) << planted.strErr;
+    EXPECT_NE(planted.strErr.find(strStale + ": removed, the temporary of a run that ended (process " + strDead + ")"),
+              std::string::npos)
+        << planted.strErr;
+    EXPECT_EQ(std::count(planted.strErr.begin(), planted.strErr.end(), '\n'), 1) << planted.strErr;
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File(strStale)));
+    for (const std::string& strName : kept) {
+        EXPECT_EQ(ReadFile(m_dir.File(strName)), "kept") << strName;
+        std::filesystem::remove(m_dir.File(strName));
+    }
+
+    // Runs killed for real, the listing and the source: the next run of
+    // either kind leaves no temporary.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{m_strImage},
+          std::vector<std::string>{m_strImage, "--format", "gas", "-o", m_strListing}}) {
+        const Outcome killed = RunCli(args, m_strErr, 0, 0, SignalInPassTwo(m_strFolder, SIGKILL));
+        EXPECT_EQ(killed.nSignal, SIGKILL) << "the run ended before the signal came";
+        EXPECT_EQ(Temporaries(m_strFolder).size(), 1u);
+        const Outcome next = RunCli(args, m_strErr);
+        EXPECT_EQ(next.nExit, 0) << next.strErr;
+        EXPECT_NE(next.strErr.find(": removed, the temporary of a run that ended"), std::string::npos) << next.strErr;
+        EXPECT_TRUE(Temporaries(m_strFolder).empty());
+    }
+}
+
+// An image of 3 GiB that is a hole but for its first megabyte, the span
+// that megabyte: every kind of run reads the data, not the hole (each read
+// the whole file, 3 GB and more).
+TEST_F(CliBadInputTest, AHugeSparseImageCostsItsData)
+{
+    const std::string strSparse = m_dir.File("sparse.bin");
+    std::filesystem::copy_file(m_strImage, strSparse);
+    std::filesystem::resize_file(strSparse, uint64_t{3} << 30);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-e", "FFFFF", "-o"},
+                                                 {"--format", "gas", "-e", "FFFFF", "-o"},
+                                                 {"-e", "FFFFF", "--suggest-def"},
+                                                 {"--info"}}) {
+        std::vector<std::string> run = args;
+        if (args[0] != "--info")
+            run.push_back(m_dir.File("out"));
+        run.push_back(strSparse);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = RunCli(run, m_strErr);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << args[0];
+        EXPECT_EQ(outcome.nExit, 0) << args[0] << ": " << outcome.strErr;
+        EXPECT_LT(outcome.nMaxRssKiB, 1L << 20) << args[0]; // 1 GiB
+    }
+}
+
+// Output names as long as a name may be (255 bytes, multibyte characters
+// too): the temporary's name is cut to fit, for every kind of output.
+TEST_F(CliBadInputTest, OutputNamesOfTheLongestLengthAreWritten)
+{
+    std::string strWide = "a";
+    while (strWide.size() < 255)
+        strWide += "\xC3\xBC"; // ü
+    for (const std::string& strName : {std::string(250, 'n'), std::string(255, 'm'), strWide}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-o"}, {"--format", "gas", "-o"}, {"--suggest-def"}}) {
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {m_dir.File(strName), m_strImage});
+            const Outcome outcome = RunCli(run, m_strErr);
+            EXPECT_EQ(outcome.nExit, 0) << args[0] << " " << strName.size() << ": " << outcome.strErr;
+            EXPECT_TRUE(std::filesystem::exists(m_dir.File(strName))) << args[0] << " " << strName.size();
+            std::filesystem::remove(m_dir.File(strName));
+            EXPECT_TRUE(Temporaries(m_strFolder).empty());
+        }
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -164,6 +167,30 @@ TEST_F(ElfLoaderTest, ExecutablesAndObjectsOfBothByteOrders)
             objNames.push_back(s.strName + "@" + std::to_string(s.nAddress));
         EXPECT_EQ(objNames, (std::vector<std::string>{"start@0", "helper@20", "loop@12"}));
     }
+}
+
+// An ELF file made 3 GiB by a hole at its end: read by its headers and
+// tables, in a moment and a few megabytes, not copied whole (it took 13 s
+// and 6 GB), with what the file without the hole gives.
+TEST_F(ElfLoaderTest, AHugeSparseFileIsReadByItsHeadersAlone)
+{
+    const std::string strElf = exe_fixture::Build(m_dir.File(""), false, false);
+    ASSERT_NE(strElf, "");
+    std::string strProblem;
+    const ExecutableInfo small = Recognise(ReadFile(strElf), strProblem);
+    ASSERT_EQ(small.format, ExecutableFormat::ElfExecutable) << strProblem;
+    std::filesystem::resize_file(strElf, uint64_t{3} << 30);
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto started = std::chrono::steady_clock::now();
+    const ExecutableInfo huge = RecogniseExecutableFile(strElf, strProblem);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss, before.ru_maxrss + (64 << 10)) << "KiB at most, before and after";
+    EXPECT_EQ(strProblem, "");
+    EXPECT_EQ(ExecutableReport(huge), ExecutableReport(small));
+    EXPECT_EQ(ExecutableNames(huge).size(), ExecutableNames(small).size());
 }
 
 TEST_F(ElfLoaderTest, StrippedFilesTakeGpFromTheRegisterRecord)
