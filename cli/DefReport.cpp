@@ -24,6 +24,9 @@ std::optional<std::string> RegionCoverageNote(const std::string& strText, const 
     RegionDefinitions defs("");
     CDefParser parser(defs, nullptr); // no label table: the names do not matter here
     ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
+    // Without regions the whole span is listed as code: nothing to say.
+    if (defs.m_pRegions == nullptr)
+        return std::nullopt;
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
     for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
         const uint64_t nFirst = std::max<uint64_t>(r->m_nFirst, nSpanFirst);
@@ -31,9 +34,6 @@ std::optional<std::string> RegionCoverageNote(const std::string& strText, const 
         if (nFirst <= nLast)
             ranges.emplace_back(nFirst, nLast);
     }
-    // Without regions the whole span is listed as code: nothing to say.
-    if (defs.m_pRegions == nullptr)
-        return std::nullopt;
     std::sort(ranges.begin(), ranges.end());
     uint64_t nCovered = 0;
     uint64_t nNext = nSpanFirst; // first address not yet counted
