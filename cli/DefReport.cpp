@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
-#include <vector>
 
 std::optional<std::string> RegionCoverageNote(const std::string& strText, const DefCheckImage& image)
 {
@@ -24,24 +22,21 @@ std::optional<std::string> RegionCoverageNote(const std::string& strText, const 
     RegionDefinitions defs("");
     CDefParser parser(defs, nullptr); // no label table: the names do not matter here
     ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
-        const uint64_t nFirst = std::max<uint64_t>(r->m_nFirst, nSpanFirst);
-        const uint64_t nLast = std::min<uint64_t>(r->m_nLast, nSpanLast);
-        if (nFirst <= nLast)
-            ranges.emplace_back(nFirst, nLast);
-    }
     // Without regions the whole span is listed as code: nothing to say.
     if (defs.m_pRegions == nullptr)
         return std::nullopt;
-    std::sort(ranges.begin(), ranges.end());
+    // What the walk lists: the regions in the file's order, each from behind
+    // the highest address listed before it on (one below that is passed over).
     uint64_t nCovered = 0;
-    uint64_t nNext = nSpanFirst; // first address not yet counted
-    for (const auto& [nFirst, nLast] : ranges) {
-        if (nLast < nNext)
+    uint64_t nNext = 0; // first address above every region so far
+    for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
+        if (r->m_nLast < r->m_nFirst || r->m_nLast < nNext)
             continue;
-        nCovered += nLast - std::max(nFirst, nNext) + 1;
-        nNext = nLast + 1;
+        const uint64_t nFirst = std::max({uint64_t{r->m_nFirst}, nNext, nSpanFirst});
+        const uint64_t nLast = std::min<uint64_t>(r->m_nLast, nSpanLast);
+        if (nFirst <= nLast)
+            nCovered += nLast - nFirst + 1;
+        nNext = uint64_t{r->m_nLast} + 1;
     }
     const uint64_t nSpan = nSpanLast - nSpanFirst + 1;
     if (nCovered * 10 >= nSpan * 9)

@@ -14,6 +14,13 @@
 
 namespace {
 
+// What a sample of the span's words says in one byte order.
+struct OrderTally {
+    uint32_t nWords = 0;   // sampled words that are not 0
+    uint32_t nUnknown = 0; // of those, words that are no known instruction
+    uint32_t nReturns = 0; // jr $ra
+};
+
 constexpr uint32_t kReturn = 0x03E00008; // jr $ra
 // Fewer words than this say nothing either way.
 constexpr uint32_t kLeastWords = 64;
@@ -39,8 +46,11 @@ std::string Percent(uint32_t nPart, uint32_t nWhole)
     return buf;
 }
 
-} // namespace
-
+// The warning (without the program's and the file's name) when the other
+// byte order decodes markedly better than the run's: it finds `jr $ra`
+// where the run's finds next to none, or far fewer unknown words where the
+// run's finds many. "" when the run's order looks right or the sample is too
+// small to tell. tallies[0] is big-endian, tallies[1] little-endian.
 std::string ByteOrderWarning(const OrderTally (&tallies)[2], bool bLittleEndian)
 {
     const OrderTally& run = tallies[bLittleEndian ? 1 : 0];
@@ -63,6 +73,8 @@ std::string ByteOrderWarning(const OrderTally (&tallies)[2], bool bLittleEndian)
            Percent(other.nUnknown, other.nWords) + " as " + pszOther +
            "): " + (bLittleEndian ? "leave out -l?" : "give -l?");
 }
+
+} // namespace
 
 void WarnOfUnlikelyLayout(const CliOptions& opts)
 {

@@ -182,6 +182,17 @@ std::string RefusalMessage(int nResult, const std::string& strArg)
     return "unknown option '" + strName + "'";
 }
 
+// /dev/null as a definition file: the empty file every system has, a way
+// to say "none" that works wherever a file name does. (std::filesystem::
+// equivalent refuses to compare two devices.)
+bool IsNullDevice(const std::string& strPath)
+{
+    struct stat given {};
+    struct stat null {};
+    return ::stat(strPath.c_str(), &given) == 0 && ::stat("/dev/null", &null) == 0 && given.st_dev == null.st_dev &&
+           given.st_ino == null.st_ino;
+}
+
 } // namespace
 
 // getopt_long is the GNU tools' own parser: clustered short options,
@@ -245,19 +256,12 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
                 return std::nullopt;
             break;
         case 'l': opts.bLittleEndian = true; break;
-        case 'd': {
-            // The empty definition file every system has: a way to say "none"
-            // that works wherever a file name does.
-            // (std::filesystem::equivalent refuses to compare two devices.)
-            struct stat given {
-            }, null{};
-            if (::stat(strValue.c_str(), &given) == 0 && ::stat("/dev/null", &null) == 0 &&
-                given.st_dev == null.st_dev && given.st_ino == null.st_ino)
+        case 'd':
+            if (IsNullDevice(strValue))
                 opts.bNoDef = true;
             else
                 opts.strDef = strValue;
             break;
-        }
         case 'o': opts.strOutput = strValue; break;
         case 'q': opts.bQuiet = true; break;
         case 'h': opts.bHelp = true; break;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Test: the bash completion of vorentix-cli offers every option of its --help,
-# file names after the options that take a FILE, and nothing after a number.
+# .def files after the options that take a definition file, file names after
+# the other options that take a FILE, the formats after --format, and
+# nothing after a number.
 # usage: test-completion.sh VORENTIX-CLI COMPLETION-FILE   (exit 77: bash-completion missing)
 set -uo pipefail
 CLI="$1"
@@ -42,14 +44,20 @@ expect "$(grep '^--' <<<"$options")" --
 expect "--little-endian" --lit
 expect "--check-def" -b 0 --check
 files=$'game.bin\ngame.def'
-expect "$files" -d ''
-expect "$files" --def ''
+for option in -d --def --check-def --suggest-def; do
+  expect "game.def" "$option" ''
+done
+expect "game.def" --def=game.
 expect "$files" -o ''
 expect "$files" --symbols ''
-expect "$files" --check-def ''
-expect "game.def" --def=game.d
 expect "$files" -b 80010000 ''
 expect "" -s ''
 expect "" --base ''
+# The formats as the program lists them when it refuses one.
+formats="$("$CLI" --format=? 2>&1 | sed -n 's/.*is not a format (\(.*\)).*/\1/p' | tr -d ' ' | tr ',' '\n' | sort)"
+[ -n "$formats" ] || { echo "FAIL: $CLI --format=? lists no formats"; failures=$((failures + 1)); }
+expect "$formats" --format ''
+expect "$formats" --format=
+expect "gas" --format g
 [ "$failures" -eq 0 ] || exit 1
-echo "completion: $(wc -l <<<"$options") options, file names after FILE options"
+echo "completion: $(wc -l <<<"$options") options, .def files, file names, formats"

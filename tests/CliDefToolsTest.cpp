@@ -72,17 +72,28 @@ TEST_F(CliDefToolsTest, CheckDefSaysHowLittleOfTheSpanTheRegionsCover)
         {"LABEL\n80000000 Start\n", "", ""}, // no regions: the whole span is code
         {"CODE 80000000 8000000F\nDATA 80000010 8000001F\n", "", "0x20 of the span's 0x100 bytes (12.5%"},
         {"CODE 80000000 8000007F\n", "-s 40 -e 7F", ""},
+        // The walk passes over a region below one before it.
+        {"CODE 80000000 8000001F\nDATA 80000010 800000FF\n", "", ""},
+        {"CODE 80000080 800000FF\nDATA 80000000 8000007F\n", "", "0x80 of the span's 0x100 bytes (50.0%"},
         {"CODE 80000000 8000007F\n", "-s 40 -e 1000", "0x40 of the span's 0xC0 bytes (33.3%, 80000040-800000FF)"},
     };
     for (const auto& c : cases) {
         WriteFile(def, c.text);
-        EXPECT_EQ(Run("--check-def " + Quote(def) + " -b 80000000 " + c.args + " " + Quote(image)), *c.note ? 1 : 0)
-            << c.text;
-        if (*c.note == '\0')
-            EXPECT_EQ(Stdout(), "") << c.text;
-        else
-            EXPECT_TRUE(Stdout().starts_with(def + ": the regions cover " + c.note)) << c.text << " said: " << Stdout();
+        const int nStatus = Run("--check-def " + Quote(def) + " -b 80000000 " + c.args + " " + Quote(image));
+        // The note is the last line, behind the line findings (of misordered regions).
+        const size_t at = Stdout().find(def + ": the regions cover ");
+        if (*c.note == '\0') {
+            EXPECT_EQ(at, std::string::npos) << c.text << " said: " << Stdout();
+            continue;
+        }
+        EXPECT_EQ(nStatus, 1) << c.text;
+        ASSERT_NE(at, std::string::npos) << c.text << " said: " << Stdout();
+        EXPECT_TRUE(Stdout().substr(at).starts_with(def + ": the regions cover " + c.note)) << Stdout();
+        EXPECT_EQ(Stdout().find('\n', at), Stdout().size() - 1) << Stdout();
     }
+    WriteFile(def, "STRING 80000000 800000E6\n");
+    EXPECT_EQ(Run("--check-def " + Quote(def) + " -b 80000000 " + Quote(image)), 0);
+    EXPECT_EQ(Stdout(), "");
 }
 
 TEST_F(CliDefToolsTest, CheckDefRefusals)

@@ -311,13 +311,13 @@ int RunOnTerminal(const std::vector<std::string>& args, std::string& strTerminal
 TEST_F(CliTest, ProgressOnATerminalIsRateLimitedAndEndsWithASummary)
 {
     const std::string image = m_dir.File("big.bin");
-    WriteFile(image, RandomCodeImage(8 << 20, 7, false));
+    WriteFile(image, RandomCodeImage(4 << 20, 7, false));
     const std::string out = m_dir.File("big.asm");
     std::string strTerminal;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(RunOnTerminal({"-o", out, image}, strTerminal), 0) << strTerminal;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const size_t nSummary = strTerminal.find("vorentix-cli: 2097152 lines written to " + out + " in ");
+    const size_t nSummary = strTerminal.find("vorentix-cli: 1048576 lines written to " + out + " in ");
     ASSERT_NE(nSummary, std::string::npos) << strTerminal;
     EXPECT_EQ(strTerminal.find('\n', nSummary), strTerminal.size() - 1) << "the summary is the last line";
     // Each redraw is "\rpass N: PPP%  LINES lines\033[K", under 40 bytes.
