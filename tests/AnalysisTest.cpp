@@ -341,12 +341,18 @@ TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
     }
 }
 
+// A caller and the function it calls at 80010010, then nWords in all of data.
+std::vector<uint8_t> CallerAndCallee(size_t nWords)
+{
+    std::vector<uint32_t> words = {Jal(kBase + 16), kNop, kJrRa, kNop, R(a0, a1, v0, 0, 0x21), kJrRa, kNop, kNop};
+    words.resize(nWords, 0x41414141);
+    return LittleEndian(words);
+}
+
 // A .def of the user's keeps its regions and names; only the rest is filled.
 TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
 {
-    std::vector<uint32_t> words = {Jal(kBase + 16), kNop, kJrRa, kNop, R(a0, a1, v0, 0, 0x21), kJrRa, kNop, kNop};
-    words.resize(64, 0x41414141);
-    const std::vector<uint8_t> bytes = LittleEndian(words);
+    const std::vector<uint8_t> bytes = CallerAndCallee(64);
     SuggestRequest request;
     request.view = View(bytes);
     request.strDefText = "STRUCT Pair\na:DWORD\nb:DWORD\nENDS\nSTRUC Pair 80010040 8001004F\n"
@@ -372,9 +378,7 @@ TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
 // line cannot give back is left out and counted, never written cut.
 TEST(AnalysisSuggestion, WritesGivenNamesALabelLineHolds)
 {
-    std::vector<uint32_t> words = {Jal(kBase + 16), kNop, kJrRa, kNop, R(a0, a1, v0, 0, 0x21), kJrRa, kNop, kNop};
-    words.resize(16, 0x41414141);
-    const std::vector<uint8_t> bytes = LittleEndian(words);
+    const std::vector<uint8_t> bytes = CallerAndCallee(16);
     SuggestRequest request;
     request.view = View(bytes);
     request.strDefText = "LABEL\n80010010 my_add\n";
