@@ -25,7 +25,8 @@ function(vorentix_man_page page)
     WORKING_DIRECTORY ${vorentix_pkg_out}
     DEPENDS ${vorentix_pkg_out}/${page}
     VERBATIM)
-  install(FILES ${vorentix_pkg_out}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  install(FILES ${vorentix_pkg_out}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   set(vorentix_pkg_generated ${vorentix_pkg_generated} ${vorentix_pkg_out}/${page}.gz PARENT_SCOPE)
 endfunction()
 
@@ -34,6 +35,7 @@ set(vorentix_pkg_generated "")
 if(TARGET vorentix-cli)
   install(TARGETS vorentix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   vorentix_man_page(vorentix-cli.1)
+  vorentix_man_page(vorentix-def.5)
 
   # The completion offers what --help lists, read from the program just built.
   set(completion ${vorentix_pkg_out}/completions/vorentix-cli)

@@ -41,7 +41,7 @@ while read -r pattern; do
   if [[ /usr/share/man/man1/vorentix-cli.1.gz == $pattern ]]; then
     echo "note: dpkg here leaves out $pattern (path-exclude in /etc/dpkg); this test lets the package's" \
       "pages in with a path-include in $MAN_INCLUDE, removed when it ends"
-    echo "path-include=/usr/share/man/man1/vorentix*" | $SUDO tee "$MAN_INCLUDE" >/dev/null
+    echo "path-include=/usr/share/man/man*/vorentix*" | $SUDO tee "$MAN_INCLUDE" >/dev/null
   fi
 done < <(sed -n 's/^[[:space:]]*path-exclude[[:space:]=]*//p' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* 2>/dev/null)
 
@@ -65,10 +65,16 @@ status=0
 XDG_CONFIG_HOME="$SCRATCH/config" QT_QPA_PLATFORM=offscreen timeout 3 vorentix || status=$?
 [ "$status" -eq 124 ] || fail "the installed dialog ended with status $status instead of running"
 
-for page in vorentix-cli vorentix; do
-  found="$(man -w "$page")" || fail "man -w $page finds no page"
-  [ "$found" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page finds $found"
+for page in vorentix-cli.1 vorentix.1 vorentix-def.5; do
+  found="$(man -w "${page##*.}" "${page%.*}")" || fail "man -w $page finds no page"
+  [ "$found" = "/usr/share/man/man${page##*.}/$page.gz" ] || fail "man -w $page finds $found"
 done
+# The desktop entry's MIME type of console executables is in the database once the package is
+# (shared-mime-info's trigger rebuilds it, where that package is installed).
+if command -v update-mime-database >/dev/null; then
+  grep -qx 'application/x-ps-x-exe' /usr/share/mime/types || fail "the PS-X EXE MIME type is not in the database"
+fi
+
 
 # The completion as an interactive shell finds it: bash-completion loads it on the first Tab.
 offers="$(bash --norc --noprofile -c '

@@ -2,10 +2,13 @@
 # Takes the README's picture of the dialog: the program under a virtual X server, grabbed to docs/dialog.png.
 # The installed program (the Debian package's /usr/bin/vorentix) when there is one, else the build's;
 # VORENTIX_PROGRAM names another. Also prints the window's WM_CLASS and whether it carries an icon.
-# usage: scripts/screenshot.sh [output.png]
+# With FILE, the dialog as `vorentix FILE` opens it: FILE picked, copied first into a scratch
+# folder under its own name so that the picture shows no path of this machine.
+# usage: scripts/screenshot.sh [output.png [FILE]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="${1:-docs/dialog.png}"
+PICK="${2:-}"
 VORENTIX_EXTRA_PACKAGES="xvfb imagemagick x11-utils" scripts/setup.sh default >/dev/null
 PROGRAM="${VORENTIX_PROGRAM:-$(command -v vorentix || echo build/default/ui/vorentix)}"
 echo "program: $PROGRAM"
@@ -35,7 +38,13 @@ DISPLAY_NUMBER=:97
 Xvfb "$DISPLAY_NUMBER" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
 SERVER_PID=$!
 sleep 1
-DISPLAY="$DISPLAY_NUMBER" XDG_CONFIG_HOME="$SCRATCH/config" QT_QPA_PLATFORM=xcb "$PROGRAM" &
+ARGS=()
+if [ -n "$PICK" ]; then
+  mkdir -p "$SCRATCH/disc"
+  cp "$PICK" "$SCRATCH/disc/"
+  ARGS=("$SCRATCH/disc/$(basename "$PICK")")
+fi
+DISPLAY="$DISPLAY_NUMBER" XDG_CONFIG_HOME="$SCRATCH/config" QT_QPA_PLATFORM=xcb "$PROGRAM" "${ARGS[@]}" &
 APP_PID=$!
 sleep 3
 window="$(DISPLAY="$DISPLAY_NUMBER" xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "MIPS32 disassembler".*/\1/p' | head -n 1)"

@@ -341,12 +341,18 @@ TEST(AnalysisOddInputs, SuggestionAlwaysParsesClean)
     }
 }
 
+// A caller and the function it calls at 80010010, then nWords in all of data.
+std::vector<uint8_t> CallerAndCallee(size_t nWords)
+{
+    std::vector<uint32_t> words = {Jal(kBase + 16), kNop, kJrRa, kNop, R(a0, a1, v0, 0, 0x21), kJrRa, kNop, kNop};
+    words.resize(nWords, 0x41414141);
+    return LittleEndian(words);
+}
+
 // A .def of the user's keeps its regions and names; only the rest is filled.
 TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
 {
-    std::vector<uint32_t> words = {Jal(kBase + 16), kNop, kJrRa, kNop, R(a0, a1, v0, 0, 0x21), kJrRa, kNop, kNop};
-    words.resize(64, 0x41414141);
-    const std::vector<uint8_t> bytes = LittleEndian(words);
+    const std::vector<uint8_t> bytes = CallerAndCallee(64);
     SuggestRequest request;
     request.view = View(bytes);
     request.strDefText = "STRUCT Pair\na:DWORD\nb:DWORD\nENDS\nSTRUC Pair 80010040 8001004F\n"
@@ -365,6 +371,40 @@ TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
     // Nothing new inside the kept regions.
     EXPECT_EQ(strDef.find("DATA 80010040"), std::string::npos) << strDef;
     EXPECT_NE(strDef.find("\nDATA 80010050 8001007F\n"), std::string::npos) << strDef;
+}
+
+// Names given beside the .def (an executable's symbols, symbol files) go
+// into the LABEL section as the label table would keep them; one that a label
+// line cannot give back is left out and counted, never written cut.
+TEST(AnalysisSuggestion, WritesGivenNamesALabelLineHolds)
+{
+    const std::vector<uint8_t> bytes = CallerAndCallee(16);
+    SuggestRequest request;
+    request.view = View(bytes);
+    request.strDefText = "LABEL\n80010010 my_add\n";
+    const std::string strLongest(190, 'n'); // "80010034 " and the name: 199 characters
+    request.names = {
+        {kBase, "_start"},           {kBase, "entrypoint"},                 // the first name of an address wins
+        {kBase + 0x10, "add"},                                              // the .def names it
+        {kBase + 0x20, "a b"},       {kBase + 0x24, "a;b"},                 // cut at the blank or ';'
+        {kBase + 0x28, "tab\there"}, {kBase + 0x2C, std::string(191, 'n')}, // cut, too long
+        {kBase + 0x30, "_Z3fooPKc"}, {kBase + 0x34, strLongest},            // kept as they are
+        {0x80200000, "_end"},                                               // outside the span too
+    };
+    SuggestCounts counts;
+    const std::string strDef = SuggestDefinitions(request, &counts);
+    EXPECT_EQ(Findings(strDef, request.view), std::vector<std::string>{}) << strDef;
+    const size_t nLabels = strDef.find("\nLABEL\n");
+    ASSERT_NE(nLabels, std::string::npos) << strDef;
+    EXPECT_EQ(strDef.substr(nLabels), "\nLABEL\n80010010 my_add\n80010000 _start\n80010030 _Z3fooPKc\n80010034 " +
+                                          strLongest + "\n80200000 _end\n")
+        << strDef;
+    EXPECT_EQ(counts.nKeptSymbols, 4u);
+    EXPECT_EQ(counts.nKeptLabels, 5u);
+    EXPECT_EQ(counts.nUnwritable, 4u);
+    EXPECT_NE(strDef.find("kept 0 regions and 1 names, and 4 names of the symbols; 4 symbols left out"),
+              std::string::npos)
+        << strDef.substr(0, 200);
 }
 
 } // namespace

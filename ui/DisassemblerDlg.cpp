@@ -369,6 +369,16 @@ void CDisassemblerDlg::OnSuggestDefinitions()
     struct stat st {};
     if (!strDef.empty() && ::stat(strDef.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         files.strDef = strDef;
+    // An executable's names, entry point and $gp, as the batch front end
+    // takes them; the span is the fields'.
+    std::string strProblem;
+    const ExecutableInfo info = RecogniseExecutableFile(files.strImage, strProblem);
+    for (const ExecutableSymbol& name : ExecutableNames(info))
+        files.names.push_back({name.nAddress, name.strName});
+    files.bHasEntry = info.Recognised() && info.bHasEntry;
+    files.nEntry = info.nEntry;
+    files.bHasGp = info.Recognised() && info.nGp != 0;
+    files.nGp = info.nGp;
     std::string strFile, strCause;
     analysis::SuggestCounts counts;
     if (!analysis::SuggestToFile(files, strFile, strCause, &counts)) {
@@ -378,7 +388,7 @@ void CDisassemblerDlg::OnSuggestDefinitions()
     }
     QMessageBox::information(this, windowTitle(),
                              QStringLiteral("%1 written: %2 CODE, %3 FTABLE and %4 STRING regions and %5 names added; "
-                                            "%6 regions and %7 names of the definition file kept.")
+                                            "%6 regions and %7 names of the definition file and the executable kept.")
                                  .arg(QtPath(files.strOutput))
                                  .arg(counts.nCode)
                                  .arg(counts.nTables)

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -124,6 +125,7 @@ private slots:
     void escapeDoesNothingAndEnterPressesDisassemble();
     void aboutFromTheMenuItem();
     void assemblerSourceFromTheMenuItem();
+    void suggestionFromTheMenuItemNamesTheEntryPoint();
     void programEndsWhenTheListingIsComplete();
     void commandLine_data();
     void commandLine();
@@ -676,6 +678,34 @@ void DisassemblerDlgTest::assemblerSourceFromTheMenuItem()
     QVERIFY(source.contains("GNU as source of 0x80010004..0x8001000F, little-endian"));
     QVERIFY(source.contains("/* 80010004 03E00008 */  jr      $ra"));
     QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
+}
+
+// The dialog's suggestion takes an executable's entry point and names as
+// the batch front end's does: the entry, reached by nothing else, is a
+// function with its name.
+void DisassemblerDlgTest::suggestionFromTheMenuItemNamesTheEntryPoint()
+{
+    CScratchStore store;
+    exe_fixture::ConsoleExe exe;
+    exe.nEntry = 0x80010008;
+    exe.text = {0x03E00008, 0x00000000, 0x27BDFFE8, 0x03E00008, 0x27BD0018};
+    const QString strImage = store.Folder() + "/SLUS_123.45";
+    WriteWholeFile(strImage, QByteArray::fromStdString(exe.Bytes()));
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    dlg.m_strAnswer = strImage;
+    Press(dlg, IDC_BROWSE);
+    QString strMessage;
+    QTimer::singleShot(0, [&] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            strMessage = pBox->text();
+            pBox->accept();
+        }
+    });
+    dlg.OnSuggestDefinitions();
+    const QByteArray def = ReadWholeFile(strImage + ".suggested.def");
+    QVERIFY2(def.contains("\n80010008 entrypoint\n"), def.constData());
+    QVERIFY2(strMessage.contains("1 names of the definition file and the executable kept"), qPrintable(strMessage));
 }
 
 void DisassemblerDlgTest::programEndsWhenTheListingIsComplete()
