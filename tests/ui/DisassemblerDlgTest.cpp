@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -117,6 +119,7 @@ private slots:
     void escapeDoesNothingAndEnterPressesDisassemble();
     void aboutFromTheMenuItem();
     void assemblerSourceFromTheMenuItem();
+    void exportSymbolsFromTheMenuItem();
     void programEndsWhenTheListingIsComplete();
 };
 
@@ -618,6 +621,54 @@ void DisassemblerDlgTest::assemblerSourceFromTheMenuItem()
     QVERIFY(source.contains("GNU as source of 0x80010004..0x8001000F, little-endian"));
     QVERIFY(source.contains("/* 80010004 03E00008 */  jr      $ra"));
     QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
+}
+
+// The menu item writes the symbol file and the ELF beside the image, IMAGE
+// less .bin plus .symbol_addrs.txt and .elf, for the dialog's span, base,
+// byte order and .def; a file that cannot be written is reported.
+void DisassemblerDlgTest::exportSymbolsFromTheMenuItem()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* pAction : pMenu->actions())
+                items << pAction->text();
+            pMenu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&dlg, &event);
+    QVERIFY(items.contains(QStringLiteral("Export symbols...")));
+
+    const QString strImage = store.Folder() + "/prog.bin";
+    WriteWholeFile(strImage, QByteArray::fromHex("e8ffbd27"
+                                                 "0800e003"
+                                                 "00000000"
+                                                 "00000000"));
+    WriteWholeFile(store.Folder() + "/prog.def", "LABEL\n80010004 Leaf\n");
+    dlg.m_strAnswer = strImage; // picked: the .def beside it is the run's
+    Press(dlg, IDC_BROWSE);
+    Edit(dlg, IDC_START)->setText("4");
+    Edit(dlg, IDC_END)->setText("f");
+    Edit(dlg, IDC_OFFSET)->setText("80010000");
+    LittleEndianBox(dlg)->setChecked(true);
+    dlg.OnExportSymbols();
+    QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
+    QCOMPARE(ReadWholeFile(store.Folder() + "/prog.symbol_addrs.txt"),
+             QByteArray("Leaf = 0x80010004; // type:func size:0x8\n"));
+    const QByteArray elf = ReadWholeFile(store.Folder() + "/prog.elf");
+    QVERIFY(elf.startsWith("\x7f"
+                           "ELF\x01\x01")); // 32-bit, little-endian
+    QVERIFY(elf.contains("Leaf"));
+    QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
+
+    Edit(dlg, IDC_SOURCE_FILE)->setText(store.Folder() + "/missing.bin");
+    dlg.OnExportSymbols();
+    QCOMPARE(dlg.m_errors.size(), 1);
+    QVERIFY2(dlg.m_errors[0].contains("missing.bin | No such file"), qPrintable(dlg.m_errors[0]));
 }
 
 void DisassemblerDlgTest::programEndsWhenTheListingIsComplete()
