@@ -27,8 +27,8 @@ SectionKind Stronger(SectionKind x, SectionKind y)
     return rank(x) >= rank(y) ? x : y;
 }
 
-std::vector<Section> Sections(const analysis::Result& result, const std::vector<gas::ForcedRegion>& regions, uint32_t a,
-                              uint32_t n)
+std::vector<Section> Sections(const analysis::Result& result, const std::vector<gas::ForcedRegion>& regions,
+                              const std::vector<SymbolName>& symbols, uint32_t a, uint32_t n)
 {
     const uint64_t e = uint64_t{a} + n;
     const uint64_t nFirstWord = (uint64_t{a} + 3) & ~uint64_t{3};
@@ -53,6 +53,10 @@ std::vector<Section> Sections(const analysis::Result& result, const std::vector<
         mark(s.nAddress, uint64_t{s.nAddress} + s.nLength, SectionKind::ReadOnly, false);
     for (const analysis::JumpTable& t : result.tables)
         mark(t.nAddress, uint64_t{t.nAddress} + 4ull * t.nCount, SectionKind::ReadOnly, false);
+    // What the user says is a string or a table, and how large.
+    for (const SymbolName& s : symbols)
+        if ((s.type == SymbolType::String || s.type == SymbolType::JumpTable) && s.nSize != 0)
+            mark(s.nAddress, uint64_t{s.nAddress} + s.nSize, SectionKind::ReadOnly, false);
     // The .def's regions win, by the word each one's first byte lies in.
     for (const gas::ForcedRegion& r : regions) {
         const SectionKind k = r.bCode ? SectionKind::Text
@@ -205,7 +209,7 @@ NamedImage BuildNamedImage(const analysis::ImageView& image, const analysis::Res
         }
         out.symbols.push_back(std::move(name));
     }
-    out.sections = Sections(result, regions, out.nAddress, out.nLength);
+    out.sections = Sections(result, regions, out.symbols, out.nAddress, out.nLength);
     return out;
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Writes the fuzz harnesses' seed corpora from the test fixtures and the example.
-# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, OUTDIR/defparser, OUTDIR/job and OUTDIR/loader)
+# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, OUTDIR/defparser, OUTDIR/job, OUTDIR/loader and OUTDIR/symbols)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="$1"
-mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job" "$OUT/loader"
+mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job" "$OUT/loader" "$OUT/symbols"
 
 # Little-endian bytes of a 32-bit or 16-bit number, as printf escapes.
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
@@ -68,3 +68,11 @@ if command -v mipsel-linux-gnu-as >/dev/null && command -v mipsel-linux-gnu-ld >
   done
   rm -rf "$tmp"
 fi
+
+# Symbol files of every format, each behind the byte that picks the format
+# it is read as (0 auto, 1 splat, 2 labels, 3 nm, 4 ghidra).
+printf '\x00func_80010000 = 0x80010000; // type:func size:0x10\nD_80010010 = 0x80010010; // type:asciz size:0x8\nt = 0x80010020; // type:jtbl size:0x8 rom:0x20\n' >"$OUT/symbols/splat"
+printf '\x00; labels\n80010000 Main\n0x80010008 Loop ; the loop\n' >"$OUT/symbols/labels"
+printf '\x03ffffffff80010000 T main\nffffffff80010010 00000008 R greeting\n         U puts\n00000000 A _gp\nlib.o:\n80010008 t loop\n' >"$OUT/symbols/nm"
+printf '\x00main 80010000 f\nloop ram:80010008 l\ngreeting 0x80010010\n' >"$OUT/symbols/ghidra"
+printf '\x00a b f\nadd 0BEEF\n80010000 T main\n' >"$OUT/symbols/mixed"

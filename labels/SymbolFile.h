@@ -57,5 +57,7 @@ int ReadSymbolText(const std::string& strText, std::vector<SymbolName>& names, s
 bool MostlyUnreadable(int nSymbolLines, const std::vector<SymbolProblem>& problems);
 
 // The attributes of splat's symbol_addrs.txt for a symbol: "type:func
-// size:0x40" (empty when there are none), as ReadSymbolText reads them back.
+// size:0x40" (empty when there are none), as ReadSymbolText reads them back;
+// a Data object without a data type has no type word in splat and reads
+// back as Unknown (with its size), which the run's analysis then types.
 std::string SplatAttributes(const SymbolName& symbol);

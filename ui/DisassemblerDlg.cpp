@@ -3,6 +3,7 @@
 
 #include "analysis/SuggestFile.h"
 #include "decoder/DecoderTables.h"
+#include "export/ExportJob.h"
 #include "gas/GasJob.h"
 #include "job/DisassemblyJob.h"
 #include "job/FileNames.h"
@@ -398,6 +399,45 @@ void CDisassemblerDlg::OnSuggestDefinitions()
                                  .arg(counts.nKeptLabels));
 }
 
+void CDisassemblerDlg::OnExportSymbols()
+{
+    UpdateData(true);
+    exports::ExportJob job;
+    const SpanFields span = ReadSpanFields();
+    job.nStart = span.nStart;
+    job.nEnd = span.nEnd;
+    job.nBase = span.nBase;
+    job.bLittleEndian = m_bLittleEndian != 0;
+    if (m_strSourceFile.isEmpty() || !(job.nEnd > job.nStart))
+        return;
+    job.strImage = LocalPath(m_strSourceFile);
+    const std::string strBase = BaseName(job.strImage);
+    job.outputs = {{exports::ExportFormat::SymbolAddrs, strBase + ".symbol_addrs.txt"},
+                   {exports::ExportFormat::Elf, strBase + ".elf"}};
+    std::error_code ec;
+    if (!m_strDefFile.isEmpty() && std::filesystem::is_regular_file(LocalPath(m_strDefFile), ec))
+        job.strDef = LocalPath(m_strDefFile);
+    // An executable's names, entry point and $gp, as a listing run gets them.
+    std::string strProblem;
+    const ExecutableInfo info = RecogniseExecutableFile(job.strImage, strProblem);
+    for (const ExecutableSymbol& name : ExecutableNames(info)) {
+        SymbolName& symbol = job.names.emplace_back();
+        symbol.nAddress = name.nAddress;
+        symbol.strName = name.strName;
+    }
+    if (info.Recognised() && info.bHasEntry)
+        job.entry = info.nEntry;
+    if (info.Recognised() && info.nGp != 0)
+        job.gp = info.nGp;
+    std::string strFile, strCause;
+    try {
+        if (!exports::RunExportJob(job, strFile, strCause))
+            ReportFileError(CFileError(strFile, 0, strCause));
+    } catch (const std::bad_alloc&) {
+        ReportFileError(COutOfMemory("exporting"));
+    }
+}
+
 void CDisassemblerDlg::OnAbout()
 {
     CAboutDlg dlgAbout(this);
@@ -488,6 +528,7 @@ void CDisassemblerDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     QMenu menu(this);
     menu.addAction(QStringLiteral("Write assembler source..."), this, [this] { OnWriteAssemblerSource(); });
     menu.addAction(QStringLiteral("Suggest definitions..."), this, [this] { OnSuggestDefinitions(); });
+    menu.addAction(QStringLiteral("Export symbols..."), this, [this] { OnExportSymbols(); });
     if (!strAboutMenu.isEmpty())
         menu.addAction(strAboutMenu, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     menu.exec(pEvent->globalPos());

@@ -39,6 +39,8 @@ public:
     void OnWriteAssemblerSource();
     // Context menu: the analysis of the span written as IMAGE.suggested.def beside the image.
     void OnSuggestDefinitions();
+    // Context menu: the run's names as IMAGE.symbol_addrs.txt and the span with them as IMAGE.elf, beside the image.
+    void OnExportSymbols();
     void OnSysCommand(unsigned nId);
     intptr_t OnJobLines(uintptr_t wParam, intptr_t lParam);
     intptr_t OnJobProgress(uintptr_t wParam, intptr_t lParam);

@@ -15,11 +15,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -126,6 +128,7 @@ private slots:
     void aboutFromTheMenuItem();
     void assemblerSourceFromTheMenuItem();
     void suggestionFromTheMenuItemNamesTheEntryPoint();
+    void exportSymbolsFromTheMenuItem();
     void programEndsWhenTheListingIsComplete();
     void commandLine_data();
     void commandLine();
@@ -706,6 +709,54 @@ void DisassemblerDlgTest::suggestionFromTheMenuItemNamesTheEntryPoint()
     const QByteArray def = ReadWholeFile(strImage + ".suggested.def");
     QVERIFY2(def.contains("\n80010008 entrypoint\n"), def.constData());
     QVERIFY2(strMessage.contains("1 names of the definition file and the executable kept"), qPrintable(strMessage));
+}
+
+// The menu item writes the symbol file and the ELF beside the image, IMAGE
+// less .bin plus .symbol_addrs.txt and .elf, for the dialog's span, base,
+// byte order and .def; a file that cannot be written is reported.
+void DisassemblerDlgTest::exportSymbolsFromTheMenuItem()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* pAction : pMenu->actions())
+                items << pAction->text();
+            pMenu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&dlg, &event);
+    QVERIFY(items.contains(QStringLiteral("Export symbols...")));
+
+    const QString strImage = store.Folder() + "/prog.bin";
+    WriteWholeFile(strImage, QByteArray::fromHex("e8ffbd27"
+                                                 "0800e003"
+                                                 "00000000"
+                                                 "00000000"));
+    WriteWholeFile(store.Folder() + "/prog.def", "LABEL\n80010004 Leaf\n");
+    dlg.m_strAnswer = strImage; // picked: the .def beside it is the run's
+    Press(dlg, IDC_BROWSE);
+    Edit(dlg, IDC_START)->setText("4");
+    Edit(dlg, IDC_END)->setText("f");
+    Edit(dlg, IDC_OFFSET)->setText("80010000");
+    LittleEndianBox(dlg)->setChecked(true);
+    dlg.OnExportSymbols();
+    QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
+    QCOMPARE(ReadWholeFile(store.Folder() + "/prog.symbol_addrs.txt"),
+             QByteArray("Leaf = 0x80010004; // type:func size:0x8\n"));
+    const QByteArray elf = ReadWholeFile(store.Folder() + "/prog.elf");
+    QVERIFY(elf.startsWith("\x7f"
+                           "ELF\x01\x01")); // 32-bit, little-endian
+    QVERIFY(elf.contains("Leaf"));
+    QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
+
+    Edit(dlg, IDC_SOURCE_FILE)->setText(store.Folder() + "/missing.bin");
+    dlg.OnExportSymbols();
+    QCOMPARE(dlg.m_errors.size(), 1);
+    QVERIFY2(dlg.m_errors[0].contains("missing.bin | No such file"), qPrintable(dlg.m_errors[0]));
 }
 
 void DisassemblerDlgTest::programEndsWhenTheListingIsComplete()
