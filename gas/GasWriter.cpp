@@ -767,6 +767,12 @@ struct Walk {
 // could not keep up with them.
 class CParts {
 public:
+    // The parts were made by up to eight threads before they came from the
+    // scheduler, and more did not help on a busy machine (bench/README.md,
+    // the thirteenth round): the text goes into one file, which takes one
+    // write at a time.
+    static constexpr size_t kMostThreads = 8;
+
     // cut(x): where the part meant to begin at x, a 16-byte boundary, begins.
     template <typename Cut>
     CParts(uint32_t a, uint32_t e, uint64_t nPart, Cut cut)
@@ -781,7 +787,7 @@ public:
         }
         m_cuts.push_back(e);
         m_nCount = m_cuts.size() - 1;
-        m_nThreads = std::min<size_t>(scheduler::Threads(), m_nCount);
+        m_nThreads = std::min<size_t>({scheduler::Threads(), kMostThreads, m_nCount});
     }
     size_t Count() const { return m_nCount; }
     size_t SlotCount() const { return 2 * m_nThreads; }

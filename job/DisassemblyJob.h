@@ -100,12 +100,12 @@ public:
     // own thread sets 0, since no stop request can come while it sleeps.
     static inline int s_nIdleMilliseconds = 10;
     // Pass 2 of a span of at least this many items (words), into a regular
-    // file, is listed by two threads, s_nPartItems items (or, with regions,
+    // file, is listed by several threads (job/ListingParts.h), s_nPartItems items (or, with regions,
     // about as many words of positions) at a time.
     // Tests make both small to cut small images into many parts.
     static inline uint64_t s_nParallelLeastItems = 32768;
     static inline uint64_t s_nPartItems = 4096;
-    // Parts the last pass walked on two threads (0: the steps alone).
+    // Parts the last pass walked on several threads (0: the steps alone).
     uint64_t PartsListedInParallel() const { return m_nPartsInParallel; }
     void Post(unsigned nMessage, uintptr_t wParam, intptr_t lParam);
     // Posts WM_JOB_PROGRESS with m_nPos. A position beyond m_nEnd is the end
@@ -141,7 +141,7 @@ private:
     // threads listed, whose notifications the worker posts in order.
     void AfterCodeItems(uint64_t nCount);
     // Pass 2 of a run without regions, into a regular file: lists the span
-    // from m_nPos on two threads, each writing its parts at their place in
+    // from m_nPos on several threads, each writing its parts at their place in
     // the listing, with the same text, notifications and end as the steps.
     // Returns early, at a part's edge, when asked to stop, or where a part
     // would have to add a label; the steps go on from m_nPos.
@@ -149,7 +149,7 @@ private:
     // The same for a run with regions: parts of the region walk, from
     // m_nPos and m_pRegion on. The steps go on from where it stopped.
     void ListRegionsInParallel();
-    // Pass 1 of a run without regions on two threads: each part of the span
+    // Pass 1 of a run without regions on several threads: each part of the span
     // gathers its references apart, and the worker hands them to the table
     // and posts their notifications in order, as the steps would have.
     void GatherCodeInParallel();

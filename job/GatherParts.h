@@ -90,7 +90,7 @@ uint64_t GatherOnThreads(uint64_t nParts, CEvent& evStop, FnMake fnMake, FnTake 
         }
     };
     bool bStopped = false;
-    scheduler::RunWorkers(static_cast<size_t>(std::min<uint64_t>(nParts, scheduler::Threads())), [&](size_t k) {
+    scheduler::RunWorkers(listing_parts::ThreadsFor(nParts), [&](size_t k) {
         if (k != 0) {
             try {
                 WalkParts(walked, nParts, fnMake, [](uint64_t) { return true; });

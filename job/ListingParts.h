@@ -30,6 +30,22 @@
 
 namespace listing_parts {
 
+// Threads a pass of the listing takes at most, below the scheduler's cap.
+// Its text goes into one file, whose writes the file system takes one at a
+// time (ext4 holds the file's lock for each): on the 32 MiB image, copying
+// the finished listing alone takes about 200 ms, 220 and 250 ms with two and
+// four writers at once, while making its text takes one thread about 300 ms.
+// Beyond a few threads the others only wait for their turn to write, and on a
+// busy machine each of them is one more that can be descheduled while the
+// others wait for its part (bench/README.md, the thirteenth round).
+constexpr size_t kMostThreads = 4;
+
+// The threads a pass of nParts parts is given: the calling one included.
+inline size_t ThreadsFor(uint64_t nParts)
+{
+    return static_cast<size_t>(std::min<uint64_t>({nParts, scheduler::Threads(), kMostThreads}));
+}
+
 // A notification a part's steps would have posted: the position when
 // nCodeItems is 0, else that many code items, the first leaving nPos.
 struct PartNote {
@@ -292,7 +308,7 @@ uint64_t ListOnThreads(CListingFile& listing, uint64_t nParts, CEvent& evStop, F
 {
     CPartOrder order(nParts, listing.FlushForOffsets());
     bool bStopped = false;
-    scheduler::RunWorkers(static_cast<size_t>(std::min<uint64_t>(nParts, scheduler::Threads())), [&](size_t k) {
+    scheduler::RunWorkers(ThreadsFor(nParts), [&](size_t k) {
         if (k == 0)
             bStopped = ListParts(order, listing, nParts, &evStop, fnMake,
                                  [&](uint64_t nPlaced) { fnPostUpTo(std::min(nPlaced, nParts - 1)); });

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -66,23 +67,24 @@ private:
 // fn(k) for every k from 0 to nWorkers - 1, once each, with at most Threads()
 // of them at once: k = 0 on the calling thread, the others as tasks of one
 // group (on the calling thread after fn(0) where none is picked up). So with
-// Threads() == 1 they run one after the other, in order. onFailure() is
-// called once, on the thread that failed, when a worker throws, so that the
-// others can end early; the first exception is thrown from here once all
-// have ended, the calling thread's before any other's.
+// Threads() == 1 they run one after the other, in order. When a worker
+// throws, onFailure() is called once, on the thread that failed, so that the
+// others can end early, and the workers not begun by then are not run; the
+// first exception is thrown from here once every worker begun has ended, the
+// calling thread's before any other's.
 template <class Fn, class OnFailure>
 void RunWorkers(size_t nWorkers, Fn&& fn, OnFailure&& onFailure)
 {
     std::mutex failed;
-    bool bFailed = false;
+    std::atomic<bool> bFailed{false};
     auto fail = [&] {
         std::lock_guard<std::mutex> lock(failed);
-        if (!bFailed) {
-            bFailed = true;
+        if (!bFailed.exchange(true))
             onFailure();
-        }
     };
-    auto run = [&fn, &fail](size_t k) {
+    auto run = [&fn, &fail, &bFailed](size_t k) {
+        if (bFailed.load())
+            return;
         try {
             fn(k);
         } catch (...) {
