@@ -2,12 +2,14 @@
 #include "cli/ExportOutput.h"
 
 #include "cli/ExecutableInput.h"
+#include "cli/LayoutCheck.h"
+#include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
+#include "cli/TextInput.h"
 #include "export/ExportJob.h"
 #include "platform/SafeText.h"
 
 #include <cstdio>
-#include <filesystem>
 
 int RunExportOutput(const CliOptions& optsGiven)
 {
@@ -26,15 +28,13 @@ int RunExportOutput(const CliOptions& optsGiven)
     job.bLittleEndian = opts.bLittleEndian;
     job.entry = opts.nEntry;
     job.gp = opts.nGp;
-    if (job.nEnd < job.nStart) {
-        std::fprintf(stderr, "vorentix-cli: End (%u) is not above Start (%u)\n", job.nEnd, job.nStart);
-        return 2;
-    }
-    std::error_code ec;
-    if (opts.strDef)
-        job.strDef = *opts.strDef;
-    else if (std::filesystem::is_regular_file(strBase + ".def", ec))
-        job.strDef = strBase + ".def";
+    if (const std::optional<int> nError = RefuseEmptySpan(opts, job.nEnd))
+        return *nError;
+    WarnOfUnlikelyLayout(opts);
+    job.strDef = RunDefinitionFile(opts);
+    if (const std::optional<int> nRefused =
+            RefuseOutputOverInput(opts, job.strDef, job.outputs[0].strPath, bElf ? "the ELF file" : "the symbol file"))
+        return *nRefused;
     for (const std::string& strArgument : opts.symbolFiles) {
         std::string strPath;
         SymbolFormat format = SymbolFormat::Auto;

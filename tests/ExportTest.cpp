@@ -228,11 +228,11 @@ TEST_F(ExportCli, RefusalsNameTheFileAndTheCause)
          "--format elf -b FFFFFFF0 -o " + Quote(File("w.elf")) + " " + Quote(File("p.bin")),
          File("p.bin") + ": the span runs past address 0xFFFFFFFF into 0"},
         {"over the image", "--format symbols -b 80010000 -o " + Quote(File("p.bin")) + " " + Quote(File("p.bin")),
-         File("p.bin") + ": the export would overwrite its own input"},
+         File("p.bin") + ": the symbol file would overwrite the image"},
         {"over a symbol file",
          "--format symbols --symbols " + Quote(File("p.sym")) + " -o " + Quote(File("p.sym")) + " " +
              Quote(File("p.bin")),
-         File("p.sym") + ": the export would overwrite its own input"},
+         File("p.sym") + ": the symbol file would overwrite the symbol file"},
         {"into a missing folder", "--format elf -o " + Quote(File("none/x.elf")) + " " + Quote(File("p.bin")),
          File("none/x.elf") + ": No such file or directory"},
     };

@@ -21,12 +21,16 @@ failures=0 checked=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # check NAME IMAGE [run options]
+# Whether a run said anything but the warning that the big-endian reading of a
+# little-endian image draws on purpose.
+said() { grep -v "warning: the span decodes markedly better" "$1" | grep -q .; }
+
 check() {
   local name=$1 img=$2; shift 2
   local w="$WORK/$name"
   "$CLI" -q --format symbols "$@" -o "$w.txt" "$img" 2>"$w.err" || { fail "$name: --format symbols: $(cat "$w.err")"; return; }
   "$CLI" -q --format elf "$@" -o "$w.elf" "$img" 2>>"$w.err" || { fail "$name: --format elf: $(cat "$w.err")"; return; }
-  [ ! -s "$w.err" ] || fail "$name: messages: $(head -3 "$w.err")"
+  ! said "$w.err" || fail "$name: messages: $(head -3 "$w.err")"
 
   # Every function, as readelf lists it: "ADDRESS SIZE NAME".
   sed -n 's/^\([^ ]*\) = 0x\([0-9A-F]*\); \/\/ type:func size:0x\([0-9A-F]*\)$/\2 \3 \1/p' "$w.txt" |
@@ -49,11 +53,11 @@ check() {
 
   "$CLI" -q --format symbols "$@" --symbols "$w.txt" -o "$w.again.txt" "$img" 2>"$w.err2" || fail "$name: read back"
   cmp -s "$w.txt" "$w.again.txt" || fail "$name: written again, differs: $(diff "$w.txt" "$w.again.txt" | head -4)"
-  [ ! -s "$w.err2" ] || fail "$name: read back: $(head -3 "$w.err2")"
+  ! said "$w.err2" || fail "$name: read back: $(head -3 "$w.err2")"
 
   mipsel-linux-gnu-nm "$w.elf" >"$w.nm"
   "$CLI" -q --format symbols "$@" --symbols "$w.nm" -o "$w.nm.txt" "$img" 2>"$w.err3" || fail "$name: nm read"
-  [ ! -s "$w.err3" ] || fail "$name: nm read: $(head -3 "$w.err3")"
+  ! said "$w.err3" || fail "$name: nm read: $(head -3 "$w.err3")"
   local missing
   missing=$(grep ' // type:func' "$w.txt" | sed 's/ size:.*//' | grep -vxF -f <(sed 's/ size:.*//' "$w.nm.txt") | head -3 || true)
   [ -z "$missing" ] || fail "$name: functions nm's names lost: $missing"
