@@ -277,8 +277,7 @@ uint32_t CGasWriter::NextBreak(uint32_t nAddress, uint32_t nEnd) const
 
 uint32_t CGasWriter::ReadWord(const uint8_t* p) const
 {
-    return m_layout.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                                  : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+    return mips::ReadWord(p, mips::ByteOrder::Of(m_layout.bLittleEndian));
 }
 
 void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
@@ -570,12 +569,7 @@ struct Walk {
     // Addresses outside the span that %hi/%lo pairs name, sorted.
     std::vector<uint32_t> outside;
     const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
-    uint32_t Word(uint32_t nAddress) const
-    {
-        const uint8_t* p = Bytes(nAddress);
-        return image.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                                   : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-    }
+    uint32_t Word(uint32_t nAddress) const { return image.Word(nAddress); }
     bool IsCodeWord(uint32_t nAddress) const
     {
         const uint32_t i = (nAddress - result.nFirstWord) / 4;

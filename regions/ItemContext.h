@@ -1,6 +1,7 @@
 // What a region's renderer may see of the run: the bytes, the position, the line being built.
 #pragma once
 
+#include "decoder/RunView.h"
 #include "labels/LabelTable.h"
 #include "regions/RegionDefinitions.h"
 
@@ -40,6 +41,9 @@ public:
     // own, since two contexts may render at once.
     std::string m_strLabel;
     CLabelCursor m_labels; // how this context's thread reads the label table
+    // How this context's run reads its words and where they sit: its own,
+    // so that no pass reads a byte order or a base another run may change.
+    mips::RunView m_run;
 
 protected:
     CItemContext() = default;
