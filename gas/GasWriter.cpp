@@ -607,7 +607,7 @@ struct Walk {
         const uint32_t w = Word(x);
         if ((w >> 26) != 2 && (w >> 26) != 3)
             return false;
-        const uint32_t t = ((x + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        const uint32_t t = mips::JumpTarget(w, x);
         const auto& f = result.functions;
         auto it = std::lower_bound(f.begin(), f.end(), t,
                                    [](const analysis::Function& g, uint32_t v) { return g.nStart < v; });
