@@ -105,7 +105,7 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
         ResetSpan(nStart, nEnd);
         m_run = {m_pData, m_nLength, nBaseAddress, m_nPos, m_nEnd, JobByteOrder()};
         g_pLabels = new CLabelTable(nBaseAddress, m_nLength);
-        g_pDefinitions = new RegionDefinitions(strDefPath);
+        g_pDefinitions = new RegionDefinitions(strDefPath, g_pLabels);
     } catch (const std::bad_alloc&) {
         DiscardListing();
         ReleaseAll();
@@ -177,10 +177,11 @@ void CDisassemblyJob::BeginPass(int nPass)
     m_nPartsInParallel = 0;
     // Pass 1 has gathered every reference and name: the table is built once
     // and from here on only read, through the cursor of the thread that lists.
-    m_labels = CLabelCursor();
-    if (nPass == 2 && g_pLabels != nullptr) {
-        g_pLabels->Freeze();
-        m_labels = CLabelCursor(*g_pLabels);
+    m_labels = CLabelCursor::Gathering(g_pLabels);
+    if (nPass == 2) {
+        if (g_pLabels != nullptr)
+            g_pLabels->Freeze();
+        m_labels = CLabelCursor::Reading(g_pLabels);
     }
 }
 

@@ -129,13 +129,15 @@ std::vector<WalkState> PlanParts(Region* pFirst, uint32_t nStart, uint32_t nEnd,
 // notes the notifications instead of posting them.
 class CPartContext final : public CItemContext {
 public:
-    CPartContext(uint8_t* pData, uint32_t nLength, uint32_t nEnd, const mips::RunView& run)
+    CPartContext(uint8_t* pData, uint32_t nLength, uint32_t nEnd, const mips::RunView& run, int nPass)
     {
         m_pData = pData;
         m_run = run;
         m_nLength = nLength;
         m_nEnd = nEnd;
-        m_labels = CLabelCursor(*g_pLabels);
+        // Pass 1 gathers into each part's notes (Walk says which).
+        if (nPass == 2)
+            m_labels = CLabelCursor(*g_pLabels);
     }
 
     // Walks from start until the walk reaches stop (or, without one, ends);
@@ -248,7 +250,7 @@ struct RegionParts {
 class CRegionGatherer {
 public:
     explicit CRegionGatherer(RegionParts& parts)
-        : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd, parts.run)
+        : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd, parts.run, 1)
     {
     }
 
@@ -269,7 +271,7 @@ private:
 class CRegionLister {
 public:
     explicit CRegionLister(RegionParts& parts)
-        : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd, parts.run)
+        : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd, parts.run, 2)
     {
     }
 

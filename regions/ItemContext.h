@@ -30,6 +30,8 @@ public:
     // the pass.
     virtual void PostPosition() = 0;
 
+    // 1 gathers labels, 2 lists: the pass of this context's cursor.
+    int Pass() const { return m_labels.Pass(); }
     // Length of the image in bytes (0 when none was loaded).
     uint32_t ImageLength() const { return m_nLength; }
 

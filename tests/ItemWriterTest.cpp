@@ -109,6 +109,7 @@ TEST(ItemWriterTest, RendererDescribesItsItemsToABareContext)
     PassTwoTable table;
     std::vector<uint8_t> image = CountingBytes(0x20);
     CTestContext context(image);
+    context.m_labels = CLabelCursor(*g_pLabels);
     Region region(RegionKind::DATA, 0, 0x13, RegionParam{0});
     EXPECT_EQ(RenderRegion(context, region), 1);
     std::vector<uint8_t> row1(image.begin(), image.begin() + 16);
