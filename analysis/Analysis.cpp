@@ -186,13 +186,7 @@ private:
         return m_nWords != 0;
     }
 
-    uint32_t Word(uint32_t i) const
-    {
-        const uint8_t* p = m_view.pData + m_nFirstOffset + 4 * size_t{i};
-        if (m_view.bLittleEndian)
-            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-        return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-    }
+    uint32_t Word(uint32_t i) const { return mips::ReadWord(m_view.pData + m_nFirstOffset + 4 * size_t{i}, m_order); }
     uint32_t Address(uint32_t i) const { return m_nFirst + 4 * i; }
     // Word index of an address, or m_nWords when it is not an aligned word of the span.
     uint32_t Index(uint32_t nAddress) const
@@ -1289,6 +1283,7 @@ private:
     }
 
     const ImageView& m_view;
+    const mips::ByteOrder m_order = m_view.Order();
     const Hints& m_hints;
     uint32_t m_nFirst = 0, m_nWords = 0, m_nFirstOffset = 0;
     CLargeBlock m_flagBlock;

@@ -5,6 +5,7 @@
 // address and free of duplicates. The analysis may add fields; writers rely on these.
 #pragma once
 
+#include "decoder/RunView.h"
 #include "platform/LargeBlock.h"
 
 #include <cstdint>
@@ -29,6 +30,10 @@ struct ImageView {
     uint32_t nEntry = 0;
     bool bHasGp = false; // $gp's value, when a header gives it
     uint32_t nGp = 0;
+
+    mips::ByteOrder Order() const { return mips::ByteOrder::Of(bLittleEndian); }
+    // The word at load address nAddress, which must lie in the image.
+    uint32_t Word(uint32_t nAddress) const { return mips::ReadWord(pData + (nAddress - nBase), Order()); }
 };
 
 struct Function {

@@ -2,6 +2,7 @@
 #include "decoder/Decoder.h"
 
 #include "decoder/DecoderTables.h"
+#include "decoder/Instruction.h"
 #include "decoder/OpcodeRows.h"
 #include "decoder/RowChoice.h"
 #include "decoder/TextPieces.h"
@@ -17,21 +18,13 @@ namespace {
 
 using namespace mips;
 
-struct Fields {
-    uint32_t word;
+struct Fields : WordFields {
     uint32_t pc;
-    uint32_t op() const { return word >> 26; }
-    uint32_t rs() const { return (word >> 21) & 31; }
-    uint32_t rt() const { return (word >> 16) & 31; }
-    uint32_t rd() const { return (word >> 11) & 31; }
-    uint32_t sa() const { return (word >> 6) & 31; }
-    uint32_t funct() const { return word & 63; }
-    uint32_t imm() const { return word & 0xFFFF; }
     uint32_t code() const { return (word >> 6) & 0xFFFFF; }
     uint32_t cofun() const { return word & 0x1FFFFFF; }
     bool co() const { return (word >> 25) & 1; }
-    uint32_t branch() const { return pc + 4 + (static_cast<uint32_t>(static_cast<int16_t>(imm())) << 2); }
-    uint32_t jump() const { return ((pc + 4) & 0xF0000000u) + ((word & 0x3FFFFFF) << 2); }
+    uint32_t branch() const { return BranchTarget(word, pc); }
+    uint32_t jump() const { return JumpTarget(word, pc); }
 };
 
 // digits 0: as many as the number needs.
@@ -62,25 +55,25 @@ template <Slot kSlot, unsigned kDigits>
 {
     switch (kSlot) {
     case Slot::None: return out;
-    case Slot::GprRs: return PutName<kGprText>(out, f.rs());
-    case Slot::GprRt: return PutName<kGprText>(out, f.rt());
-    case Slot::GprRd: return PutName<kGprText>(out, f.rd());
-    case Slot::Sa: return PutHex(out, f.sa(), kDigits);
-    case Slot::ImmS: return PutSignedImmediate(out, f.imm());
-    case Slot::ImmU: return PutHex(out, f.imm(), kDigits);
+    case Slot::GprRs: return PutName<kGprText>(out, f.Rs());
+    case Slot::GprRt: return PutName<kGprText>(out, f.Rt());
+    case Slot::GprRd: return PutName<kGprText>(out, f.Rd());
+    case Slot::Sa: return PutHex(out, f.Sa(), kDigits);
+    case Slot::ImmS: return PutSignedImmediate(out, f.Imm());
+    case Slot::ImmU: return PutHex(out, f.Imm(), kDigits);
     case Slot::ImmX:
-        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.imm()))), kDigits);
+        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.Imm()))), kDigits);
     case Slot::Branch: return PutHex(out, f.branch(), kDigits);
     case Slot::Jump: return PutHex(out, f.jump(), kDigits);
     case Slot::Code: return PutHex(out, f.code(), kDigits);
     case Slot::Cofun: return PutHex(out, f.cofun(), kDigits);
-    case Slot::Cp0RdSel: return PutName<kCp0Text>(out, f.rd() * 8 + (f.word & 7));
-    case Slot::FprRt: return PutName<kFprText>(out, f.rt());
-    case Slot::FprRd: return PutName<kFprText>(out, f.rd());
-    case Slot::FcrRd: return PutName<kFcrText>(out, f.rd());
-    case Slot::C2dRt: return PutName<kCop2DataText>(out, f.rt());
-    case Slot::C2dRd: return PutName<kCop2DataText>(out, f.rd());
-    case Slot::C2cRd: return PutName<kCop2ControlText>(out, f.rd());
+    case Slot::Cp0RdSel: return PutName<kCp0Text>(out, f.Rd() * 8 + (f.word & 7));
+    case Slot::FprRt: return PutName<kFprText>(out, f.Rt());
+    case Slot::FprRd: return PutName<kFprText>(out, f.Rd());
+    case Slot::FcrRd: return PutName<kFcrText>(out, f.Rd());
+    case Slot::C2dRt: return PutName<kCop2DataText>(out, f.Rt());
+    case Slot::C2dRd: return PutName<kCop2DataText>(out, f.Rd());
+    case Slot::C2cRd: return PutName<kCop2ControlText>(out, f.Rd());
     case Slot::Sf: return PutName<kSfText>(out, (f.word >> 19) & 1);
     case Slot::V: return PutName<kVText>(out, (f.word >> 15) & 3);
     case Slot::Mx: return PutName<kMxText>(out, (f.word >> 17) & 3);
@@ -94,9 +87,9 @@ inline bool CondHolds(Cond c, const Fields& f)
 {
     switch (c) {
     case Cond::Always: return true;
-    case Cond::RdZero: return f.rd() == 0;
-    case Cond::RtZero: return f.rt() == 0;
-    case Cond::Funct63: return f.funct() == 63;
+    case Cond::RdZero: return f.Rd() == 0;
+    case Cond::RtZero: return f.Rt() == 0;
+    case Cond::Funct63: return f.Funct() == 63;
     }
     return false;
 }
@@ -250,20 +243,20 @@ bool DecodeCop(const Fields& f, Out& out, uint32_t& nTarget)
 {
     const CopMap& map = kCop[nCop];
     const size_t first = nCop * kCopRows;
-    if (f.rs() == 8) {
+    if (f.Rs() == 8) {
         nTarget = f.branch();
-        if (f.rt() > 1)
+        if (f.Rt() > 1)
             return false;
-        const size_t k = map.moves.size() + f.rt();
+        const size_t k = map.moves.size() + f.Rt();
         return EmitRow<kText>(CopRow(first + k), kCopWriters[first + k], f, out, nTarget);
     }
-    if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
-        return EmitRow<kText>(map.moves[f.rs()], kCopWriters[first + f.rs()], f, out, nTarget);
+    if (f.Rs() < map.moves.size() && map.moves[f.Rs()].fmt != nullptr)
+        return EmitRow<kText>(map.moves[f.Rs()], kCopWriters[first + f.Rs()], f, out, nTarget);
     if (!f.co())
         return true;
     if constexpr (nCop == 0) {
         for (const Cop0Function& fn : kCop0Functions) {
-            if (fn.funct == f.funct()) {
+            if (fn.funct == f.Funct()) {
                 if constexpr (kText == Text::Write)
                     out.end = std::strcpy(out.text, fn.text) + std::strlen(fn.text);
                 else
@@ -283,11 +276,11 @@ template <Text kText>
 bool DecodeSpecial(const Fields& f, Out& out, uint32_t& nTarget)
 {
     if constexpr (kText == Text::Write) {
-        return kSpecialWriters[f.funct()](f, out, nTarget);
+        return kSpecialWriters[f.Funct()](f, out, nTarget);
     } else {
         if (f.word == 0)
             return Emit<kText>(kNop, f, out, nTarget, nullptr);
-        return Emit<kText>(kSpecial[f.funct()], f, out, nTarget, nullptr);
+        return Emit<kText>(kSpecial[f.Funct()], f, out, nTarget, nullptr);
     }
 }
 
@@ -296,10 +289,10 @@ bool DecodeRegimm(const Fields& f, Out& out, uint32_t& nTarget)
 {
     // Branches and refused words leave their destination behind; the trap
     // rows have none to give.
-    const Row& row = kRegimm[f.rt()];
+    const Row& row = kRegimm[f.Rt()];
     if (row.fmt == nullptr || row.target)
         nTarget = f.branch();
-    return EmitRow<kText>(row, kRegimmWriters[f.rt()], f, out, nTarget);
+    return EmitRow<kText>(row, kRegimmWriters[f.Rt()], f, out, nTarget);
 }
 
 // Pass 2's first dispatch: a row's own writer, or the decoder of the map
@@ -329,11 +322,11 @@ constexpr auto kPrimaryWriters = []<size_t... I>(std::index_sequence<I...>) {
 template <Text kText>
 bool Decode(uint32_t nWord, uint32_t nPc, Out& out, uint32_t& nTarget)
 {
-    const Fields f{nWord, nPc};
+    const Fields f{{nWord}, nPc};
     if constexpr (kText == Text::Write) {
-        return kPrimaryWriters[f.op()](f, out, nTarget);
+        return kPrimaryWriters[f.Op()](f, out, nTarget);
     } else {
-        const PrimaryRow& primary = kPrimary[f.op()];
+        const PrimaryRow& primary = kPrimary[f.Op()];
         switch (primary.map) {
         case Map::Refuse: return false;
         case Map::Row: return Emit<kText>(primary.row, f, out, nTarget, nullptr);
@@ -383,8 +376,8 @@ namespace mips {
 
 RowChoice ChooseRow(uint32_t nWord)
 {
-    const Fields f{nWord, 0};
-    const uint32_t op = f.op() << 26;
+    const Fields f{{nWord}, 0};
+    const uint32_t op = f.Op() << 26;
     auto rowChoice = [&f](const Row& row, uint32_t nFixed) {
         RowChoice c;
         if (row.fmt == nullptr)
@@ -394,29 +387,29 @@ RowChoice ChooseRow(uint32_t nWord)
         c.nFixed = nFixed;
         return c;
     };
-    const PrimaryRow& primary = kPrimary[f.op()];
+    const PrimaryRow& primary = kPrimary[f.Op()];
     switch (primary.map) {
     case Map::Refuse: return {};
     case Map::Row: return rowChoice(primary.row, op);
-    case Map::Special: return nWord == 0 ? rowChoice(kNop, 0) : rowChoice(kSpecial[f.funct()], f.funct());
-    case Map::Regimm: return rowChoice(kRegimm[f.rt()], op | (f.rt() << 16));
+    case Map::Special: return nWord == 0 ? rowChoice(kNop, 0) : rowChoice(kSpecial[f.Funct()], f.Funct());
+    case Map::Regimm: return rowChoice(kRegimm[f.Rt()], op | (f.Rt() << 16));
     case Map::Cop0:
     case Map::Cop1:
     case Map::Cop2: break;
     }
-    const unsigned nCop = f.op() - 16;
+    const unsigned nCop = f.Op() - 16;
     const CopMap& map = kCop[nCop];
-    if (f.rs() == 8)
-        return f.rt() > 1 ? RowChoice{}
-                          : rowChoice(f.rt() == 0 ? map.branchFalse : map.branchTrue, op | (8u << 21) | (f.rt() << 16));
-    if (f.rs() < map.moves.size() && map.moves[f.rs()].fmt != nullptr)
-        return rowChoice(map.moves[f.rs()], op | (f.rs() << 21));
+    if (f.Rs() == 8)
+        return f.Rt() > 1 ? RowChoice{}
+                          : rowChoice(f.Rt() == 0 ? map.branchFalse : map.branchTrue, op | (8u << 21) | (f.Rt() << 16));
+    if (f.Rs() < map.moves.size() && map.moves[f.Rs()].fmt != nullptr)
+        return rowChoice(map.moves[f.Rs()], op | (f.Rs() << 21));
     if (!f.co())
         return RowChoice{Choice::Silent};
     if (nCop == 0) {
         for (const Cop0Function& fn : kCop0Functions)
-            if (fn.funct == f.funct())
-                return RowChoice{Choice::Cop0Function, nullptr, fn.text, -1, op | (1u << 25) | fn.funct};
+            if (fn.funct == f.Funct())
+                return RowChoice{Choice::Cop0Function, nullptr, fn.text, -1, op | (1u << 25) | fn.funct, fn.gnu};
     }
     if (nCop == 2) {
         if (const int i = GteIndex(f); i >= 0)

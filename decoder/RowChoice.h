@@ -24,6 +24,7 @@ struct RowChoice {
     // together with the fields of the row's slots they make the whole word
     // whenever the word is the row's one encoding.
     uint32_t nFixed = 0;
+    bool bGnu = true; // Cop0Function: GNU as writes it (the rows say so of theirs in their facts)
 };
 
 // Walks the same maps as DecodeWord; the two always agree on the row.

@@ -21,10 +21,9 @@ void RenderEveryType(const RegionDefinitions& defs)
         std::vector<uint8_t> instance(nBytes, 0x5A);
         std::string strOut;
         for (int nPass = 1; nPass <= 2; ++nPass) {
-            g_nPass = nPass;
             if (nPass == 2)
                 g_pLabels->Freeze();
-            CLabelCursor labels(*g_pLabels);
+            CLabelCursor labels = nPass == 2 ? CLabelCursor(*g_pLabels) : CLabelCursor::Gathering(g_pLabels);
             pType->Render(0x80000000u, labels, std::string(14, ' '), strOut, instance);
         }
     }
@@ -37,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const CMemoryFile file(pData, nSize);
     g_pLabels = new CLabelTable();
     {
-        const RegionDefinitions defs(file.Path());
+        const RegionDefinitions defs(file.Path(), g_pLabels);
         for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
             if (static_cast<int32_t>(r->m_nKind) < 0 || static_cast<int32_t>(r->m_nKind) >= kRegionKindCount)
                 FuzzFailure("a region of no known kind");

@@ -31,12 +31,7 @@ struct Reader {
     {
         return (nAddress & 3) == 0 && nAddress - a < nLength && nLength - (nAddress - a) >= 4 && isCode(nAddress);
     }
-    uint32_t Word(uint32_t nAddress) const
-    {
-        const uint8_t* p = image.pData + (nAddress - image.nBase);
-        return image.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                                   : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-    }
+    uint32_t Word(uint32_t nAddress) const { return image.Word(nAddress); }
 };
 
 // Whether a register may still hold the lui's value after a call. GCC

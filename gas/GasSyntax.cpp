@@ -108,33 +108,6 @@ void AppendRegister(CText& out, const char* prefix, uint32_t n)
     AppendDecimal(out, n);
 }
 
-// Words GNU as refuses or writes otherwise, by their fields: rows of later
-// ISAs and EJTAG (beql, bnel, sdbbp, ll, sdc2; bltzl, bgezl, tgei, tgeiu,
-// bltzall, bgezall; eret), jalr with the same register twice, bltzal and
-// bgezal on $ra, which they would overwrite.
-bool RefusedByGnuAs(uint32_t nWord)
-{
-    // The opcodes below, as bits: most words have none of them, and leave
-    // with one test instead of the switch.
-    constexpr uint64_t kOpcodes =
-        1ull << 0 | 1ull << 1 | 1ull << 16 | 1ull << 20 | 1ull << 21 | 1ull << 28 | 1ull << 48 | 1ull << 62;
-    const uint32_t op = nWord >> 26, rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, funct = nWord & 63;
-    if ((kOpcodes >> op & 1) == 0)
-        return false;
-    switch (op) {
-    case 0: return funct == 9 && rs == ((nWord >> 11) & 31);
-    case 1:
-        return rt == 2 || rt == 3 || rt == 8 || rt == 9 || rt == 18 || rt == 19 || ((rt == 16 || rt == 17) && rs == 31);
-    case 16: return rs >= 16 && funct == 24;
-    case 20:
-    case 21:
-    case 28:
-    case 48:
-    case 62: return true;
-    default: return false;
-    }
-}
-
 } // namespace
 
 void CText::Grow(size_t nMore)
@@ -152,27 +125,28 @@ void CText::CopyLong(char* d, const char* p, size_t n)
     std::memcpy(d, p, n);
 }
 
-CInstruction::CInstruction(uint32_t nWord, uint32_t nPc) : m_nWord(nWord), m_nPc(nPc), m_choice(mips::ChooseRow(nWord))
+CInstruction::CInstruction(uint32_t nWord, uint32_t nPc)
+    : m_insn(mips::Decode(nWord, nPc)), m_choice(mips::ChooseRow(nWord))
 {
     switch (m_choice.kind) {
     case Choice::Refused:
     case Choice::Silent: return;
     case Choice::Gte: m_bWritable = true; return; // the command's fields fix every bit
-    case Choice::Cop0Function: m_bWritable = nWord == m_choice.nFixed && !RefusedByGnuAs(nWord); return;
+    case Choice::Cop0Function: m_bWritable = nWord == m_choice.nFixed && m_choice.bGnu; return;
     case Choice::Row: break;
     }
     uint32_t mask = 0;
     for (Slot s : m_choice.row->slots)
         mask |= SlotMask(s);
-    m_bWritable = (nWord & ~mask) == m_choice.nFixed && !RefusedByGnuAs(nWord);
+    m_bWritable = (nWord & ~mask) == m_choice.nFixed && m_insn.AcceptedByGnuAs();
 }
 
 bool CInstruction::Append(CText& out, const Operands& ops) const
 {
     if (!m_bWritable)
         return false;
-    const uint32_t nWord = m_nWord;
-    const uint32_t nPc = m_nPc;
+    const uint32_t nWord = m_insn.word;
+    const uint32_t nPc = m_insn.address;
     const RowChoice& c = m_choice;
     if (c.kind == Choice::Cop0Function) {
         out += c.pszText;
@@ -230,7 +204,7 @@ bool CInstruction::Append(CText& out, const Operands& ops) const
             if (!ops.target.empty())
                 out += ops.target;
             else
-                AppendHex(out, ((nPc + 4) & 0xF0000000u) | ((nWord & 0x3FFFFFF) << 2));
+                AppendHex(out, mips::JumpTarget(nWord, nPc));
             break;
         case Slot::Code:
             // break keeps two fields (bits 25..16, 15..6); a single number
@@ -264,35 +238,25 @@ bool CInstruction::Append(CText& out, const Operands& ops) const
 
 TargetKind CInstruction::Target(uint32_t& nTarget) const
 {
-    if (!m_bWritable || m_choice.kind != Choice::Row || !m_choice.row->target)
+    if (!m_bWritable || m_choice.kind != Choice::Row || !m_insn.HasTarget())
         return TargetKind::None;
-    for (Slot s : m_choice.row->slots) {
-        if (s == Slot::Branch) {
-            nTarget = m_nPc + 4 + (static_cast<uint32_t>(static_cast<int16_t>(m_nWord & 0xFFFF)) << 2);
-            return TargetKind::Branch;
-        }
-        if (s == Slot::Jump) {
-            nTarget = ((m_nPc + 4) & 0xF0000000u) | ((m_nWord & 0x3FFFFFF) << 2);
-            return (m_nWord >> 26) == 3 ? TargetKind::Call : TargetKind::Jump;
-        }
+    nTarget = m_insn.target;
+    // By the field the text names (a bal is written as the branch it is).
+    switch (m_insn.Op()) {
+    case 2: return TargetKind::Jump;
+    case 3: return TargetKind::Call;
+    default: return TargetKind::Branch;
     }
-    return TargetKind::None;
 }
 
 bool CInstruction::TakesHi() const
 {
-    return (m_nWord >> 26) == 15 && m_bWritable;
+    return m_insn.facts->half == mips::Half::Hi && m_bWritable;
 }
 
 bool CInstruction::TakesLo() const
 {
-    const uint32_t op = m_nWord >> 26;
-    if ((op != 8 && op != 9 && op < 32) || !m_bWritable || m_choice.kind != Choice::Row)
-        return false;
-    for (Slot s : m_choice.row->slots)
-        if (s == Slot::ImmS)
-            return true;
-    return false;
+    return m_insn.facts->half == mips::Half::Lo && m_bWritable && m_choice.kind == Choice::Row;
 }
 
 void AppendGteMacros(CText& out)

@@ -1,7 +1,9 @@
 // One instruction word as GNU as source text, printed from the decoder's own rows.
 #pragma once
 
+#include "decoder/Instruction.h"
 #include "decoder/RowChoice.h"
+#include "decoder/TargetFilter.h"
 #include "gas/GasText.h"
 
 #include <cstdint>
@@ -37,11 +39,7 @@ public:
     // False when the word's primary opcode has no row with a destination
     // (Target would say None): a walk that only wants destinations skips
     // the decode of most words.
-    static bool MayHaveTarget(uint32_t nWord)
-    {
-        const uint32_t op = nWord >> 26;
-        return (op >= 1 && op <= 7) || (op >= 16 && op <= 23);
-    }
+    static bool MayHaveTarget(uint32_t nWord) { return MayNameTarget(nWord); }
     // A lui (Hi) / an addiu, addi, load or store (Lo) whose 16-bit immediate
     // a %hi / %lo may replace.
     bool TakesHi() const;
@@ -51,8 +49,7 @@ public:
     bool Append(CText& out, const Operands& ops) const;
 
 private:
-    uint32_t m_nWord;
-    uint32_t m_nPc;
+    mips::Instruction m_insn;
     mips::RowChoice m_choice;
     bool m_bWritable = false;
 };

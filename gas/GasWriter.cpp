@@ -289,8 +289,7 @@ uint32_t CGasWriter::NextBreak(uint32_t nAddress, uint32_t nEnd) const
 
 uint32_t CGasWriter::ReadWord(const uint8_t* p) const
 {
-    return m_layout.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                                  : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+    return mips::ReadWord(p, mips::ByteOrder::Of(m_layout.bLittleEndian));
 }
 
 void CGasWriter::Comment(uint32_t nAddress, const uint32_t* pWord)
@@ -582,12 +581,7 @@ struct Walk {
     // Addresses outside the span that %hi/%lo pairs name, sorted.
     std::vector<uint32_t> outside;
     const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
-    uint32_t Word(uint32_t nAddress) const
-    {
-        const uint8_t* p = Bytes(nAddress);
-        return image.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                                   : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-    }
+    uint32_t Word(uint32_t nAddress) const { return image.Word(nAddress); }
     bool IsCodeWord(uint32_t nAddress) const
     {
         const uint32_t i = (nAddress - result.nFirstWord) / 4;
@@ -625,7 +619,7 @@ struct Walk {
         const uint32_t w = Word(x);
         if ((w >> 26) != 2 && (w >> 26) != 3)
             return false;
-        const uint32_t t = ((x + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        const uint32_t t = mips::JumpTarget(w, x);
         const auto& f = result.functions;
         auto it = std::lower_bound(f.begin(), f.end(), t,
                                    [](const analysis::Function& g, uint32_t v) { return g.nStart < v; });

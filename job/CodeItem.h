@@ -4,6 +4,7 @@
 // into buffers of their own, so the text is made by the same code either way.
 #pragma once
 
+#include "decoder/RunView.h"
 #include "job/Globals.h"
 #include "labels/LabelLines.h"
 #include "labels/LabelTable.h"
@@ -23,17 +24,17 @@ constexpr size_t kColumn = 9;
 // Room an item's address and code line need in a buffer, line end included.
 constexpr size_t kLineRoom = kColumn + kCodeRoom + 2;
 
-// The word's bytes, gap and text of the item at nPos of pData, written at
-// szLine; returns their length. pszName is the target's name, or null when
+// The word's bytes, gap and text of the item at nPos of the run, written at
+// szLine; returns their length. run gives the bytes, base and byte order. pszName is the target's name, or null when
 // there is none to show. In pass 2 the target is noted through labels.
-size_t FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, char* szLine, const char*& pszName);
+size_t FormatCode(const mips::RunView& run, uint32_t nPos, CLabelCursor& labels, char* szLine, const char*& pszName);
 
-// Pass 1: notes the target of the word at nPos of pData, if it names one,
+// Pass 1: notes the target of the word at nPos of the run, if it names one,
 // through labels, as pass 2 will.
-void NoteTarget(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels);
+void NoteTarget(const mips::RunView& run, uint32_t nPos, CLabelCursor& labels);
 // Pass 1: NoteTarget for nCount words from nPos on, in one loop that a walk
 // over a run of code calls once instead of once per word.
-void NoteTargets(const uint8_t* pData, uint32_t nPos, uint64_t nCount, CLabelCursor& labels);
+void NoteTargets(const mips::RunView& run, uint32_t nPos, uint64_t nCount, CLabelCursor& labels);
 
 // A referring instruction's target name, in its column, and the line end,
 // after an instruction text of nText characters.
@@ -64,10 +65,10 @@ private:
 // bytes, filled in place), Commit(n) and Write(p, n), as the listing does.
 // strScratch holds the lines that are not written in place.
 template <class Sink>
-void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, CAddressColumn& column,
+void WriteItem(Sink& out, const mips::RunView& run, uint32_t nPos, CLabelCursor& labels, CAddressColumn& column,
                std::string& strScratch)
 {
-    const uint32_t nAddress = nPos + g_nBaseAddress;
+    const uint32_t nAddress = run.Address(nPos);
     // Between two labels, as almost every item is, there are no label lines.
     if (!labels.InGap(nAddress)) {
         strScratch.clear();
@@ -80,7 +81,7 @@ void WriteItem(Sink& out, const uint8_t* pData, uint32_t nPos, CLabelCursor& lab
     char* pLine = out.Reserve(kLineRoom);
     column.Put(pLine, nAddress);
     const char* pszName;
-    const size_t nLength = kColumn + FormatCode(pData, nPos, labels, pLine + kColumn, pszName);
+    const size_t nLength = kColumn + FormatCode(run, nPos, labels, pLine + kColumn, pszName);
     if (pszName == nullptr) {
         pLine[nLength] = '\r';
         pLine[nLength + 1] = '\n';

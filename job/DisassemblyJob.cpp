@@ -101,8 +101,9 @@ CDisassemblyJob::CDisassemblyJob(const std::string& strSourcePath, uint32_t nSta
         // Without an image (also when no paths were given) the span is empty, so
         // a job started by mistake reads nothing and still ends its passes.
         ResetSpan(nStart, nEnd);
+        m_run = {m_pData, m_nLength, nBaseAddress, m_nPos, m_nEnd, JobByteOrder()};
         g_pLabels = new CLabelTable(nBaseAddress, m_nLength);
-        g_pDefinitions = new RegionDefinitions(strDefPath);
+        g_pDefinitions = new RegionDefinitions(strDefPath, g_pLabels);
     } catch (const std::bad_alloc&) {
         DiscardListing();
         ReleaseAll();
@@ -167,14 +168,18 @@ void CDisassemblyJob::BeginPass(int nPass)
 {
     g_nLines = 0;
     g_nPass = nPass;
+    // The run as this pass reads it; the front end changes the byte order
+    // and the span only while no worker runs.
+    m_run = {m_pData, m_nLength, g_nBaseAddress, m_nPos, m_nEnd, JobByteOrder()};
     m_bEndPosted = false;
     m_nPartsInParallel = 0;
     // Pass 1 has gathered every reference and name: the table is built once
     // and from here on only read, through the cursor of the thread that lists.
-    m_labels = CLabelCursor();
-    if (nPass == 2 && g_pLabels != nullptr) {
-        g_pLabels->Freeze();
-        m_labels = CLabelCursor(*g_pLabels);
+    m_labels = CLabelCursor::Gathering(g_pLabels);
+    if (nPass == 2) {
+        if (g_pLabels != nullptr)
+            g_pLabels->Freeze();
+        m_labels = CLabelCursor::Reading(g_pLabels);
     }
 }
 
@@ -317,7 +322,7 @@ void CDisassemblyJob::WriteItem(RegionKind kind, uint32_t nPos, uint32_t nBytes)
         return;
     const std::span<const uint8_t> bytes =
         nBytes != 0 ? std::span<const uint8_t>(m_pData + nPos, nBytes) : std::span<const uint8_t>();
-    m_pWriter->WriteRegionItem({kind, nPos, nPos + g_nBaseAddress, bytes, m_strLine});
+    m_pWriter->WriteRegionItem({kind, nPos, m_run.Address(nPos), bytes, m_strLine});
 }
 
 int CDisassemblyJob::CodeStep()
@@ -332,7 +337,7 @@ int CDisassemblyJob::CodeStep()
         // Nothing to write to: the table is still asked what a listing
         // would ask, so that it ends the pass as it would have.
         m_strLine.clear();
-        AppendAddressPrefix(m_strLine, m_labels, m_nPos, g_nBaseAddress);
+        AppendAddressPrefix(m_strLine, m_labels, m_nPos, m_run.nBase);
         AppendCodeLine(m_strLine);
     }
     AfterCodeItem();

@@ -30,11 +30,11 @@ void code_item::AppendNameColumn(std::string& strLine, size_t nText, const char*
     strLine.append("\r\n", 2);
 }
 
-size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels, char* szLine,
+size_t code_item::FormatCode(const mips::RunView& run, uint32_t nPos, CLabelCursor& labels, char* szLine,
                              const char*& pszName)
 {
-    const uint32_t nAddress = nPos + g_nBaseAddress;
-    const uint32_t nWord = ReadWord(pData + nPos);
+    const uint32_t nAddress = run.Address(nPos);
+    const uint32_t nWord = run.Word(nPos);
     // The bytes as the word reads them, most significant first: its digits.
     FormatHex8(szLine, nWord);
     szLine[8] = szLine[9] = szLine[10] = ' ';
@@ -54,34 +54,34 @@ size_t code_item::FormatCode(const uint8_t* pData, uint32_t nPos, CLabelCursor& 
     return kTextAt + nText;
 }
 
-void code_item::NoteTarget(const uint8_t* pData, uint32_t nPos, CLabelCursor& labels)
+void code_item::NoteTarget(const mips::RunView& run, uint32_t nPos, CLabelCursor& labels)
 {
     // Nobody reads the text of pass 1: the decoder only says whether it
     // would have written one, and the target is noted as pass 2 would.
-    const uint32_t nWord = ReadWord(pData + nPos);
+    const uint32_t nWord = run.Word(nPos);
     if (!MayNameTarget(nWord))
         return;
-    const uint32_t nAddress = nPos + g_nBaseAddress;
+    const uint32_t nAddress = run.Address(nPos);
     uint32_t nTarget = 0xFFFFFFFFu;
     bool bText = false;
     if (ProbeWord(nWord, nAddress, bText, nTarget) && bText && nTarget != 0xFFFFFFFFu)
         labels.NoteReference(nAddress, 1, nTarget);
 }
 
-void code_item::NoteTargets(const uint8_t* pData, uint32_t nPos, uint64_t nCount, CLabelCursor& labels)
+void code_item::NoteTargets(const mips::RunView& run, uint32_t nPos, uint64_t nCount, CLabelCursor& labels)
 {
     // Most words name no target: they are passed over here, without the call
     // (whose saving and restoring of registers cost more than the test).
     for (uint64_t i = 0; i < nCount; ++i) {
         const uint32_t nAt = nPos + static_cast<uint32_t>(i * 4);
-        if (MayNameTarget(ReadWord(pData + nAt)))
-            NoteTarget(pData, nAt, labels);
+        if (MayNameTarget(run.Word(nAt)))
+            NoteTarget(run, nAt, labels);
     }
 }
 
 void CDisassemblyJob::NoteCodeTarget()
 {
-    code_item::NoteTarget(m_pData, m_nPos, m_labels);
+    code_item::NoteTarget(m_run, m_nPos, m_labels);
     m_nPos += 4;
 }
 
@@ -96,7 +96,7 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
     const size_t nAt = strLine.size();
     strLine.resize(nAt + code_item::kCodeRoom + 2);
     const char* pszName;
-    const size_t nLength = code_item::FormatCode(m_pData, m_nPos, m_labels, strLine.data() + nAt, pszName);
+    const size_t nLength = code_item::FormatCode(m_run, m_nPos, m_labels, strLine.data() + nAt, pszName);
     m_nPos += 4;
     if (pszName == nullptr) {
         strLine[nAt + nLength] = '\r';
@@ -110,7 +110,7 @@ void CDisassemblyJob::AppendCodeLine(std::string& strLine)
 
 void CDisassemblyJob::WriteCodeItem()
 {
-    const CodeWord word{m_pData, m_nPos, m_nPos + g_nBaseAddress, &m_labels};
+    const CodeWord word{&m_run, m_nPos, m_run.Address(m_nPos), &m_labels};
     // The listing's writer is called directly: a call it cannot inline
     // would cost a few percent of a code-only pass.
     if (m_pWriter == m_pListingWriter.get())
@@ -122,7 +122,8 @@ void CDisassemblyJob::WriteCodeItem()
 
 bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength)
 {
-    const uint32_t nWord = ReadWord(m_pData + m_nPos);
+    // The seed's entry: each call reads the word in the byte order set now.
+    const uint32_t nWord = mips::ReadWord(m_pData + m_nPos, JobByteOrder());
     const uint32_t nPc = m_nPos + g_nBaseAddress;
     m_nPos += 4;
     size_t nLength;

@@ -16,7 +16,7 @@ public:
 
     void WriteCode(const CodeWord& word) override
     {
-        code_item::WriteItem(m_file, word.pData, word.nPos, *word.pLabels, m_column, m_strScratch);
+        code_item::WriteItem(m_file, *word.pRun, word.nPos, *word.pLabels, m_column, m_strScratch);
     }
     void WriteRegionItem(const RegionItem& item) override { m_file.Write(item.text.data(), item.text.size()); }
 

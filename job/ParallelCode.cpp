@@ -22,8 +22,8 @@ using listing_parts::PartEnd;
 // cursor of its own thread.
 class CCodeLister {
 public:
-    CCodeLister(const uint8_t* pData, uint32_t nFirst, uint64_t nItems, uint64_t nPartItems)
-        : m_labels(*g_pLabels), m_pData(pData), m_nFirst(nFirst), m_nItems(nItems), m_nPartItems(nPartItems)
+    CCodeLister(const mips::RunView& run, uint32_t nFirst, uint64_t nItems, uint64_t nPartItems)
+        : m_labels(*g_pLabels), m_run(run), m_nFirst(nFirst), m_nItems(nItems), m_nPartItems(nPartItems)
     {
     }
 
@@ -32,7 +32,7 @@ public:
         const uint32_t nPos = m_nFirst + static_cast<uint32_t>(nPart * m_nPartItems * 4);
         const uint64_t nCount = std::min(m_nPartItems, m_nItems - nPart * m_nPartItems);
         for (uint64_t i = 0; i < nCount; ++i)
-            code_item::WriteItem(text, m_pData, nPos + static_cast<uint32_t>(i * 4), m_labels, m_column, m_strScratch);
+            code_item::WriteItem(text, m_run, nPos + static_cast<uint32_t>(i * 4), m_labels, m_column, m_strScratch);
         // A target pass 1 did not see is a label from there on, for the
         // rest of the listing, which this thread's cursor cannot tell the
         // other: the steps list this part again, alone.
@@ -43,7 +43,7 @@ private:
     CLabelCursor m_labels;
     code_item::CAddressColumn m_column;
     std::string m_strScratch;
-    const uint8_t* m_pData;
+    mips::RunView m_run;
     uint32_t m_nFirst; // file position of the first item
     uint64_t m_nItems; // items in the span
     uint64_t m_nPartItems;
@@ -53,9 +53,9 @@ private:
 // own notes.
 class CCodeGatherer {
 public:
-    CCodeGatherer(const uint8_t* pData, uint32_t nFirst, uint64_t nItems, uint64_t nPartItems,
+    CCodeGatherer(const mips::RunView& run, uint32_t nFirst, uint64_t nItems, uint64_t nPartItems,
                   std::vector<CLabelNotes>& notes)
-        : m_pData(pData), m_nFirst(nFirst), m_nItems(nItems), m_nPartItems(nPartItems), m_notes(notes)
+        : m_run(run), m_nFirst(nFirst), m_nItems(nItems), m_nPartItems(nPartItems), m_notes(notes)
     {
     }
 
@@ -64,12 +64,12 @@ public:
         m_labels.GatherInto(&m_notes[nPart]);
         const uint32_t nPos = m_nFirst + static_cast<uint32_t>(nPart * m_nPartItems * 4);
         const uint64_t nCount = std::min(m_nPartItems, m_nItems - nPart * m_nPartItems);
-        code_item::NoteTargets(m_pData, nPos, nCount, m_labels);
+        code_item::NoteTargets(m_run, nPos, nCount, m_labels);
     }
 
 private:
     CLabelCursor m_labels;
-    const uint8_t* m_pData;
+    mips::RunView m_run;
     uint32_t m_nFirst;
     uint64_t m_nItems;
     uint64_t m_nPartItems;
@@ -98,10 +98,10 @@ void CDisassemblyJob::GatherCodeInParallel()
     const uint64_t nPartItems = s_nPartItems;
     const uint64_t nParts = (nItems + nPartItems - 1) / nPartItems;
     std::vector<CLabelNotes> notes(nParts);
-    const uint8_t* pData = m_pData;
+    const mips::RunView run = m_run;
     const uint32_t nFirst = m_nPos;
     m_nPartsInParallel = gather_parts::GatherOnThreads(
-        nParts, m_evStop, [&] { return CCodeGatherer(pData, nFirst, nItems, nPartItems, notes); },
+        nParts, m_evStop, [&] { return CCodeGatherer(run, nFirst, nItems, nPartItems, notes); },
         [&](uint64_t nPart) {
             g_pLabels->Append(notes[nPart]);
             notes[nPart] = CLabelNotes(); // its memory goes back while the others are walked
@@ -122,14 +122,14 @@ void CDisassemblyJob::ListCodeInParallel()
     const uint64_t nParts = (nItems + s_nPartItems - 1) / s_nPartItems;
     // The listers are made from copies: the worker moves m_nPos on as it
     // posts, while the helper may still be making its own.
-    const uint8_t* pData = m_pData;
+    const mips::RunView run = m_run;
     const uint32_t nFirst = m_nPos;
     const uint64_t nPartItems = s_nPartItems;
     // The notifications of the parts placed so far, each item's as its step
     // would have posted them.
     uint64_t nPosted = 0;
     m_nPartsInParallel = listing_parts::ListOnThreads(
-        *m_pOutFile, nParts, m_evStop, [=] { return CCodeLister(pData, nFirst, nItems, nPartItems); },
+        *m_pOutFile, nParts, m_evStop, [=] { return CCodeLister(run, nFirst, nItems, nPartItems); },
         [&](uint64_t nPlaced) {
             for (; nPosted < nPlaced; ++nPosted)
                 AfterCodeItems(std::min(nPartItems, nItems - nPosted * nPartItems));

@@ -62,9 +62,9 @@ uint64_t Overshoot(const Region& region)
 // stop early or reach beyond; behind them the position is only known not to
 // lie above an address, until a region begins at or above it. All addresses
 // are those of positions up to nEnd, which do not wrap.
-std::vector<WalkState> PlanParts(Region* pFirst, uint32_t nStart, uint32_t nEnd, uint64_t nTarget)
+std::vector<WalkState> PlanParts(Region* pFirst, uint32_t nStart, uint32_t nEnd, uint64_t nTarget, uint32_t nRunBase)
 {
-    const uint64_t nBase = g_nBaseAddress;
+    const uint64_t nBase = nRunBase;
     std::vector<WalkState> starts{{nStart, pFirst}};
     bool bKnown = true;
     uint64_t nPos = nStart; // when known: the position as the walk takes up the region
@@ -129,12 +129,15 @@ std::vector<WalkState> PlanParts(Region* pFirst, uint32_t nStart, uint32_t nEnd,
 // notes the notifications instead of posting them.
 class CPartContext final : public CItemContext {
 public:
-    CPartContext(uint8_t* pData, uint32_t nLength, uint32_t nEnd)
+    CPartContext(uint8_t* pData, uint32_t nLength, uint32_t nEnd, const mips::RunView& run, int nPass)
     {
         m_pData = pData;
+        m_run = run;
         m_nLength = nLength;
         m_nEnd = nEnd;
-        m_labels = CLabelCursor(*g_pLabels);
+        // Pass 1 gathers into each part's notes (Walk says which).
+        if (nPass == 2)
+            m_labels = CLabelCursor(*g_pLabels);
     }
 
     // Walks from start until the walk reaches stop (or, without one, ends);
@@ -177,7 +180,7 @@ public:
         if (m_pText == nullptr) {
             const uint64_t nEndAt = std::min(uint64_t{nLastPos} + 1, nStop);
             const uint64_t nCount = m_nPos < nEndAt ? (nEndAt - m_nPos + 3) / 4 : 0;
-            code_item::NoteTargets(m_pData, m_nPos, nCount, m_labels);
+            code_item::NoteTargets(m_run, m_nPos, nCount, m_labels);
             m_nPos += static_cast<uint32_t>(nCount * 4);
         }
         for (; m_nPos <= nLastPos && m_nPos < nStop; m_nPos += 4)
@@ -198,9 +201,9 @@ private:
     void ListCode(uint32_t nPos)
     {
         if (m_pText != nullptr)
-            code_item::WriteItem(*m_pText, m_pData, nPos, m_labels, m_column, m_strScratch);
+            code_item::WriteItem(*m_pText, m_run, nPos, m_labels, m_column, m_strScratch);
         else
-            code_item::NoteTarget(m_pData, nPos, m_labels);
+            code_item::NoteTarget(m_run, nPos, m_labels);
     }
     // nCount code items from nFirst on, noted as the steps would have posted
     // them: one run with the items just before, if they were code too.
@@ -230,6 +233,7 @@ struct RegionParts {
     uint8_t* pData;
     uint32_t nLength;
     uint32_t nEnd;
+    mips::RunView run;
     std::vector<WalkState> starts;
     std::vector<WalkState> ends;              // where each part's walk ended
     std::vector<std::vector<PartNote>> notes; // each part's notifications
@@ -245,7 +249,10 @@ struct RegionParts {
 // Walks the parts of one thread in pass 1.
 class CRegionGatherer {
 public:
-    explicit CRegionGatherer(RegionParts& parts) : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd) {}
+    explicit CRegionGatherer(RegionParts& parts)
+        : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd, parts.run, 1)
+    {
+    }
 
     void Walk(uint64_t nPart)
     {
@@ -263,7 +270,10 @@ private:
 // Lists the parts of one thread.
 class CRegionLister {
 public:
-    explicit CRegionLister(RegionParts& parts) : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd) {}
+    explicit CRegionLister(RegionParts& parts)
+        : m_parts(parts), m_context(parts.pData, parts.nLength, parts.nEnd, parts.run, 2)
+    {
+    }
 
     PartEnd List(uint64_t nPart, CPartText& text)
     {
@@ -295,9 +305,9 @@ bool PlanRegionParts(RegionParts& parts, uint32_t nPos, Region* pRegion)
         CDisassemblyJob::s_nPartItems == 0)
         return false;
     // The plan follows addresses as numbers that do not wrap.
-    if (uint64_t{g_nBaseAddress} + parts.nEnd > 0xFFFFFFFFu)
+    if (uint64_t{parts.run.nBase} + parts.nEnd > 0xFFFFFFFFu)
         return false;
-    parts.starts = PlanParts(pRegion, nPos, parts.nEnd, CDisassemblyJob::s_nPartItems * 4);
+    parts.starts = PlanParts(pRegion, nPos, parts.nEnd, CDisassemblyJob::s_nPartItems * 4, parts.run.nBase);
     const size_t nParts = parts.starts.size();
     parts.ends.resize(nParts);
     parts.notes.resize(nParts);
@@ -322,7 +332,7 @@ void CDisassemblyJob::PostPartNotes(std::vector<PartNote>& notes)
 
 void CDisassemblyJob::GatherRegionsInParallel()
 {
-    RegionParts parts{m_pData, m_nLength, m_nEnd, {}, {}, {}, {}};
+    RegionParts parts{m_pData, m_nLength, m_nEnd, m_run, {}, {}, {}, {}};
     if (g_nPass != 1 || !PlanRegionParts(parts, m_nPos, m_pRegion))
         return;
     const uint64_t nParts = parts.starts.size();
@@ -347,7 +357,7 @@ void CDisassemblyJob::ListRegionsInParallel()
     // The parts are the listing's text: another writer takes the steps.
     if (g_nPass != 2 || !m_pOutFile || !m_pOutFile->WritableAtOffsets() || m_pWriter != m_pListingWriter.get())
         return;
-    RegionParts parts{m_pData, m_nLength, m_nEnd, {}, {}, {}, {}};
+    RegionParts parts{m_pData, m_nLength, m_nEnd, m_run, {}, {}, {}, {}};
     if (!PlanRegionParts(parts, m_nPos, m_pRegion))
         return;
     const uint64_t nParts = parts.starts.size();

@@ -23,7 +23,7 @@ bool JumpAhead(CItemContext& context, uint32_t a, uint32_t nFirst)
 
 int WalkStep(CItemContext& context, Region*& pRegion)
 {
-    const uint32_t a = context.m_nPos + g_nBaseAddress;
+    const uint32_t a = context.m_run.Address(context.m_nPos);
     const Region& region = *pRegion;
     if (a < region.m_nFirst) {
         if (JumpAhead(context, a, region.m_nFirst))

@@ -45,7 +45,7 @@ void AppendLabelLines(std::string& strLine, CLabelCursor& labels, uint32_t nAddr
 
 void AppendAddressPrefix(std::string& strLine, CLabelCursor& labels, uint32_t nPosition, uint32_t nBase)
 {
-    if (g_nPass == 1)
+    if (labels.Pass() == 1)
         return;
     const uint32_t nAddress = nPosition + nBase;
     AppendLabelLines(strLine, labels, nAddress);

@@ -136,25 +136,46 @@ private:
 // in between ask nothing. A target that pass 1 did not note (it may have run
 // over another span) becomes a label of this cursor alone, with its first
 // referrer, as the listing has always shown it; such a label is a slow path.
-// In pass 1 a cursor hands references and names on to g_pLabels, or, for a
-// stretch of the walk that a thread of its own gathers, to that stretch's notes.
+// In pass 1 a cursor hands references and names on to the run's table, or,
+// for a stretch of the walk that a thread of its own gathers, to that
+// stretch's notes. The cursor knows its pass and its table itself: nothing it
+// does depends on another run's.
 class CLabelCursor {
 public:
+    // Pass 1, gathering nowhere until GatherInto.
     CLabelCursor() = default;
-    explicit CLabelCursor(const CLabelTable& table) : m_pTable(&table) {}
+    // Pass 2: reads the frozen table.
+    explicit CLabelCursor(const CLabelTable& table) : m_pTable(&table), m_nPass(2) {}
+    // Pass 1: notes go to *pTable (null: nowhere).
+    static CLabelCursor Gathering(CLabelTable* pTable)
+    {
+        CLabelCursor cursor;
+        cursor.m_pGather = pTable;
+        return cursor;
+    }
+    // Pass 2 over *pTable, frozen, or over no table at all.
+    static CLabelCursor Reading(const CLabelTable* pTable)
+    {
+        CLabelCursor cursor;
+        cursor.m_pTable = pTable;
+        cursor.m_nPass = 2;
+        return cursor;
+    }
+    // 1 gathers references and names, 2 reads them for the listing.
+    int Pass() const { return m_nPass; }
 
-    // Pass 1: from here on, notes go to *pNotes (null: to g_pLabels).
+    // Pass 1: from here on, notes go to *pNotes (null: to the table).
     void GatherInto(CLabelNotes* pNotes) { m_pNotes = pNotes; }
 
     // Pass 2: the target's name, or null when it has none.
     const char* NoteReference(uint32_t nFrom, int nKind, uint32_t nTarget)
     {
-        if (g_nPass != 2) {
+        if (m_nPass != 2) {
             if (m_pNotes != nullptr) {
                 m_pNotes->references.push_back({nTarget, nFrom});
                 return nullptr;
             }
-            return g_pLabels != nullptr ? g_pLabels->NoteReference(nFrom, nKind, nTarget) : nullptr;
+            return m_pGather != nullptr ? m_pGather->NoteReference(nFrom, nKind, nTarget) : nullptr;
         }
         if (m_pTable != nullptr && m_pTable->KnownUnnamed(nTarget))
             return nullptr;
@@ -165,8 +186,8 @@ public:
     {
         if (m_pNotes != nullptr)
             m_pNotes->names.push_back({nAddress, strName});
-        else if (g_pLabels != nullptr)
-            g_pLabels->SetName(nAddress, strName);
+        else if (m_pGather != nullptr)
+            m_pGather->SetName(nAddress, strName);
     }
     // The label at nAddress: copies its name (even an empty one) into
     // strName and returns its referrers. Nothing, and strName untouched, when
@@ -193,7 +214,9 @@ private:
     const char* NoteInTable(uint32_t nFrom, uint32_t nTarget);
 
     const CLabelTable* m_pTable = nullptr;
-    CLabelNotes* m_pNotes = nullptr; // pass 1: where this cursor's notes go, if not to g_pLabels
+    CLabelTable* m_pGather = nullptr; // pass 1: the table notes go to
+    CLabelNotes* m_pNotes = nullptr;  // pass 1: where this cursor's notes go, if not to m_pGather
+    int m_nPass = 1;
     // No label strictly between these two addresses; 0 and 1 hold nothing.
     uint32_t m_nGapLow = 0;
     uint32_t m_nGapHigh = 1;

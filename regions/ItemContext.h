@@ -1,6 +1,7 @@
 // What a region's renderer may see of the run: the bytes, the position, the line being built.
 #pragma once
 
+#include "decoder/RunView.h"
 #include "labels/LabelTable.h"
 #include "regions/RegionDefinitions.h"
 
@@ -29,6 +30,8 @@ public:
     // the pass.
     virtual void PostPosition() = 0;
 
+    // 1 gathers labels, 2 lists: the pass of this context's cursor.
+    int Pass() const { return m_labels.Pass(); }
     // Length of the image in bytes (0 when none was loaded).
     uint32_t ImageLength() const { return m_nLength; }
 
@@ -40,6 +43,9 @@ public:
     // own, since two contexts may render at once.
     std::string m_strLabel;
     CLabelCursor m_labels; // how this context's thread reads the label table
+    // How this context's run reads its words and where they sit: its own,
+    // so that no pass reads a byte order or a base another run may change.
+    mips::RunView m_run;
 
 protected:
     CItemContext() = default;

@@ -1,6 +1,7 @@
 // The output seam of pass 2: every item the walk lists goes, described, to one writer.
 #pragma once
 
+#include "decoder/RunView.h"
 #include "regions/RegionDefinitions.h"
 
 #include <cstdint>
@@ -14,10 +15,10 @@ class CLabelCursor;
 // asks (through the cursor it is given) only for what it shows: between two
 // labels, as almost every item lies, the listing's writer asks nothing.
 struct CodeWord {
-    const uint8_t* pData;  // the image; the word's bytes are pData[nPos..nPos+3]
-    uint32_t nPos;         // file offset
-    uint32_t nAddress;     // nPos plus the base address
-    CLabelCursor* pLabels; // how the listing's thread reads the label table
+    const mips::RunView* pRun; // the run: the word's bytes are pRun->pData[nPos..nPos+3]
+    uint32_t nPos;             // file offset
+    uint32_t nAddress;         // nPos plus the base address
+    CLabelCursor* pLabels;     // how the listing's thread reads the label table
 };
 
 // One item of a region of another kind than CODE: a row of data, a table

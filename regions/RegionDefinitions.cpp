@@ -43,13 +43,13 @@ bool ReadDefinitionFile(const std::string& strPath, std::string& strText)
 
 } // namespace
 
-RegionDefinitions::RegionDefinitions(const std::string& strPath)
+RegionDefinitions::RegionDefinitions(const std::string& strPath, CLabelTable* pLabels)
 {
     std::string strText;
     if (!ReadDefinitionFile(strPath, strText))
         return;
     try {
-        ParseText(strText);
+        ParseText(strText, pLabels);
     } catch (...) {
         // Out of memory part way: no destructor runs for this object, so
         // the lists parsed so far go here.
@@ -65,8 +65,8 @@ RegionDefinitions::~RegionDefinitions()
     delete m_pTypes;
 }
 
-void RegionDefinitions::ParseText(const std::string& strText)
+void RegionDefinitions::ParseText(const std::string& strText, CLabelTable* pLabels)
 {
-    CDefParser parser(*this, g_pLabels);
+    CDefParser parser(*this, pLabels);
     ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
 }

@@ -37,15 +37,15 @@ struct Region {
 class RegionDefinitions {
 public:
     // Parses the file at strPath and names the LABEL section's addresses in
-    // g_pLabels. An empty path, a missing, unreadable or empty file give
-    // empty definitions; nothing in a file is ever refused.
-    explicit RegionDefinitions(const std::string& strPath);
+    // *pLabels (null: nowhere). An empty path, a missing, unreadable or empty
+    // file give empty definitions; nothing in a file is ever refused.
+    explicit RegionDefinitions(const std::string& strPath, CLabelTable* pLabels = nullptr);
     ~RegionDefinitions();
     RegionDefinitions(const RegionDefinitions&) = delete;
     RegionDefinitions& operator=(const RegionDefinitions&) = delete;
 
     // Parses the text of a definition file as if read from a file.
-    void ParseText(const std::string& strText);
+    void ParseText(const std::string& strText, CLabelTable* pLabels = nullptr);
 
     Region* m_pRegions = nullptr;   // owned
     StructType* m_pTypes = nullptr; // owned

@@ -25,7 +25,7 @@ RegionSpan SpanOf(const CItemContext& job, const Region& region)
 {
     RegionSpan span{};
     span.nStart = job.m_nPos;
-    span.nAddressSpan = region.m_nLast - (job.m_nPos + g_nBaseAddress);
+    span.nAddressSpan = region.m_nLast - job.m_run.Address(job.m_nPos);
     const uint64_t nRegionEnd = uint64_t{job.m_nPos} + span.nAddressSpan;
     span.nEndPos = static_cast<uint32_t>(std::min<uint64_t>(nRegionEnd, job.m_nEnd));
     span.nNext = nRegionEnd < 0xFFFFFFFFu ? static_cast<uint32_t>(nRegionEnd + 1) : job.m_nEnd + 1;
@@ -68,7 +68,7 @@ void ForEachEntry(const CItemContext& job, const RegionSpan& span, uint32_t nEnt
 void BeginItemLine(CItemContext& job, uint32_t p)
 {
     job.m_strLine.clear();
-    AppendAddressPrefix(job.m_strLine, job.m_labels, p, g_nBaseAddress);
+    AppendAddressPrefix(job.m_strLine, job.m_labels, p, job.m_run.nBase);
 }
 
 // Ends a table entry's line with the name of its target and writes it as
@@ -84,7 +84,7 @@ void EndEntryLine(CItemContext& job, const char* pszName, RegionKind kind, uint3
 // An empty line follows the table; the walk goes on behind the region.
 int FinishTable(CItemContext& job, RegionKind kind, const RegionSpan& span)
 {
-    if (g_nPass == 2) {
+    if (job.Pass() == 2) {
         job.m_strLine = "\r\n";
         job.WriteItem(kind, span.nNext, 0);
     }
@@ -93,7 +93,7 @@ int FinishTable(CItemContext& job, RegionKind kind, const RegionSpan& span)
 
 int RenderData(CItemContext& job, const Region&, const RegionSpan& span)
 {
-    if (g_nPass == 2) {
+    if (job.Pass() == 2) {
         for (uint32_t p = span.nStart; p <= span.nEndPos;) {
             const uint32_t nRow = p;
             BeginItemLine(job, p);
@@ -118,10 +118,10 @@ int RenderCode(CItemContext& job, const Region& region, const RegionSpan& span)
 int RenderJumpTable(CItemContext& job, const Region& region, const RegionSpan& span)
 {
     ForEachEntry(job, span, 2, [&](uint32_t p, unsigned k) {
-        const uint32_t nFrom = p + g_nBaseAddress;
+        const uint32_t nFrom = job.m_run.Address(p);
         const uint32_t nTarget = ReadBig16(job.m_pData + p) + region.m_param.nTableBase;
         const char* pszName = job.m_labels.NoteReference(nFrom, 1, nTarget);
-        if (g_nPass == 2) {
+        if (job.Pass() == 2) {
             job.m_strLine.clear();
             AppendHex(job.m_strLine, nFrom, 8);
             job.m_strLine += "  ";
@@ -138,8 +138,8 @@ int RenderFunctionTable(CItemContext& job, const Region&, const RegionSpan& span
 {
     ForEachEntry(job, span, 4, [&](uint32_t p, unsigned k) {
         const uint32_t w = ReadBig32(job.m_pData + p);
-        const char* pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, w);
-        if (g_nPass == 2) {
+        const char* pszName = job.m_labels.NoteReference(job.m_run.Address(p), 1, w);
+        if (job.Pass() == 2) {
             BeginItemLine(job, p);
             AppendHex(job.m_strLine, w, 8);
             job.m_strLine += ' ';
@@ -189,14 +189,14 @@ int RenderString(CItemContext& job, const Region&, const RegionSpan& span)
             AppendStringByte(strText, b);
         }
         strText += '"';
-        if (g_nPass == 1)
-            job.m_labels.SetName(s + g_nBaseAddress, strText);
+        if (job.Pass() == 1)
+            job.m_labels.SetName(job.m_run.Address(s), strText);
         // Strings start on even positions: one filler byte behind an odd end.
         if (p % 2 == 1 && p <= span.nEndPos && IsStringEnd(pData[p]))
             ++p;
-        if (g_nPass == 2) {
+        if (job.Pass() == 2) {
             job.m_strLine.clear();
-            AppendHex(job.m_strLine, s + g_nBaseAddress, 8);
+            AppendHex(job.m_strLine, job.m_run.Address(s), 8);
             job.m_strLine += ' ';
             job.m_strLine += strText;
             job.m_strLine += "\r\n";
@@ -222,14 +222,14 @@ int RenderStruc(CItemContext& job, const Region& region, const RegionSpan& span)
     for (long long k = 0; p <= span.nEndPos; ++k) {
         if (!InImage(job, p, static_cast<uint32_t>(nSize)))
             return Finish(job, span.nNext);
-        if (g_nPass == 1)
-            job.m_labels.SetName(p + g_nBaseAddress, pType->m_strName + "_" + std::to_string(k));
+        if (job.Pass() == 1)
+            job.m_labels.SetName(job.m_run.Address(p), pType->m_strName + "_" + std::to_string(k));
         BeginItemLine(job, p);
         job.m_strLine += "\r\n";
         strBody.clear();
-        pType->Render(p + g_nBaseAddress, job.m_labels, strIndent, strBody,
+        pType->Render(job.m_run.Address(p), job.m_labels, strIndent, strBody,
                       std::span<const uint8_t>(job.m_pData + p, static_cast<size_t>(nSize)));
-        if (g_nPass == 2) {
+        if (job.Pass() == 2) {
             job.m_strLine += strBody;
             job.WriteItem(RegionKind::STRUC, p, static_cast<uint32_t>(nSize));
         }
@@ -248,8 +248,8 @@ int RenderPointers(CItemContext& job, const Region&, const RegionSpan& span)
             return Finish(job, span.nNext);
         BeginItemLine(job, p);
         const uint32_t w = ReadBig32(job.m_pData + p);
-        job.m_strLabel = w != 0 ? OrEmpty(job.m_labels.NoteReference(p + g_nBaseAddress, 1, w)) : "NULL";
-        if (g_nPass == 2) {
+        job.m_strLabel = w != 0 ? OrEmpty(job.m_labels.NoteReference(job.m_run.Address(p), 1, w)) : "NULL";
+        if (job.Pass() == 2) {
             job.m_strLine += "   ";
             AppendHex(job.m_strLine, w, 8);
             if (!job.m_strLabel.empty()) {
@@ -275,15 +275,15 @@ int RenderTrapTable(CItemContext& job, const Region& region, const RegionSpan& s
         const char* pszName = nullptr;
         if (v != 0) {
             nTarget = v + nBase;
-            pszName = job.m_labels.NoteReference(p + g_nBaseAddress, 1, nTarget);
-            if (g_nPass == 1) {
+            pszName = job.m_labels.NoteReference(job.m_run.Address(p), 1, nTarget);
+            if (job.Pass() == 1) {
                 std::string strName = "F";
                 AppendHex(strName, nBase, 8);
                 AppendHex(strName, k, 2);
                 job.m_labels.SetName(nTarget, strName);
             }
         }
-        if (g_nPass == 2) {
+        if (job.Pass() == 2) {
             BeginItemLine(job, p);
             // By hand, not by printf: a generated trap table has thousands of entries.
             AppendHex(job.m_strLine, nTarget, 8);
@@ -306,9 +306,9 @@ int RenderChars(CItemContext& job, const Region&, const RegionSpan& span)
             strText += static_cast<char>(job.m_pData[p]);
     }
     strText += '"';
-    if (g_nPass == 1)
-        job.m_labels.SetName(span.nStart + g_nBaseAddress, strText);
-    if (g_nPass == 2) {
+    if (job.Pass() == 1)
+        job.m_labels.SetName(job.m_run.Address(span.nStart), strText);
+    if (job.Pass() == 2) {
         BeginItemLine(job, span.nStart);
         job.m_strLine += strText;
         job.m_strLine += "\r\n";

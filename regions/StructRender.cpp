@@ -61,7 +61,7 @@ void StructType::Render(uint32_t nAddress, CLabelCursor& labels, const std::stri
                 const uint32_t w = ReadBig32(pField);
                 AppendHex(strOut, w, 8);
                 const char* pszName = w != 0 ? labels.NoteReference(nAddress, 1, w) : "NULL";
-                if (g_nPass == 2 && pszName != nullptr && *pszName != '\0') {
+                if (labels.Pass() == 2 && pszName != nullptr && *pszName != '\0') {
                     strOut += "      ;";
                     strOut += pszName;
                 }

@@ -83,7 +83,7 @@ TEST_P(DefParserTest, LinesGiveRegionsTypesAndNames)
 {
     const ParseCase& c = GetParam();
     RegionDefinitions defs("");
-    defs.ParseText(c.text);
+    defs.ParseText(c.text, g_pLabels);
     EXPECT_EQ(Describe(defs), c.expected);
     for (const auto& [nAddress, pszName] : c.labels) {
         std::string strName;
@@ -218,7 +218,7 @@ TEST(DefParser, ReadsAFileAndNamesItsLabels)
     WriteFile(dir.File("a.def"), "CODE 80010000 8001000F\r\nLABEL\r\n80010000 MainLoop\r\n");
     g_pLabels = new CLabelTable();
     {
-        RegionDefinitions defs(dir.File("a.def"));
+        RegionDefinitions defs(dir.File("a.def"), g_pLabels);
         EXPECT_EQ(Describe(defs), "CODE 80010000-8001000F\n");
         std::string strName;
         g_pLabels->Freeze();

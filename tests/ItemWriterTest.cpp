@@ -37,7 +37,7 @@ public:
     void WriteCode(const CodeWord& word) override
     {
         m_items.push_back({true, RegionKind::CODE, word.nPos, word.nAddress,
-                           std::vector<uint8_t>(word.pData + word.nPos, word.pData + word.nPos + 4), ""});
+                           std::vector<uint8_t>(word.pRun->pData + word.nPos, word.pRun->pData + word.nPos + 4), ""});
     }
     void WriteRegionItem(const RegionItem& item) override
     {
@@ -55,6 +55,7 @@ public:
         m_pData = image.data();
         m_nLength = static_cast<uint32_t>(image.size());
         m_nEnd = m_nLength - 1;
+        m_run = {m_pData, m_nLength, 0, 0, m_nEnd, mips::ByteOrder::Big()};
     }
     int CodeStep() override
     {
@@ -108,6 +109,7 @@ TEST(ItemWriterTest, RendererDescribesItsItemsToABareContext)
     PassTwoTable table;
     std::vector<uint8_t> image = CountingBytes(0x20);
     CTestContext context(image);
+    context.m_labels = CLabelCursor(*g_pLabels);
     Region region(RegionKind::DATA, 0, 0x13, RegionParam{0});
     EXPECT_EQ(RenderRegion(context, region), 1);
     std::vector<uint8_t> row1(image.begin(), image.begin() + 16);

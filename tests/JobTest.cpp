@@ -1,7 +1,9 @@
 // The job's two passes: listing text, notifications, spans and teardown.
 #include "TestSupport.h"
 
+#include "decoder/Decoder.h"
 #include "decoder/DecoderTables.h"
+#include "job/CodeItem.h"
 #include "job/HandOver.h"
 #include "labels/LabelTable.h"
 #include "platform/FileError.h"
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -299,6 +302,63 @@ TEST(HandOver, ProgressPercentOfTheSpan)
     EXPECT_EQ(ProgressPercent(0x100, 0, 0x1FF), 50u);
     EXPECT_EQ(ProgressPercent(0x1FF, 0, 0x1FF), 100u);
     EXPECT_EQ(ProgressPercent(5, 5, 5), 0u); // no division by zero
+}
+
+// Two runs of opposite byte orders and different bases, listed at once on
+// two threads, each read their own words: the code lines take the order and
+// the base from the run, not from what the front end set last (here an order
+// neither run has).
+TEST(RunViewThreads, TwoRunsOfOppositeByteOrdersListTheirOwnWords)
+{
+    const std::vector<uint32_t> words = {0x27BDFFE8, 0x0C004010, 0x1000FFFB, 0x8FBF0010, 0x03E00008,
+                                         0x00000000, 0x3C028001, 0x04110003, 0x4A180001, 0x12345678};
+    std::string big = WordsBigEndian(words);
+    std::string little = big;
+    for (size_t i = 0; i < little.size(); i += 4)
+        std::swap(little[i], little[i + 3]), std::swap(little[i + 1], little[i + 2]);
+    struct Run {
+        const std::string& bytes;
+        mips::ByteOrder order;
+        uint32_t nBase;
+        bool bRight = true;
+    } runs[] = {{big, mips::ByteOrder::Big(), 0x80010000}, {little, mips::ByteOrder::Little(), 0x00400000}};
+    const DecoderTables saved = g_decoderTables;
+    const int8_t kNeither[4] = {1, 0, 3, 2};
+    std::memcpy(g_decoderTables.byteOrder, kNeither, 4);
+    auto list = [&words](Run& run) {
+        const mips::RunView view{reinterpret_cast<const uint8_t*>(run.bytes.data()),
+                                 static_cast<uint32_t>(run.bytes.size()),
+                                 run.nBase,
+                                 0,
+                                 static_cast<uint32_t>(run.bytes.size() - 1),
+                                 run.order};
+        CLabelCursor labels;
+        for (int round = 0; round < 200; ++round) {
+            for (uint32_t i = 0; i < words.size(); ++i) {
+                char expected[32] = "";
+                uint32_t nTarget = 0;
+                DecodeWord(words[i], run.nBase + 4 * i, expected, nTarget);
+                char line[code_item::kCodeRoom] = {};
+                const char* pszName = nullptr;
+                const size_t nLength = code_item::FormatCode(view, 4 * i, labels, line, pszName);
+                char digits[9];
+                std::snprintf(digits, sizeof digits, "%08X", words[i]);
+                run.bRight = run.bRight && std::string_view(line, 8) == digits &&
+                             std::string_view(line + code_item::kTextAt, nLength - code_item::kTextAt) == expected;
+            }
+        }
+    };
+    std::thread other(list, std::ref(runs[1]));
+    list(runs[0]);
+    other.join();
+    g_decoderTables = saved;
+    EXPECT_TRUE(runs[0].bRight) << "big-endian run";
+    EXPECT_TRUE(runs[1].bRight) << "little-endian run";
+    // One after the other on one thread, as two jobs of one process would.
+    runs[0].bRight = runs[1].bRight = true;
+    list(runs[1]);
+    list(runs[0]);
+    EXPECT_TRUE(runs[0].bRight && runs[1].bRight);
 }
 
 } // namespace

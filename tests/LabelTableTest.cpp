@@ -137,10 +137,9 @@ TEST_F(LabelTableTest, LookupOfAbsentAddressLeavesTextAlone)
 // In pass 1 a cursor hands references on to the run's table.
 TEST_F(LabelTableTest, PassOneCursorGathersIntoTheRunsTable)
 {
-    g_pLabels = m_table.get();
-    CLabelCursor labels;
+    CLabelCursor labels = CLabelCursor::Gathering(m_table.get());
+    EXPECT_EQ(labels.Pass(), 1);
     EXPECT_EQ(labels.NoteReference(0x10, 1, 0x800), nullptr);
-    g_pLabels = nullptr;
     EXPECT_EQ(Refs(PassTwo(), 0x800), std::vector<uint32_t>{0x10});
 }
 
