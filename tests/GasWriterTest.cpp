@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -479,6 +480,24 @@ TEST(GasDefinitions, LaterRegionsKeepOnlyTheGapsEarlierOnesLeft)
             got.emplace_back(r.nFirst, r.nLast);
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// Cutting each region against all those before it took hours for a .def of
+// a few hundred thousand regions; against the merged runs it takes moments.
+TEST(GasDefinitions, ManyRegionsAreCutInLinearTime)
+{
+    constexpr uint32_t kRegions = 300000;
+    std::string strDef;
+    char szLine[40];
+    for (uint32_t i = 0; i < kRegions; ++i) {
+        std::snprintf(szLine, sizeof szLine, "DATA %08X %08X\n", 0x80000000u + 32 * i, 0x80000000u + 32 * i + 15);
+        strDef += szLine;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const gas::Definitions d = gas::ReadDefinitions(strDef, 0x80000000u, 0x80000000ull + 32ull * kRegions);
+    const double nSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(d.regions.size(), kRegions);
+    EXPECT_LT(nSeconds, 20.0);
 }
 
 TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
