@@ -195,7 +195,7 @@ void CGasWriter::EnterSection(Section s)
     m_section = s;
 }
 
-void CGasWriter::Begin(const std::vector<uint32_t>* pGlobals)
+void CGasWriter::Begin()
 {
     const uint32_t a = m_layout.nStart;
     m_out += "/* GNU as source of 0x";
@@ -223,16 +223,26 @@ void CGasWriter::Begin(const std::vector<uint32_t>* pGlobals)
         if (!bOutside)
             m_out += "\n/* Outside the span, placed relative to its start so that they move with it. */\n";
         bOutside = true;
-        if (pGlobals != nullptr && std::binary_search(pGlobals->begin(), pGlobals->end(), s.nAddress)) {
-            m_out += ".globl ";
-            m_symbols.AppendName(m_out, s);
-            m_out += "  /* a jump's destination out of its reach as an offset */\n";
-        }
         m_out += ".set ";
         m_symbols.AppendName(m_out, s);
         m_out += ", .Lspan";
         AppendOffset(m_out, static_cast<int32_t>(s.nAddress - m_nAnchor));
         m_out += '\n';
+        if (JumpsThroughGlobal(s.nAddress)) {
+            // Not the name itself: ld's script assigns some names (_gp,
+            // _end, _ftext, ...) over an object's global of that name.
+            const bool bOwnName = s.nUser == 0 && !s.bFunction && s.kind == SymbolKind::Local;
+            if (!bOwnName) {
+                m_out += ".set .L";
+                AppendHex8(m_out, s.nAddress);
+                m_out += ", ";
+                m_symbols.AppendName(m_out, s);
+                m_out += '\n';
+            }
+            m_out += ".globl .L";
+            AppendHex8(m_out, s.nAddress);
+            m_out += "  /* for jumps: a local name's offset does not reach so far */\n";
+        }
     }
     m_out += '\n';
 }
@@ -392,9 +402,14 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
     Operands ops;
     uint32_t nTarget = 0;
     m_target.clear();
-    if (insn.Target(nTarget) != TargetKind::None)
+    if (const TargetKind targetKind = insn.Target(nTarget); targetKind != TargetKind::None)
         if (const Symbol* sym = m_symbols.Find(nTarget)) {
-            m_symbols.AppendName(m_target, *sym);
+            if (targetKind != TargetKind::Branch && JumpsThroughGlobal(nTarget)) {
+                m_target += ".L";
+                AppendHex8(m_target, nTarget);
+            } else {
+                m_symbols.AppendName(m_target, *sym);
+            }
             ops.target = m_target.view();
         }
     CText& immediate = m_scratch;
@@ -1079,7 +1094,8 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
-        header.Begin(&globals);
+        header.SetJumpGlobals(&globals);
+        header.Begin();
         if (fault_injection::Write(header.Text().data(), header.Text().size(), pFile) != header.Text().size())
             return false;
     }
@@ -1100,6 +1116,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // already keeps its capacity, so that no part grows a new one page by page.
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
+        writer.SetJumpGlobals(&globals);
         writer.Text().swap(text);
         writer.Text().clear();
         writer.StartAt(pieces.From(i));

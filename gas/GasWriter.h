@@ -5,6 +5,7 @@
 #include "analysis/AnalysisResult.h"
 #include "gas/GasSymbols.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -66,10 +67,13 @@ public:
     // begin there without showing in the text.
     uint64_t LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const;
 
+    // Sorted addresses outside the span that jumps and calls reach through a
+    // global name, .LXXXXXXXX (a local name's offset cannot reach them);
+    // must outlive the writer.
+    void SetJumpGlobals(const std::vector<uint32_t>* pGlobals) { m_pGlobals = pGlobals; }
     // The header: directives, the geometry commands' macros, the symbols
-    // outside the span. pGlobals: sorted addresses whose names are made
-    // global (jump destinations a local name's offset cannot reach).
-    void Begin(const std::vector<uint32_t>* pGlobals = nullptr);
+    // outside the span.
+    void Begin();
     // One instruction word at nAddress (its bytes are the word in the
     // layout's byte order).
     void Code(uint32_t nAddress, uint32_t nWord);
@@ -112,6 +116,11 @@ private:
     // the distance. False when no name is near.
     bool NearOutside(uint32_t nAddress, CText& out) const;
     void Comment(uint32_t nAddress, const uint32_t* pWord);
+    bool JumpsThroughGlobal(uint32_t nTarget) const
+    {
+        return m_pGlobals != nullptr && nTarget - m_layout.nStart >= m_layout.nLength &&
+               std::binary_search(m_pGlobals->begin(), m_pGlobals->end(), nTarget);
+    }
     void Flush();
     void AppendSize(const Symbol& f);
 
@@ -126,6 +135,7 @@ private:
     const std::vector<Object>& m_objects;
     Ends m_ownSizes;
     const Ends* m_pSizes = nullptr; // function ends due, sorted
+    const std::vector<uint32_t>* m_pGlobals = nullptr;
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;
