@@ -141,15 +141,6 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         strCause = "the span runs past address 0xFFFFFFFF, which no link can place";
         return false;
     }
-    // The writer and the analysis count the span's end as an address one
-    // past its last byte, which does not exist for a span that reaches the
-    // top: refused rather than written wrong.
-    if (e64 == 0x100000000ull) {
-        strFile = job.strImage;
-        strCause = "the span's last byte is at address 0xFFFFFFFF; an assembler source can be written only for a "
-                   "span that ends below it (-e, or a lower -b)";
-        return false;
-    }
     Definitions defs;
     if (!job.strDef.empty()) {
         std::string strText;

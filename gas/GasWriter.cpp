@@ -50,16 +50,24 @@ void AppendOffset(CText& out, int64_t n)
     AppendHex(out, static_cast<uint32_t>(n < 0 ? -n : n));
 }
 
+// Where a function's .size ends it: its end within the span, where a
+// function that reaches FFFFFFFF has an end of 0.
+uint64_t SizeEnd(const Symbol& f, const Layout& layout)
+{
+    const uint64_t nEnd = f.nEnd == 0 ? uint64_t{1} << 32 : std::max(f.nEnd, f.nAddress);
+    return std::min(nEnd, layout.End());
+}
+
 } // namespace
 
 CGasWriter::Ends CGasWriter::FunctionEnds(const Layout& layout, const CSymbols& symbols)
 {
     const uint32_t a = layout.nStart;
-    const uint32_t e = a + layout.nLength;
+    const uint64_t e = layout.End();
     Ends ends;
     for (const Symbol& s : symbols.All())
         if (s.bFunction && s.nAddress >= a && s.nAddress < e)
-            ends.emplace_back(std::min(std::max(s.nEnd, s.nAddress), e), &s);
+            ends.emplace_back(SizeEnd(s, layout), &s);
     std::sort(ends.begin(), ends.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     return ends;
 }
@@ -70,19 +78,19 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     : m_pFile(pFile), m_layout(layout), m_symbols(symbols), m_refs(refs), m_objects(objects)
 {
     const uint32_t a = layout.nStart;
-    const uint32_t e = a + layout.nLength;
+    const uint64_t e = layout.End();
     // GNU as gives .text an alignment of 16 and pads it to a multiple of
     // 16, and ld aligns it so even where -Ttext names another address.
     // Bytes before the first 16-byte boundary go to .text.unlikely, which
     // ld's default script places before .text, those after the last one to
     // .text.tail, which it places behind: .text then starts and ends on a
     // boundary and the linked bytes are the span's, neither padded nor moved.
-    m_nHeadEnd = (a & 15) == 0 ? a : std::min(e, (a | 15) + 1);
-    m_nMiddleEnd = std::max(m_nHeadEnd, e & ~15u);
+    m_nHeadEnd = (a & 15) == 0 ? a : std::min(e, uint64_t{a | 15} + 1);
+    m_nMiddleEnd = std::max(m_nHeadEnd, e & ~uint64_t{15});
     // Symbols outside the span are set relative to .Lspan: at .text's start
     // where there is one, since GNU as checks a branch destination's
     // alignment by its offset in the section.
-    m_nAnchor = m_nMiddleEnd > m_nHeadEnd ? m_nHeadEnd : a;
+    m_nAnchor = m_nMiddleEnd > m_nHeadEnd ? static_cast<uint32_t>(m_nHeadEnd) : a;
     if (pEnds == nullptr) {
         m_ownSizes = FunctionEnds(layout, symbols);
         pEnds = &m_ownSizes;
@@ -111,14 +119,14 @@ void CGasWriter::StartAt(uint32_t nAddress)
                             m_refs.begin());
 }
 
-void CGasWriter::EndAt(uint32_t nEnd)
+void CGasWriter::EndAt(uint64_t nEnd)
 {
     m_nQuietEnd = 0;
     while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd)
         AppendSize(*(*m_pSizes)[m_nNextSize++].second);
 }
 
-uint32_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, DataKind kind) const
+uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const
 {
     // Words, halves and pointers take a line each, at aligned addresses.
     const bool bBytes = kind == DataKind::Bytes || !WordsAllowed(SectionOf(x));
@@ -127,9 +135,9 @@ uint32_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, Da
     // Bytes and text count their lines from where their run began: the
     // item's start, a section's, or a name inside the item (see Data).
     uint32_t nRun = nItem;
-    for (const uint32_t b : {m_nHeadEnd, m_nMiddleEnd})
+    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd})
         if (b > nRun && b <= x)
-            nRun = b;
+            nRun = static_cast<uint32_t>(b);
     const SymbolList& all = m_symbols.All();
     const size_t nAfter = m_symbols.LowerBound(x + 1); // the first name behind x
     if (nAfter > 0 && all[nAfter - 1].nAddress > nRun)
@@ -140,10 +148,10 @@ uint32_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, Da
     // where a part may begin too.
     if (nAfter < all.size())
         y = std::min<uint64_t>(y, all[nAfter].nAddress);
-    for (const uint32_t b : {m_nHeadEnd, m_nMiddleEnd})
+    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd})
         if (b > x)
-            y = std::min<uint64_t>(y, b);
-    return y < nEnd ? static_cast<uint32_t>(y) : nEnd;
+            y = std::min(y, b);
+    return std::min(y, nEnd);
 }
 
 void CGasWriter::AppendSize(const Symbol& f)
@@ -151,7 +159,7 @@ void CGasWriter::AppendSize(const Symbol& f)
     m_out += "    .size ";
     m_symbols.AppendName(m_out, f);
     m_out += ", ";
-    AppendHex(m_out, std::min(std::max(f.nEnd, f.nAddress), m_layout.nStart + m_layout.nLength) - f.nAddress);
+    AppendHex(m_out, static_cast<uint32_t>(SizeEnd(f, m_layout) - f.nAddress));
     m_out += '\n';
 }
 
@@ -160,9 +168,9 @@ CGasWriter::Section CGasWriter::SectionOf(uint32_t nAddress) const
     return nAddress < m_nHeadEnd ? kHead : nAddress < m_nMiddleEnd ? kMiddle : kTail;
 }
 
-uint32_t CGasWriter::SectionEnd(Section s) const
+uint64_t CGasWriter::SectionEnd(Section s) const
 {
-    return s == kHead ? m_nHeadEnd : s == kMiddle ? m_nMiddleEnd : m_layout.nStart + m_layout.nLength;
+    return s == kHead ? m_nHeadEnd : s == kMiddle ? m_nMiddleEnd : m_layout.End();
 }
 
 // .word, .half and instructions align themselves (and their section):
@@ -188,7 +196,7 @@ void CGasWriter::EnterSection(Section s)
     m_section = s;
 }
 
-void CGasWriter::Begin(const std::vector<uint32_t>* pGlobals)
+void CGasWriter::Begin()
 {
     const uint32_t a = m_layout.nStart;
     m_out += "/* GNU as source of 0x";
@@ -216,16 +224,26 @@ void CGasWriter::Begin(const std::vector<uint32_t>* pGlobals)
         if (!bOutside)
             m_out += "\n/* Outside the span, placed relative to its start so that they move with it. */\n";
         bOutside = true;
-        if (pGlobals != nullptr && std::binary_search(pGlobals->begin(), pGlobals->end(), s.nAddress)) {
-            m_out += ".globl ";
-            m_symbols.AppendName(m_out, s);
-            m_out += "  /* a jump's destination out of its reach as an offset */\n";
-        }
         m_out += ".set ";
         m_symbols.AppendName(m_out, s);
         m_out += ", .Lspan";
         AppendOffset(m_out, static_cast<int32_t>(s.nAddress - m_nAnchor));
         m_out += '\n';
+        if (JumpsThroughGlobal(s.nAddress)) {
+            // Not the name itself: ld's script assigns some names (_gp,
+            // _end, _ftext, ...) over an object's global of that name.
+            const bool bOwnName = s.nUser == 0 && !s.bFunction && s.kind == SymbolKind::Local;
+            if (!bOwnName) {
+                m_out += ".set .L";
+                AppendHex8(m_out, s.nAddress);
+                m_out += ", ";
+                m_symbols.AppendName(m_out, s);
+                m_out += '\n';
+            }
+            m_out += ".globl .L";
+            AppendHex8(m_out, s.nAddress);
+            m_out += "  /* for jumps: a local name's offset does not reach so far */\n";
+        }
     }
     m_out += '\n';
 }
@@ -242,7 +260,7 @@ void CGasWriter::Reach(uint32_t nAddress)
     while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress)
         AppendSize(*(*m_pSizes)[m_nNextSize++].second);
     const SymbolList& all = m_symbols.All();
-    const uint32_t e = m_layout.nStart + m_layout.nLength;
+    const uint64_t e = m_layout.End();
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
         const Symbol& sym = all[m_nNextSymbol++];
         // GNU as checks a branch or jump destination's alignment by its
@@ -267,7 +285,7 @@ void CGasWriter::Reach(uint32_t nAddress)
         m_symbols.AppendName(m_out, sym);
         m_out += ":\n";
     }
-    uint64_t nQuietEnd = s == kTail ? uint64_t{m_layout.nStart} + m_layout.nLength : SectionEnd(s);
+    uint64_t nQuietEnd = SectionEnd(s);
     if (!m_bAnchored)
         nQuietEnd = std::min<uint64_t>(nQuietEnd, m_nAnchor);
     if (m_nNextSize < m_pSizes->size())
@@ -278,7 +296,7 @@ void CGasWriter::Reach(uint32_t nAddress)
     m_nQuietEnd = nQuietEnd;
 }
 
-uint32_t CGasWriter::NextBreak(uint32_t nAddress, uint32_t nEnd) const
+uint64_t CGasWriter::NextBreak(uint32_t nAddress, uint64_t nEnd) const
 {
     const SymbolList& all = m_symbols.All();
     const size_t i = m_nNextSymbol;
@@ -356,8 +374,9 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
 {
     const Section s = SectionOf(nAddress);
     ReachIfDue(nAddress);
-    const bool bWhole = (nAddress & 3) == 0 && WordsAllowed(s) && nAddress + 4 <= SectionEnd(s) &&
-                        NextBreak(nAddress, nAddress + 4) == nAddress + 4;
+    const uint64_t nNext = uint64_t{nAddress} + 4;
+    const bool bWhole =
+        (nAddress & 3) == 0 && WordsAllowed(s) && nNext <= SectionEnd(s) && NextBreak(nAddress, nNext) == nNext;
     if (!bWhole) {
         // A label inside it, or no room for an aligned word: its bytes, with
         // the instruction for the reader.
@@ -383,9 +402,14 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
     Operands ops;
     uint32_t nTarget = 0;
     m_target.clear();
-    if (insn.Target(nTarget) != TargetKind::None)
+    if (const TargetKind targetKind = insn.Target(nTarget); targetKind != TargetKind::None)
         if (const Symbol* sym = m_symbols.Find(nTarget)) {
-            m_symbols.AppendName(m_target, *sym);
+            if (targetKind != TargetKind::Branch && JumpsThroughGlobal(nTarget)) {
+                m_target += ".L";
+                AppendHex8(m_target, nTarget);
+            } else {
+                m_symbols.AppendName(m_target, *sym);
+            }
             ops.target = m_target.view();
         }
     CText& immediate = m_scratch;
@@ -446,11 +470,8 @@ void CGasWriter::Data(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32
     while (nLength > 0) {
         ReachIfDue(nAddress);
         const Section s = SectionOf(nAddress);
-        uint32_t nEnd = nAddress + nLength;
-        if (nEnd > SectionEnd(s) || nEnd < nAddress)
-            nEnd = SectionEnd(s);
-        nEnd = NextBreak(nAddress, nEnd);
-        const uint32_t n = nEnd - nAddress;
+        const uint64_t nEnd = NextBreak(nAddress, std::min(uint64_t{nAddress} + nLength, SectionEnd(s)));
+        const auto n = static_cast<uint32_t>(nEnd - nAddress);
         Run(nAddress, kind, p, n);
         nAddress += n;
         p += n;
@@ -561,7 +582,7 @@ bool CGasWriter::Finish()
 {
     // Sizes due at the very end (labels there lie outside the span and
     // were set at the top).
-    EndAt(m_layout.nStart + m_layout.nLength);
+    EndAt(m_layout.End());
     Flush();
     if (m_pFile != nullptr && std::fflush(m_pFile) != 0)
         m_bWriteFailed = true;
@@ -577,7 +598,8 @@ struct Walk {
     const analysis::ImageView& image;
     const analysis::Result& result;
     const std::vector<ForcedRegion>& regions;
-    uint32_t a, e;
+    uint32_t a;
+    uint64_t e; // one past the span's last byte: 2^32 for a span that ends at FFFFFFFF
     // Addresses outside the span that %hi/%lo pairs name, sorted.
     std::vector<uint32_t> outside;
     const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
@@ -638,15 +660,15 @@ struct Walk {
     // of (not at its start), where its lines may not begin at every aligned
     // address: a region of the .def that is not code, or a string. The kinds
     // take precedence as in ForEachItem, which clips a string to the regions.
-    bool DataItemAround(uint32_t x, uint32_t& nItem, uint32_t& nEnd, DataKind& kind) const
+    bool DataItemAround(uint32_t x, uint32_t& nItem, uint64_t& nEnd, DataKind& kind) const
     {
-        const uint64_t nSpanEnd = uint64_t{a} + (e - a);
+        const uint64_t nSpanEnd = e;
         const size_t r = FirstEndingAfter(regions, x, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
         if (r < regions.size() && regions[r].nFirst <= x) {
             if (regions[r].bCode || regions[r].nFirst == x)
                 return false;
             nItem = regions[r].nFirst;
-            nEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nSpanEnd));
+            nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nSpanEnd);
             kind = regions[r].kind;
             return true;
         }
@@ -662,7 +684,7 @@ struct Walk {
             nStringEnd = std::min<uint64_t>(nStringEnd, regions[r].nFirst);
         if (nItem >= x)
             return false;
-        nEnd = static_cast<uint32_t>(nStringEnd);
+        nEnd = nStringEnd;
         kind = DataKind::String;
         return true;
     }
@@ -671,7 +693,7 @@ struct Walk {
     // to is a 16-byte boundary, a line's start inside a data item (see
     // DataItemAround), or the span's end.
     template <typename Fn>
-    void ForEachItem(Fn fn, uint32_t from, uint32_t to) const
+    void ForEachItem(Fn fn, uint32_t from, uint64_t to) const
     {
         const auto& strings = result.strings;
         const auto& tables = result.tables;
@@ -683,73 +705,78 @@ struct Walk {
             tables, from, [](const analysis::JumpTable& v) { return uint64_t{v.nAddress} + 4ull * v.nCount; });
         size_t q =
             FirstEndingAfter(pointers, from, [](const analysis::PointerWord& v) { return uint64_t{v.nAddress} + 1; });
-        const uint32_t nStop = to;
-        for (uint32_t x = from; x < nStop;) {
+        // Counted in 64 bits: a span may end at FFFFFFFF, where one past its
+        // last byte is 2^32. The items' own addresses and lengths fit 32.
+        const uint64_t nStop = to;
+        const auto item = [&fn](uint64_t x, bool bCode, DataKind kind, uint64_t n) {
+            fn(static_cast<uint32_t>(x), bCode, kind, static_cast<uint32_t>(n));
+        };
+        for (uint64_t x = from; x < nStop;) {
             while (r < regions.size() && regions[r].nLast < x)
                 ++r;
             if (r < regions.size() && regions[r].nFirst <= x) {
-                const uint32_t nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nStop);
+                const uint64_t nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nStop);
                 if (regions[r].bCode) {
                     for (; x < nEnd;) {
-                        if ((x & 3) == 0 && x + 4 <= nEnd && x + 4 > x) {
-                            fn(x, true, DataKind::Words, 4u);
+                        if ((x & 3) == 0 && x + 4 <= nEnd) {
+                            item(x, true, DataKind::Words, 4);
                             x += 4;
                         } else {
-                            const uint32_t k = std::min<uint32_t>(nEnd - x, 4 - (x & 3));
-                            fn(x, false, DataKind::Bytes, k);
+                            const uint64_t k = std::min<uint64_t>(nEnd - x, 4 - (x & 3));
+                            item(x, false, DataKind::Bytes, k);
                             x += k;
                         }
                     }
                 } else {
-                    fn(x, false, regions[r].kind, nEnd - x);
+                    item(x, false, regions[r].kind, nEnd - x);
                     x = nEnd;
                 }
                 continue;
             }
-            uint32_t nLimit = nStop;
+            uint64_t nLimit = nStop;
             if (r < regions.size())
-                nLimit = std::min(nLimit, regions[r].nFirst);
+                nLimit = std::min<uint64_t>(nLimit, regions[r].nFirst);
             while (s < strings.size() && uint64_t{strings[s].nAddress} + strings[s].nLength <= x)
                 ++s;
             if (s < strings.size() && strings[s].nAddress <= x) {
-                const uint32_t nEnd = static_cast<uint32_t>(
-                    std::min<uint64_t>(uint64_t{strings[s].nAddress} + strings[s].nLength, nLimit));
-                fn(x, false, DataKind::String, nEnd - x);
+                const uint64_t nEnd = std::min<uint64_t>(uint64_t{strings[s].nAddress} + strings[s].nLength, nLimit);
+                item(x, false, DataKind::String, nEnd - x);
                 x = nEnd;
                 continue;
             }
             if (s < strings.size())
-                nLimit = std::min(nLimit, strings[s].nAddress);
+                nLimit = std::min<uint64_t>(nLimit, strings[s].nAddress);
             while (t < tables.size() && uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount <= x)
                 ++t;
             if (t < tables.size() && tables[t].nAddress <= x) {
-                const uint32_t nEnd = static_cast<uint32_t>(
-                    std::min<uint64_t>(uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount, nLimit));
-                fn(x, false, DataKind::Pointers, nEnd - x);
+                const uint64_t nEnd =
+                    std::min<uint64_t>(uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount, nLimit);
+                item(x, false, DataKind::Pointers, nEnd - x);
                 x = nEnd;
                 continue;
             }
             if (t < tables.size())
-                nLimit = std::min(nLimit, tables[t].nAddress);
+                nLimit = std::min<uint64_t>(nLimit, tables[t].nAddress);
             if ((x & 3) != 0 || nLimit - x < 4) {
-                const uint32_t k = std::min<uint32_t>(nLimit - x, (x & 3) != 0 ? 4 - (x & 3) : 4);
-                fn(x, false, DataKind::Bytes, k);
+                const uint64_t k = std::min<uint64_t>(nLimit - x, (x & 3) != 0 ? 4 - (x & 3) : 4);
+                item(x, false, DataKind::Bytes, k);
                 x += k;
                 continue;
             }
             // Up to the next region, string or table: whole words, most of
             // the span. Asked again for every word, the checks above cost
             // as much as the word's own decision.
-            const uint32_t nWordsEnd = x + ((nLimit - x) & ~3u);
+            const uint64_t nWordsEnd = x + ((nLimit - x) & ~uint64_t{3});
             for (; x != nWordsEnd; x += 4) {
-                while (q < pointers.size() && pointers[q].nAddress < x)
+                const auto w = static_cast<uint32_t>(x);
+                while (q < pointers.size() && pointers[q].nAddress < w)
                     ++q;
-                if (q < pointers.size() && pointers[q].nAddress == x)
-                    fn(x, false, DataKind::Pointers, 4u);
-                else if (IsCodeWord(x) || CallsFunction(x))
-                    fn(x, true, DataKind::Words, 4u);
+                if (q < pointers.size() && pointers[q].nAddress == w)
+                    fn(w, false, DataKind::Pointers, 4u);
+                else if (IsCodeWord(w) || CallsFunction(w))
+                    fn(w, true, DataKind::Words, 4u);
                 else
-                    fn(x, false, HoldsAddress(Word(x)) ? DataKind::Pointers : DataKind::Words, 4u);
+                    fn(w, false, HoldsAddress(Word(w)) ? DataKind::Pointers : DataKind::Words, 4u);
             }
         }
     }
@@ -769,15 +796,14 @@ public:
 
     // cut(x): where the part meant to begin at x, a 16-byte boundary, begins.
     template <typename Cut>
-    CParts(uint32_t a, uint32_t e, uint64_t nPart, Cut cut)
+    CParts(uint32_t a, uint64_t e, uint64_t nPart, Cut cut)
     {
-        const uint64_t nEnd = uint64_t{a} + (e - a);
-        const uint64_t nCount = (nEnd - a + nPart - 1) / nPart;
+        const uint64_t nCount = (e - a + nPart - 1) / nPart;
         m_cuts.reserve(nCount + 1);
         m_cuts.push_back(a);
         for (uint64_t k = 1; k < nCount; ++k) {
             const uint32_t x = (a & ~15u) + static_cast<uint32_t>(k * nPart);
-            m_cuts.push_back(std::max(m_cuts.back(), cut(x)));
+            m_cuts.push_back(std::max<uint64_t>(m_cuts.back(), cut(x)));
         }
         m_cuts.push_back(e);
         m_nCount = m_cuts.size() - 1;
@@ -785,8 +811,9 @@ public:
     }
     size_t Count() const { return m_nCount; }
     size_t SlotCount() const { return 2 * m_nThreads; }
-    uint32_t From(size_t i) const { return m_cuts[i]; }
-    uint32_t To(size_t i) const { return m_cuts[i + 1]; }
+    // A part begins inside the span; the last ends at its end, 2^32 at the top.
+    uint32_t From(size_t i) const { return static_cast<uint32_t>(m_cuts[i]); }
+    uint64_t To(size_t i) const { return m_cuts[i + 1]; }
 
     // fn(i) for every part, on all threads. An exception (out of memory)
     // stops the parts not yet begun and is thrown here once all have ended.
@@ -923,7 +950,7 @@ public:
     }
 
 private:
-    std::vector<uint32_t> m_cuts; // part i is [m_cuts[i], m_cuts[i + 1])
+    std::vector<uint64_t> m_cuts; // part i is [m_cuts[i], m_cuts[i + 1])
     size_t m_nCount = 0;
     size_t m_nThreads = 1;
 };
@@ -933,7 +960,7 @@ private:
 constexpr uint64_t kNamePart = 1u << 18;
 constexpr uint64_t kTextPart = 1u << 14;
 
-bool InSpan(uint32_t nAddress, uint32_t a, uint32_t e)
+bool InSpan(uint32_t nAddress, uint32_t a, uint64_t e)
 {
     return nAddress >= a && nAddress < e;
 }
@@ -946,7 +973,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
 {
     const uint32_t a = image.nBase + image.nStart;
     const uint32_t nLength = image.nEnd - image.nStart + 1;
-    const uint32_t e = a + nLength;
+    const uint64_t e = uint64_t{a} + nLength;
     Walk walk{image, result, regions, a, e, {}};
     const analysis::LargeList<analysis::DataRef> refs =
         CompletePairs(image, result.refs, [&walk](uint32_t x) { return walk.IsCodeWord(x); });
@@ -1021,8 +1048,8 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                 }
                 if (kind != DataKind::Pointers)
                     return;
-                for (uint32_t y = (x + 3) & ~3u; y + 4 <= x + n && y + 4 > y; y += 4) {
-                    const uint32_t v = walk.Word(y);
+                for (uint64_t y = (uint64_t{x} + 3) & ~uint64_t{3}; y + 4 <= uint64_t{x} + n; y += 4) {
+                    const uint32_t v = walk.Word(static_cast<uint32_t>(y));
                     if (InSpan(v, a, e) && !insideObject(v))
                         out.emplace_back(v, (v & 3) == 0 && walk.IsCodeWord(v) ? SymbolKind::Local : SymbolKind::Data);
                 }
@@ -1057,7 +1084,8 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
-        header.Begin(&globals);
+        header.SetJumpGlobals(&globals);
+        header.Begin();
         if (fault_injection::Write(header.Text().data(), header.Text().size(), pFile) != header.Text().size())
             return false;
     }
@@ -1069,14 +1097,16 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // cut where the text shows no sign of it, so that the text is the same
     // whatever the parts' size.
     const CParts pieces(a, e, kTextPart, [&](uint32_t x) {
-        uint32_t nItem = 0, nEnd = 0;
+        uint32_t nItem = 0;
+        uint64_t nEnd = 0;
         DataKind kind = DataKind::Bytes;
-        return walk.DataItemAround(x, nItem, nEnd, kind) ? cutter.LineStartFrom(x, nItem, nEnd, kind) : x;
+        return walk.DataItemAround(x, nItem, nEnd, kind) ? cutter.LineStartFrom(x, nItem, nEnd, kind) : uint64_t{x};
     });
     // Part i's text, made into the buffer given: one that was written out
     // already keeps its capacity, so that no part grows a new one page by page.
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
+        writer.SetJumpGlobals(&globals);
         writer.Text().swap(text);
         writer.Text().clear();
         writer.StartAt(pieces.From(i));

@@ -5,6 +5,7 @@
 #include "analysis/AnalysisResult.h"
 #include "gas/GasSymbols.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,8 @@ struct Layout {
     uint32_t nStart = 0;
     uint32_t nLength = 0;
     bool bLittleEndian = false;
+    // One past the last byte: 2^32 for a span that ends at FFFFFFFF.
+    uint64_t End() const { return uint64_t{nStart} + nLength; }
 };
 
 // How a data run is written.
@@ -45,7 +48,7 @@ public:
     // text stays in Text() (a part of the span written on its own thread).
     // pEnds: FunctionEnds(layout, symbols), made once for the writers of
     // all parts (null: the writer makes its own).
-    using Ends = std::vector<std::pair<uint32_t, const Symbol*>>;
+    using Ends = std::vector<std::pair<uint64_t, const Symbol*>>;
     CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& symbols,
                const analysis::LargeList<analysis::DataRef>& refs, const std::vector<Object>& objects,
                const Ends* pEnds = nullptr);
@@ -58,16 +61,19 @@ public:
     // The text written since the last call, for a writer without a file.
     CText& Text() { return m_out; }
     // The function sizes due up to nEnd, for a part that ends there.
-    void EndAt(uint32_t nEnd);
+    void EndAt(uint64_t nEnd);
     // The first address at or after x, inside the data item [nItem, nEnd)
     // of that kind, where a line of its text begins: a part of the span may
     // begin there without showing in the text.
-    uint32_t LineStartFrom(uint32_t x, uint32_t nItem, uint32_t nEnd, DataKind kind) const;
+    uint64_t LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const;
 
+    // Sorted addresses outside the span that jumps and calls reach through a
+    // global name, .LXXXXXXXX (a local name's offset cannot reach them);
+    // must outlive the writer.
+    void SetJumpGlobals(const std::vector<uint32_t>* pGlobals) { m_pGlobals = pGlobals; }
     // The header: directives, the geometry commands' macros, the symbols
-    // outside the span. pGlobals: sorted addresses whose names are made
-    // global (jump destinations a local name's offset cannot reach).
-    void Begin(const std::vector<uint32_t>* pGlobals = nullptr);
+    // outside the span.
+    void Begin();
     // One instruction word at nAddress (its bytes are the word in the
     // layout's byte order).
     void Code(uint32_t nAddress, uint32_t nWord);
@@ -86,7 +92,7 @@ private:
     enum Section : int { kNone = -1, kHead = 0, kMiddle = 1, kTail = 2 };
 
     Section SectionOf(uint32_t nAddress) const;
-    uint32_t SectionEnd(Section s) const;
+    uint64_t SectionEnd(Section s) const;
     bool WordsAllowed(Section s) const;
     void EnterSection(Section s);
     // Labels and function sizes due at nAddress, after the section switch.
@@ -99,7 +105,7 @@ private:
             Reach(nAddress);
     }
     // Where the next symbol lies within [nAddress, nEnd), or nEnd.
-    uint32_t NextBreak(uint32_t nAddress, uint32_t nEnd) const;
+    uint64_t NextBreak(uint32_t nAddress, uint64_t nEnd) const;
     void Bytes(uint32_t nAddress, const uint8_t* p, uint32_t n, const char* pszNote);
     void Run(uint32_t nAddress, DataKind kind, const uint8_t* p, uint32_t n);
     uint32_t ReadWord(const uint8_t* p) const;
@@ -110,13 +116,18 @@ private:
     // the distance. False when no name is near.
     bool NearOutside(uint32_t nAddress, CText& out) const;
     void Comment(uint32_t nAddress, const uint32_t* pWord);
+    bool JumpsThroughGlobal(uint32_t nTarget) const
+    {
+        return m_pGlobals != nullptr && nTarget - m_layout.nStart >= m_layout.nLength &&
+               std::binary_search(m_pGlobals->begin(), m_pGlobals->end(), nTarget);
+    }
     void Flush();
     void AppendSize(const Symbol& f);
 
     std::FILE* m_pFile;
     Layout m_layout;
-    uint32_t m_nHeadEnd = 0; // the sections' boundaries, as addresses
-    uint32_t m_nMiddleEnd = 0;
+    uint64_t m_nHeadEnd = 0; // the sections' boundaries, as addresses (2^32 at the top)
+    uint64_t m_nMiddleEnd = 0;
     uint32_t m_nAnchor = 0; // where .Lspan lies
     bool m_bAnchored = false;
     const CSymbols& m_symbols;
@@ -124,6 +135,7 @@ private:
     const std::vector<Object>& m_objects;
     Ends m_ownSizes;
     const Ends* m_pSizes = nullptr; // function ends due, sorted
+    const std::vector<uint32_t>* m_pGlobals = nullptr;
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;

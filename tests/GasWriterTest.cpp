@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -384,6 +386,12 @@ TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
          8,
          {{0x80010000, "f"}},
          0},
+        {"jal before the span to a name ld's script assigns",
+         {0x03E00008, 0, 0x0C004000, 0, 0x03E00008, 0, 0, 0},
+         0x80010000,
+         8,
+         {{0x80010000, "__bss_start"}},
+         0},
         {"j before the span",
          {0x03E00008, 0, 0x08004000, 0, 0x03E00008, 0, 0, 0},
          0x80010000,
@@ -478,6 +486,24 @@ TEST(GasDefinitions, LaterRegionsKeepOnlyTheGapsEarlierOnesLeft)
             got.emplace_back(r.nFirst, r.nLast);
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// Cutting each region against all those before it took hours for a .def of
+// a few hundred thousand regions; against the merged runs it takes moments.
+TEST(GasDefinitions, ManyRegionsAreCutInLinearTime)
+{
+    constexpr uint32_t kRegions = 300000;
+    std::string strDef;
+    char szLine[40];
+    for (uint32_t i = 0; i < kRegions; ++i) {
+        std::snprintf(szLine, sizeof szLine, "DATA %08X %08X\n", 0x80000000u + 32 * i, 0x80000000u + 32 * i + 15);
+        strDef += szLine;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const gas::Definitions d = gas::ReadDefinitions(strDef, 0x80000000u, 0x80000000ull + 32ull * kRegions);
+    const double nSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(d.regions.size(), kRegions);
+    EXPECT_LT(nSeconds, 20.0);
 }
 
 TEST(GasSymbols, UserNamesAreMadeSafeAndUnique)
@@ -946,47 +972,58 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
 }
 
-// A source for a span whose last byte is at FFFFFFFF (even or odd start, of
-// any length, set by -b, by -e or by an executable loaded at the top) is
-// refused with the cause: no crash, no endless loop, no empty source taken
-// for success, the old output kept and no temporary left.
+// A span whose last byte is at FFFFFFFF (even or odd start, one part or
+// many, set by -b, by -e or by an executable loaded at the top), where one
+// past the end is 2^32: a source that links to the span's bytes, no crash,
+// no endless loop, no temporary left.
 TEST(GasCli, SpansAtTheTopOfTheAddressSpace)
 {
     TempDir dir;
+    TempDir build;
     exe_fixture::ConsoleExe exe;
     exe.nLoad = exe.nEntry = 0xFFFFF800;
+    exe.text = {0x27BDFFE8, 0xAFBF0010, 0x0FFFFE00, 0, 0x1000FFFC, 0};
     WriteFile(dir.File("top.exe"), exe.Bytes());
-    WriteFile(dir.File("small.bin"), std::string(24, '\0'));
-    WriteFile(dir.File("odd.bin"), RandomBytes(3, 0x4001));
+    const std::map<std::string, std::string> images = {{"top.exe", exe.Bytes()},
+                                                       {"small.bin", RandomBytes(5, 24)},
+                                                       {"odd.bin", RandomBytes(3, 0x4001)},
+                                                       {"big.bin", RandomBytes(4, 0x10000)}};
+    for (const auto& [strName, strBytes] : images)
+        WriteFile(dir.File(strName), strBytes);
     struct Case {
         const char* pszArgs;
         const char* pszImage;
+        uint32_t nFrom, nTo; // the span, file offsets, inclusive
+        bool bLittle;
     };
     const Case cases[] = {
-        {"-b FFFFFFE8", "small.bin"},
-        {"-b FFFFFFE8 -s 8 -e 17", "small.bin"},
-        {"-l -b FFFFBFFF", "odd.bin"},
-        {"-b FFFFBFFF -s 3 -e 4000", "odd.bin"},
-        {"", "top.exe"},
+        {"-b FFFFFFE8", "small.bin", 0, 23, false},     {"-b FFFFFFE8 -s 9 -e 17", "small.bin", 9, 23, false},
+        {"-l -b FFFFBFFF", "odd.bin", 0, 0x4000, true}, {"-b FFFFBFFF -s 3 -e 4000", "odd.bin", 3, 0x4000, false},
+        {"-l -b FFFF0000", "big.bin", 0, 0xFFFF, true}, {"", "top.exe", 0x800, 0xFFF, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszArgs);
+        SCOPED_TRACE(std::string(c.pszArgs) + " " + c.pszImage);
         WriteFile(dir.File("out.s"), "old");
         std::string err;
-        EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --format gas " + c.pszArgs + " -o " +
+        ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --format gas " + c.pszArgs + " -o " +
                                  Quote(dir.File("out.s")) + " " + Quote(dir.File(c.pszImage)),
                              &err),
-                  1);
-        EXPECT_NE(err.find(std::string(c.pszImage) + ": the span's last byte is at address 0xFFFFFFFF"),
-                  std::string::npos)
+                  0)
             << err;
-        EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 4);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 5);
+        const std::string strSource = ReadFile(dir.File("out.s"));
+        const std::string strSpan = images.at(c.pszImage).substr(c.nFrom, c.nTo - c.nFrom + 1);
+        // Every byte of the span is in the source, not only its header.
+        EXPECT_NE(strSource.find("/* FFFFFFF"), std::string::npos);
+        if (HaveBinutils())
+            EXPECT_EQ(Build(build, strSource, static_cast<uint32_t>(0x100000000ull - strSpan.size()), c.bLittle),
+                      strSpan);
     }
     // A suggestion stops short of the wrap, not of the top: one across it
     // is refused, one up to FFFFFFFF covers the span.
     const std::string strSuggest = std::string(VORENTIX_CLI) + " -q --suggest-def " + Quote(dir.File("out.s"));
     std::string err;
+    WriteFile(dir.File("out.s"), "old");
     EXPECT_EQ(RunCommand(strSuggest + " -b FFFFFFF0 " + Quote(dir.File("small.bin")), &err), 1);
     EXPECT_NE(err.find("small.bin: the span runs past address 0xFFFFFFFF"), std::string::npos) << err;
     EXPECT_EQ(ReadFile(dir.File("out.s")), "old");
