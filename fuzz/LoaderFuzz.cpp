@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const ExecutableInfo info = RecogniseExecutable(pData, nSize, strProblem);
     CheckInfo(info, strProblem, nSize);
 
-    // The file on disk is read in pieces (the header alone, or the whole ELF
-    // file): the result must be the same.
+    // The file on disk is read in pieces (the console header alone, or an
+    // ELF file through libelf on its descriptor, part by part): the result
+    // must be the same.
     const CMemoryFile file(pData, nSize);
     std::string strFileProblem;
     const ExecutableInfo fromFile = RecogniseExecutableFile(file.Path(), strFileProblem);

@@ -249,6 +249,8 @@ TEST_F(CliBadInputTest, TheNextRunRemovesAKilledRunsTemporary)
 // the whole file, 3 GB and more).
 TEST_F(CliBadInputTest, AHugeSparseImageCostsItsData)
 {
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "under a sanitizer an image's block comes from the heap, zeroed whole";
     const std::string strSparse = m_dir.File("sparse.bin");
     std::filesystem::copy_file(m_strImage, strSparse);
     std::filesystem::resize_file(strSparse, uint64_t{3} << 30);
