@@ -115,12 +115,14 @@ std::vector<Segment> Segments(const Result& result)
 // as the assembler source takes it.
 constexpr uint32_t kNearOutside = 0x1000;
 
-// Data words that hold an address no constant would: an instruction of a
-// function in the span, or a place outside the span near one that code
-// makes with %hi/%lo (a field of a .bss object, _gp). The assembler source
-// writes such a word with a symbol where nothing declares it; declared DATA
-// it would keep its value when the source is linked elsewhere, so it goes
-// in as POINTER.
+// Data words that hold an address outside the span near one that code makes
+// with %hi/%lo (a field of a .bss object, _gp). The assembler source writes
+// such a word with a symbol where nothing declares it; declared DATA it would
+// keep its value when the source is linked elsewhere, so it goes in as
+// POINTER. Words that hold the address of an instruction in the span, which
+// the assembler source also takes for pointers, stay DATA: in code the
+// analysis did not reach, an lb reads as one (0x80630000 is lb $v1,0($v1)),
+// and there they outnumber the pointers.
 std::vector<Segment> SplitAddressWords(const ImageView& view, const Result& result, const std::vector<Segment>& added)
 {
     const uint64_t nSpanFirst = result.nFirstWord, nSpanEnd = nSpanFirst + 4ull * result.words.size();
@@ -132,13 +134,8 @@ std::vector<Segment> SplitAddressWords(const ImageView& view, const Result& resu
     std::sort(outside.begin(), outside.end());
     outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
     auto holdsAddress = [&](uint32_t v) {
-        if (inSpan(v)) {
-            const auto& f = result.functions;
-            const auto it =
-                std::upper_bound(f.begin(), f.end(), v, [](uint32_t x, const Function& g) { return x < g.nStart; });
-            return (v & 3) == 0 && it != f.begin() && v < std::prev(it)->nEnd &&
-                   result.words[(v - nSpanFirst) / 4] == WordKind::Code;
-        }
+        if (inSpan(v))
+            return false;
         const auto it = std::lower_bound(outside.begin(), outside.end(), v);
         return (it != outside.end() && *it - v < kNearOutside) ||
                (it != outside.begin() && v - *std::prev(it) < kNearOutside);

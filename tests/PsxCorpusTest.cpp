@@ -117,38 +117,53 @@ TEST_F(PsxCorpusTest, SuggestionNamesTheEntryPointAndTheSymbols)
 
 // Words that hold addresses (a pointer into .bss, the value of _gp) move
 // with the assembler source where the analysis decides; taken as the .def,
-// the suggestion must not make them constants.
-TEST_F(PsxCorpusTest, SuggestionAsTheDefKeepsTheSourceMovable)
+// the suggestion must not make them constants. The truth is the same program
+// linked 1 MiB higher: a word that is a pointer differs there by that much.
+TEST_F(PsxCorpusTest, SuggestionAsTheDefKeepsThePointersMoving)
 {
     REQUIRE_CORPUS();
     // Address of each .word line to its operand.
     auto words = [](const std::string& strSource) {
-        std::map<std::string, std::string> out;
+        std::map<uint32_t, std::string> out;
         std::istringstream in(strSource);
         for (std::string strLine; std::getline(in, strLine);) {
             const size_t at = strLine.find(" */  .word ");
             if (strLine.starts_with("/* ") && at != std::string::npos)
-                out.emplace(strLine.substr(3, 8), strLine.substr(at + 11, strLine.find(' ', at + 11) - at - 11));
+                out.emplace(static_cast<uint32_t>(std::stoul(strLine.substr(3, 8), nullptr, 16)),
+                            strLine.substr(at + 11, strLine.find(' ', at + 11) - at - 11));
         }
         return out;
     };
+    auto wordAt = [](const std::string& bytes, size_t at) {
+        uint32_t w = 0;
+        for (int k = 3; k >= 0; --k)
+            w = w << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
+        return w;
+    };
     size_t nChecked = 0;
     for (const Example& e : Examples()) {
+        const std::string strShifted = Corpus() + "/shift/" + e.strName + ".shift.bin";
+        if (!std::filesystem::is_regular_file(strShifted))
+            continue;
         SCOPED_TRACE(e.strName);
         Suggest(e.strName + ".exe");
-        const std::string strImage = Quote(Corpus() + "/" + e.strName + ".bin");
+        const std::string strImage = Corpus() + "/" + e.strName + ".bin";
         const std::string strCli = std::string(VORENTIX_CLI) + " -q --format gas -l -b " + e.strBase + " ";
-        ASSERT_EQ(RunCommand(strCli + "-o " + Quote(m_dir.File("plain.s")) + " " + strImage), 0);
+        ASSERT_EQ(RunCommand(strCli + "-o " + Quote(m_dir.File("plain.s")) + " " + Quote(strImage)), 0);
         ASSERT_EQ(RunCommand(strCli + "-d " + Quote(m_dir.File(e.strName + ".exe.def")) + " -o " +
-                             Quote(m_dir.File("def.s")) + " " + strImage),
+                             Quote(m_dir.File("def.s")) + " " + Quote(strImage)),
                   0);
-        const std::map<std::string, std::string> plain = words(ReadFile(m_dir.File("plain.s")));
-        const std::map<std::string, std::string> def = words(ReadFile(m_dir.File("def.s")));
-        for (const auto& [strAddress, strOperand] : plain) {
-            if (strOperand.starts_with("0x") || !def.contains(strAddress))
+        const std::string image = ReadFile(strImage), shifted = ReadFile(strShifted);
+        const uint32_t nBase = static_cast<uint32_t>(std::stoul(e.strBase, nullptr, 16));
+        const std::map<uint32_t, std::string> plain = words(ReadFile(m_dir.File("plain.s")));
+        const std::map<uint32_t, std::string> def = words(ReadFile(m_dir.File("def.s")));
+        for (const auto& [nAddress, strOperand] : plain) {
+            const size_t at = nAddress - nBase;
+            if (strOperand.starts_with("0x") || !def.contains(nAddress) || at + 4 > shifted.size() ||
+                wordAt(shifted, at) - wordAt(image, at) != 0x100000)
                 continue;
             ++nChecked;
-            EXPECT_FALSE(def.at(strAddress).starts_with("0x")) << strAddress << " was " << strOperand;
+            EXPECT_FALSE(def.at(nAddress).starts_with("0x")) << std::hex << nAddress << " was " << strOperand;
         }
     }
     EXPECT_GT(nChecked, 0u);
