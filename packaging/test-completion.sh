@@ -50,6 +50,8 @@ expect "$files" --check-def ''
 expect "game.def" --def=game.d
 expect "$files" -b 80010000 ''
 expect "" -s ''
+expect "$(printf 'elf\ngas\nlisting\nsymbols')" --format ''
+expect "symbols" --format s
 expect "" --base ''
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: $(wc -l <<<"$options") options, file names after FILE options"
