@@ -174,6 +174,12 @@ TEST_F(ExportCli, ElfLoadsBackWithItsBytesNamesAndEntry)
             bMain = bMain || (s.strName == "MainLoop" && s.nAddress == 0x80010000);
         EXPECT_TRUE(bMain);
     }
+    // Through a pipe, which libelf cannot seek in, the same bytes.
+    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format elf -l -b 80010000 -d " + Quote(strExample + ".def") +
+                         " -o /dev/stdout " + Quote(strExample + ".bin") + " | cat >" + Quote(File("piped"))),
+              0);
+    EXPECT_EQ(ReadFile(File("piped")), ReadFile(File("le.elf")));
+    std::filesystem::remove(File("piped"));
     // Nothing but the outputs is left in the folder: no temporary.
     size_t nFiles = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(File("")))
@@ -233,6 +239,8 @@ TEST_F(ExportCli, RefusalsNameTheFileAndTheCause)
          "--format symbols --symbols " + Quote(File("p.sym")) + " -o " + Quote(File("p.sym")) + " " +
              Quote(File("p.bin")),
          File("p.sym") + ": the export would overwrite its own input"},
+        {"onto a full device", "--format elf -o /dev/full " + Quote(File("p.bin")),
+         "/dev/full: No space left on device"},
         {"into a missing folder", "--format elf -o " + Quote(File("none/x.elf")) + " " + Quote(File("p.bin")),
          File("none/x.elf") + ": No such file or directory"},
     };
