@@ -50,7 +50,7 @@ bool LoadSymbolFiles(const std::vector<std::string>& files, std::vector<SymbolNa
             strFile = strPath;
             strCause = "not a symbol file: " + std::to_string(nBad) + " of " + std::to_string(nLines) +
                        " lines unreadable, the first at line " + std::to_string(pFirst->nLine) + ": " +
-                       SafeText(pFirst->strMessage, 200);
+                       pFirst->strMessage;
             return false;
         }
         names.insert(names.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
@@ -69,7 +69,7 @@ bool LoadRunNames(const std::vector<std::string>& files, const std::vector<Symbo
 {
     std::string strFile, strCause;
     if (!LoadSymbolFiles(files, names, strFile, strCause)) {
-        std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(strFile).c_str(), strCause.c_str());
+        std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(strFile).c_str(), SafeText(strCause, 1024).c_str());
         return false;
     }
     names.insert(names.end(), executableNames.begin(), executableNames.end());

@@ -2,6 +2,7 @@
 #include "export/ElfWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <gelf.h>
@@ -43,9 +44,14 @@ struct ElfCloser {
     void operator()(Elf* e) const { elf_end(e); }
 };
 
+// libelf's own message, and the system's where a write failed.
 std::string LibelfCause(const char* pszWhat)
 {
-    return std::string("libelf: ") + pszWhat + ": " + elf_errmsg(-1);
+    const int nErrno = errno;
+    std::string strCause = std::string("libelf: ") + pszWhat + ": " + elf_errmsg(-1);
+    if (nErrno != 0)
+        strCause += std::string(" (") + std::strerror(nErrno) + ")";
+    return strCause;
 }
 
 Elf_Data* AddData(Elf_Scn* scn, void* pBytes, size_t nSize, Elf_Type type, size_t nAlign)

@@ -13,16 +13,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace exports {
 
 namespace {
 
-int WriteText(int fd, const std::string& strText)
+int WriteBytes(int fd, const char* p, size_t nSize)
 {
-    for (size_t nDone = 0; nDone < strText.size();) {
-        const ssize_t n = ::write(fd, strText.data() + nDone, strText.size() - nDone);
+    for (size_t nDone = 0; nDone < nSize;) {
+        const ssize_t n = ::write(fd, p + nDone, nSize - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -30,6 +32,36 @@ int WriteText(int fd, const std::string& strText)
         nDone += static_cast<size_t>(n);
     }
     return 0;
+}
+
+// libelf lays the file out by seeking and sizing it: anything but a regular
+// file (a pipe, a terminal, a device) gets it made in memory first, then
+// copied out in order.
+int WriteElfTo(int fd, const NamedImage& named, std::string& strCause)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        errno = 0;
+        if (WriteElf(fd, named, strCause))
+            return 0;
+        return errno != 0 ? errno : EIO;
+    }
+    const int mem = ::memfd_create("vorentix-elf", MFD_CLOEXEC);
+    if (mem < 0)
+        return errno;
+    int nErrno = 0;
+    if (!WriteElf(mem, named, strCause)) {
+        nErrno = EIO;
+    } else {
+        const off_t nSize = ::lseek(mem, 0, SEEK_END);
+        std::string strBytes(static_cast<size_t>(std::max<off_t>(nSize, 0)), '\0');
+        if (nSize < 0 || ::pread(mem, strBytes.data(), strBytes.size(), 0) != nSize)
+            nErrno = errno != 0 ? errno : EIO;
+        else
+            nErrno = WriteBytes(fd, strBytes.data(), strBytes.size());
+    }
+    ::close(mem);
+    return nErrno;
 }
 
 } // namespace
@@ -127,10 +159,14 @@ bool RunExportJob(const ExportJob& job, std::string& strFile, std::string& strCa
         const bool bOk =
             output.format == ExportFormat::Elf
                 ? WriteOutputFile(
-                      output.strPath,
-                      [&named](int fd, std::string& strWhy) { return WriteElf(fd, named, strWhy) ? 0 : EIO; }, strCause)
+                      output.strPath, [&named](int fd, std::string& strWhy) { return WriteElfTo(fd, named, strWhy); },
+                      strCause)
                 : WriteOutputFile(
-                      output.strPath, [&named](int fd, std::string&) { return WriteText(fd, SymbolAddrsText(named)); },
+                      output.strPath,
+                      [&named](int fd, std::string&) {
+                          const std::string strText = SymbolAddrsText(named);
+                          return WriteBytes(fd, strText.data(), strText.size());
+                      },
                       strCause);
         if (!bOk) {
             strFile = output.strPath;

@@ -441,10 +441,15 @@ int ReadSymbolText(const std::string& strText, std::vector<SymbolName>& names, s
             else if (IsHexText(t[0]) &&
                      ((t.size() == 3 && IsNmTypeToken(t[1])) || (t.size() == 4 && IsNmTypeToken(t[2]))))
                 f = SymbolFormat::Nm; // its message
-            else if (IsHexText(t[0]) || t.size() != 3)
+            else if (IsHexText(t[0]))
                 f = SymbolFormat::Labels; // its message
-            else
+            else if (t.size() >= 2 && t.size() <= 3 &&
+                     (IsHexText(t[1]) || (t.size() == 3 && (t[2] == "f" || t[2] == "l"))))
                 f = SymbolFormat::Ghidra;
+            else
+                problem = Quoted(l.text.size() > 40 ? std::string(l.text.substr(0, 40)) + "..." : std::string(l.text)) +
+                          " is no symbol line (name = 0xADDRESS;, ADDRESS NAME, nm's ADDRESS TYPE NAME or Ghidra's "
+                          "NAME ADDRESS [f|l])";
         }
         if (!problem) {
             switch (f) {

@@ -52,6 +52,8 @@ expect "$files" -o ''
 expect "$files" --symbols ''
 expect "$files" -b 80010000 ''
 expect "" -s ''
+expect "$(printf 'elf\ngas\nlisting\nsymbols')" --format ''
+expect "symbols" --format s
 expect "" --base ''
 # The formats as the program lists them when it refuses one.
 formats="$("$CLI" --format=? 2>&1 | sed -n 's/.*is not a format (\(.*\)).*/\1/p' | tr -d ' ' | tr ',' '\n' | sort)"

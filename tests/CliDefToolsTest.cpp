@@ -185,7 +185,8 @@ TEST_F(CliDefToolsTest, SymbolFilesNameAddressesAfterTheDefinitionFile)
                       Quote(image),
                   &err),
               0);
-    EXPECT_EQ(err, File("two.sym") + ":3: 'not' is no address (up to eight hexadecimal digits)\n");
+    EXPECT_EQ(err, File("two.sym") + ":3: 'not a symbol line' is no symbol line (name = 0xADDRESS;, ADDRESS NAME, nm's "
+                                     "ADDRESS TYPE NAME or Ghidra's NAME ADDRESS [f|l])\n");
     EXPECT_EQ(ReadFile(File("q.asm")), "; DefName\r\n"
                                        "80010000 27BDFFE8   addiu   $sp,$sp,-0x18\r\n"
                                        ";  80010004,  \r\n"

@@ -174,6 +174,12 @@ TEST_F(ExportCli, ElfLoadsBackWithItsBytesNamesAndEntry)
             bMain = bMain || (s.strName == "MainLoop" && s.nAddress == 0x80010000);
         EXPECT_TRUE(bMain);
     }
+    // Through a pipe, which libelf cannot seek in, the same bytes.
+    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format elf -l -b 80010000 -d " + Quote(strExample + ".def") +
+                         " -o /dev/stdout " + Quote(strExample + ".bin") + " | cat >" + Quote(File("piped"))),
+              0);
+    EXPECT_EQ(ReadFile(File("piped")), ReadFile(File("le.elf")));
+    std::filesystem::remove(File("piped"));
     // Nothing but the outputs is left in the folder: no temporary.
     size_t nFiles = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(File("")))
@@ -212,6 +218,29 @@ TEST_F(ExportCli, ReadelfListsEveryNameWithItsTypeAndSize)
         EXPECT_NE(strHeaders.find(pszLine), std::string::npos) << pszLine << "\n" << strHeaders;
 }
 
+// A symbol file that names an address twice or a name twice: warned about,
+// the first name of the address kept, the repeated name made unique.
+TEST_F(ExportCli, RepeatedAndConflictingNamesAreWarnedAboutAndSettled)
+{
+    WriteFile(File("p.bin"), WordsBigEndian(GpProgram()));
+    WriteFile(File("p.sym"), "start = 0x80010000; // type:func\n"
+                             "other = 0x80010000; // type:label\n"
+                             "start = 0x80010008;\n"
+                             "start = 0x80010000; // type:func\n");
+    std::string err;
+    ASSERT_EQ(Run("--format symbols -b 80010000 --symbols " + Quote(File("p.sym")) + " -o " + Quote(File("o.txt")) +
+                      " " + Quote(File("p.bin")),
+                  &err),
+              0);
+    EXPECT_EQ(err, File("p.sym") + ":2: 0x80010000 is given at line 1 already, as 'start': this line is ignored\n" +
+                       File("p.sym") +
+                       ":3: 'start' names 0x80010000 at line 1 as well: where names must be unique, the later gets "
+                       "its address appended\n");
+    EXPECT_EQ(ReadFile(File("o.txt")), "start = 0x80010000; // type:func size:0x10\n"
+                                       "start_80010008 = 0x80010008;\n"
+                                       "D_80017FF0 = 0x80017FF0;\n");
+}
+
 // Outputs that cannot be made: a message naming the file and the cause, exit
 // 1, and no file left behind.
 TEST_F(ExportCli, RefusalsNameTheFileAndTheCause)
@@ -233,6 +262,8 @@ TEST_F(ExportCli, RefusalsNameTheFileAndTheCause)
          "--format symbols --symbols " + Quote(File("p.sym")) + " -o " + Quote(File("p.sym")) + " " +
              Quote(File("p.bin")),
          File("p.sym") + ": the symbol file would overwrite the symbol file"},
+        {"onto a full device", "--format elf -o /dev/full " + Quote(File("p.bin")),
+         "/dev/full: No space left on device"},
         {"into a missing folder", "--format elf -o " + Quote(File("none/x.elf")) + " " + Quote(File("p.bin")),
          File("none/x.elf") + ": No such file or directory"},
     };

@@ -53,6 +53,10 @@ TEST(SymbolFile, EachLineGivesANameOrAProblem)
         {"bell\a = 0x10;", "~ name 'bell\a' holds a control character"},
         {"80010018 del\x7f", "~ name 'del\x7f' holds a control character"},
         {"Main Loop", "! neither 'Main' nor 'Loop' is an address"},
+        {"Main", "! 'Main' is no symbol line (name = 0xADDRESS;, ADDRESS NAME, nm's ADDRESS TYPE NAME or Ghidra's "
+                 "NAME ADDRESS [f|l])"},
+        {"one two three four", "! 'one two three four' is no symbol line (name = 0xADDRESS;, ADDRESS NAME, nm's "
+                               "ADDRESS TYPE NAME or Ghidra's NAME ADDRESS [f|l])"},
         // nm: 8 or 16 digits (sign-extended), -S sizes; undefined, absolute and debugging symbols skipped.
         {"ffffffff80010000 T main", "80010000 main func"},
         {"80010040 t local_label", "80010040 local_label label"},
