@@ -1,9 +1,13 @@
 #include "platform/Scheduler.h"
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace scheduler {
@@ -92,11 +96,25 @@ public:
 private:
     CPool() = default;
 
+    // The stages' work runs as the job's worker does (platform/WorkerThread.h):
+    // one step above the process's priority where the system lets this user
+    // raise it, whichever thread happened to start this one.
+    static void RaisePriority()
+    {
+        errno = 0;
+        const int nNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())); // the main thread's
+        if (errno != 0)
+            return;
+        const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+        (void)::setpriority(PRIO_PROCESS, tid, nNice - 1);
+    }
+
     // A thread takes a task only while fewer than the cap's threads beside
     // the caller's run tasks: a cap lowered after threads were started
     // leaves the surplus idle, and their tasks to the waiters.
     void Serve()
     {
+        RaisePriority();
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             ++m_nIdle;
