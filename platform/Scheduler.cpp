@@ -54,20 +54,20 @@ public:
     // runs does not wait for it.
     static CPool& Instance()
     {
-        static CPool* const pPool = new CPool;
+        static CPool* const pPool = Start();
         return *pPool;
     }
+    // The pool when some stage has made it, else null: the cap's reader and
+    // writer need no pool (and no memory) of their own.
+    static CPool* Started() { return s_pStarted.load(std::memory_order_acquire); }
 
-    unsigned Threads() const
-    {
-        const unsigned nLimit = m_nLimit.load(std::memory_order_relaxed);
-        return nLimit != 0 ? nLimit : MachineThreads();
-    }
-    void SetLimit(unsigned nThreads)
+    // The cap changed: a thread held back by a lower one may take a task.
+    void LimitChanged()
     {
         {
+            // Taken and let go so that no thread is between testing the cap
+            // and waiting when it is woken.
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_nLimit.store(nThreads, std::memory_order_relaxed);
         }
         m_queued.notify_all();
     }
@@ -95,6 +95,13 @@ public:
 
 private:
     CPool() = default;
+    static CPool* Start()
+    {
+        auto* pPool = new CPool;
+        s_pStarted.store(pPool, std::memory_order_release);
+        return pPool;
+    }
+    static inline std::atomic<CPool*> s_pStarted{nullptr};
 
     // The stages' work runs as the job's worker does (platform/WorkerThread.h):
     // one step above the process's priority where the system lets this user
@@ -141,7 +148,6 @@ private:
     std::vector<std::thread> m_threads;
     size_t m_nIdle = 0; // threads waiting for a task
     size_t m_nBusy = 0; // threads running one
-    std::atomic<unsigned> m_nLimit{0};
 };
 
 } // namespace
@@ -152,14 +158,21 @@ unsigned MachineThreads()
     return nCores;
 }
 
+namespace {
+std::atomic<unsigned> g_nLimit{0}; // 0: the machine's cores
+} // namespace
+
 unsigned Threads()
 {
-    return CPool::Instance().Threads();
+    const unsigned nLimit = g_nLimit.load(std::memory_order_relaxed);
+    return nLimit != 0 ? nLimit : MachineThreads();
 }
 
 void SetThreadLimit(unsigned nThreads)
 {
-    CPool::Instance().SetLimit(nThreads);
+    g_nLimit.store(nThreads, std::memory_order_relaxed);
+    if (CPool* pPool = CPool::Started())
+        pPool->LimitChanged();
 }
 
 CTaskGroup::CTaskGroup() : m_pState(std::make_shared<State>()) {}
