@@ -6,7 +6,6 @@
 #include "decoder/Decoder.h"
 #include "platform/LargeBlock.h"
 #include "platform/Scheduler.h"
-#include "platform/TwoThreads.h"
 
 #include <algorithm>
 #include <array>
@@ -808,10 +807,10 @@ private:
         }
         // The walks are most of the analysis's time and independent of each
         // other (a walk starts from nothing; only its marks, applied below in
-        // any order, outlast it): a second thread shares them when there is
-        // work enough to pay for starting it. Both claim the next batch of
-        // functions, so that neither waits for the other at the end.
-        Walk first, second;
+        // any order, outlast it): the scheduler's threads share them when
+        // there is work enough to pay for it. Each claims the next batch of
+        // functions, so that none waits for the others at the end.
+        std::vector<Walk> walkers(nWalkWords >= kThreadedWalkWords ? scheduler::Threads() : 1);
         std::atomic<size_t> nextBatch{0};
         auto walkBatches = [&](Walk& k) {
             constexpr size_t kBatch = 64;
@@ -819,12 +818,11 @@ private:
                 for (size_t n = nFrom; n < std::min(nFrom + kBatch, walks.size()); ++n)
                     cache[walkedAt[n]].found = WalkFunction(k, walks[n].first, walks[n].second, bGp);
         };
-        // Out of memory on either thread ends both, and is thrown from here.
-        RunOnTwoThreads(
-            nWalkWords >= kThreadedWalkWords, [&] { walkBatches(first); }, [&] { walkBatches(second); },
-            [&] { nextBatch.store(walks.size()); });
-        ApplyMarks(first);
-        ApplyMarks(second);
+        // Out of memory on any thread ends them all, and is thrown from here.
+        scheduler::RunWorkers(
+            walkers.size(), [&](size_t k) { walkBatches(walkers[k]); }, [&] { nextBatch.store(walks.size()); });
+        for (const Walk& k : walkers)
+            ApplyMarks(k);
         for (const auto& [nStart, found] : cache) {
             m_refs.insert(m_refs.end(), found.refs.begin(), found.refs.end());
             for (const auto& [nJr, flow] : found.flows)

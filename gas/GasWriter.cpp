@@ -790,7 +790,7 @@ class CParts {
 public:
     // The parts were made by up to eight threads before they came from the
     // scheduler, and more did not help on a busy machine (bench/README.md,
-    // the thirteenth round): the text goes into one file, which takes one
+    // "Threads"): the text goes into one file, which takes one
     // write at a time.
     static constexpr size_t kMostThreads = 8;
 

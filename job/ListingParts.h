@@ -37,7 +37,7 @@ namespace listing_parts {
 // four writers at once, while making its text takes one thread about 300 ms.
 // Beyond a few threads the others only wait for their turn to write, and on a
 // busy machine each of them is one more that can be descheduled while the
-// others wait for its part (bench/README.md, the thirteenth round).
+// others wait for its part (bench/README.md, "Threads").
 constexpr size_t kMostThreads = 4;
 
 // The threads a pass of nParts parts is given: the calling one included.

@@ -1,9 +1,13 @@
 #include "platform/Scheduler.h"
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace scheduler {
@@ -50,20 +54,20 @@ public:
     // runs does not wait for it.
     static CPool& Instance()
     {
-        static CPool* const pPool = new CPool;
+        static CPool* const pPool = Start();
         return *pPool;
     }
+    // The pool when some stage has made it, else null: the cap's reader and
+    // writer need no pool (and no memory) of their own.
+    static CPool* Started() { return s_pStarted.load(std::memory_order_acquire); }
 
-    unsigned Threads() const
-    {
-        const unsigned nLimit = m_nLimit.load(std::memory_order_relaxed);
-        return nLimit != 0 ? nLimit : MachineThreads();
-    }
-    void SetLimit(unsigned nThreads)
+    // The cap changed: a thread held back by a lower one may take a task.
+    void LimitChanged()
     {
         {
+            // Taken and let go so that no thread is between testing the cap
+            // and waiting when it is woken.
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_nLimit.store(nThreads, std::memory_order_relaxed);
         }
         m_queued.notify_all();
     }
@@ -91,12 +95,33 @@ public:
 
 private:
     CPool() = default;
+    static CPool* Start()
+    {
+        auto* pPool = new CPool;
+        s_pStarted.store(pPool, std::memory_order_release);
+        return pPool;
+    }
+    static inline std::atomic<CPool*> s_pStarted{nullptr};
+
+    // The stages' work runs as the job's worker does (platform/WorkerThread.h):
+    // one step above the process's priority where the system lets this user
+    // raise it, whichever thread happened to start this one.
+    static void RaisePriority()
+    {
+        errno = 0;
+        const int nNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())); // the main thread's
+        if (errno != 0)
+            return;
+        const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+        (void)::setpriority(PRIO_PROCESS, tid, nNice - 1);
+    }
 
     // A thread takes a task only while fewer than the cap's threads beside
     // the caller's run tasks: a cap lowered after threads were started
     // leaves the surplus idle, and their tasks to the waiters.
     void Serve()
     {
+        RaisePriority();
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             ++m_nIdle;
@@ -123,7 +148,6 @@ private:
     std::vector<std::thread> m_threads;
     size_t m_nIdle = 0; // threads waiting for a task
     size_t m_nBusy = 0; // threads running one
-    std::atomic<unsigned> m_nLimit{0};
 };
 
 } // namespace
@@ -134,14 +158,21 @@ unsigned MachineThreads()
     return nCores;
 }
 
+namespace {
+std::atomic<unsigned> g_nLimit{0}; // 0: the machine's cores
+} // namespace
+
 unsigned Threads()
 {
-    return CPool::Instance().Threads();
+    const unsigned nLimit = g_nLimit.load(std::memory_order_relaxed);
+    return nLimit != 0 ? nLimit : MachineThreads();
 }
 
 void SetThreadLimit(unsigned nThreads)
 {
-    CPool::Instance().SetLimit(nThreads);
+    g_nLimit.store(nThreads, std::memory_order_relaxed);
+    if (CPool* pPool = CPool::Started())
+        pPool->LimitChanged();
 }
 
 CTaskGroup::CTaskGroup() : m_pState(std::make_shared<State>()) {}
