@@ -928,9 +928,10 @@ private:
                 regs = {};
                 bKnown = true;
             }
-            const uint32_t w = Word(i);
+            // Decoded once: the step reads what it writes, the flow where it goes.
+            const mips::Instruction in = mips::Decode(Word(i), Address(i));
             const bool bDelay = bPending || bClearAfter || bCallAfter;
-            Step(k, i, w, regs, bGp);
+            Step(k, i, in, regs, bGp);
             if (bDelay) {
                 if (bPending) {
                     if (nPendingTarget > i) {
@@ -955,7 +956,7 @@ private:
                 bPending = bClearAfter = bCallAfter = false;
                 continue;
             }
-            const FlowInfo f = FlowOf(w, Address(i));
+            const FlowInfo f{in.flow, in.target};
             switch (f.flow) {
             case Flow::None: break;
             case Flow::Branch:
@@ -1003,9 +1004,10 @@ private:
         return nTarget >= m_view.nBase && nTarget < nImageEnd + std::max<uint64_t>(m_view.nLength, 0x100000);
     }
 
-    void Step(Walk& k, uint32_t i, uint32_t w, Regs& regs, bool bGp) const
+    void Step(Walk& k, uint32_t i, const mips::Instruction& in, Regs& regs, bool bGp) const
     {
-        const uint32_t nDest = DestReg(w);
+        const uint32_t w = in.word;
+        const uint32_t nDest = in.Written();
         RegState next{RegState::Other};
         const RegState& base = regs[Rs(w)]; // no path reads it after writing regs
         if (IsLui(w)) {

@@ -61,13 +61,13 @@ struct FlowInfo {
 // The general register a word writes; 0 when none.
 [[gnu::always_inline]] inline uint32_t DestReg(uint32_t w)
 {
-    return mips::Decode(w, 0).Written();
+    return mips::WrittenRegister(w);
 }
 
 // Loads and stores whose address is base register + offset.
-inline bool IsMemoryAccess(uint32_t w)
+[[gnu::always_inline]] inline bool IsMemoryAccess(uint32_t w)
 {
-    return mips::Decode(w, 0).AccessesMemory();
+    return mips::AccessesMemory(w);
 }
 
 inline bool IsLui(uint32_t w)

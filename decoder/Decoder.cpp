@@ -2,6 +2,7 @@
 #include "decoder/Decoder.h"
 
 #include "decoder/DecoderTables.h"
+#include "decoder/Formatter.h"
 #include "decoder/Instruction.h"
 #include "decoder/OpcodeRows.h"
 #include "decoder/RowChoice.h"
@@ -17,15 +18,6 @@ thread_local char g_szImmediate[8];
 namespace {
 
 using namespace mips;
-
-struct Fields : WordFields {
-    uint32_t pc;
-    uint32_t code() const { return (word >> 6) & 0xFFFFF; }
-    uint32_t cofun() const { return word & 0x1FFFFFF; }
-    bool co() const { return (word >> 25) & 1; }
-    uint32_t branch() const { return BranchTarget(word, pc); }
-    uint32_t jump() const { return JumpTarget(word, pc); }
-};
 
 // digits 0: as many as the number needs.
 [[gnu::always_inline]] inline char* PutHex(char* out, uint32_t n, unsigned digits)
@@ -49,24 +41,42 @@ char* PutSignedImmediate(char* out, uint32_t imm)
     return out + length;
 }
 
-// Instantiated per slot and width: the switch folds away.
-template <Slot kSlot, unsigned kDigits>
-[[gnu::always_inline]] inline char* PutSlot(char* out, const Fields& f)
+// The listing's spelling: the register names, numbers in hexadecimal with as
+// many digits as the format fixes, destinations as addresses.
+struct ListingSyntax {
+    template <size_t N>
+    [[gnu::always_inline]] char* Lead(char* out, const char (&text)[N], size_t n, const Fields&) const
+    {
+        std::memcpy(out, text, n);
+        return out + n;
+    }
+    template <size_t N>
+    [[gnu::always_inline]] char* Literal(char* out, const char (&text)[N], size_t n) const
+    {
+        std::memcpy(out, text, n);
+        return out + n;
+    }
+    [[gnu::always_inline]] char* Put(char* out, Slot slot, unsigned digits, const Fields& f) const;
+};
+
+// Inlined into each row's writer, where the slot and the width are constants:
+// the switch folds away.
+[[gnu::always_inline]] inline char* ListingSyntax::Put(char* out, Slot slot, unsigned digits, const Fields& f) const
 {
-    switch (kSlot) {
+    switch (slot) {
     case Slot::None: return out;
     case Slot::GprRs: return PutName<kGprText>(out, f.Rs());
     case Slot::GprRt: return PutName<kGprText>(out, f.Rt());
     case Slot::GprRd: return PutName<kGprText>(out, f.Rd());
-    case Slot::Sa: return PutHex(out, f.Sa(), kDigits);
+    case Slot::Sa: return PutHex(out, f.Sa(), digits);
     case Slot::ImmS: return PutSignedImmediate(out, f.Imm());
-    case Slot::ImmU: return PutHex(out, f.Imm(), kDigits);
+    case Slot::ImmU: return PutHex(out, f.Imm(), digits);
     case Slot::ImmX:
-        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.Imm()))), kDigits);
-    case Slot::Branch: return PutHex(out, f.branch(), kDigits);
-    case Slot::Jump: return PutHex(out, f.jump(), kDigits);
-    case Slot::Code: return PutHex(out, f.code(), kDigits);
-    case Slot::Cofun: return PutHex(out, f.cofun(), kDigits);
+        return PutHex(out, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(f.Imm()))), digits);
+    case Slot::Branch: return PutHex(out, f.branch(), digits);
+    case Slot::Jump: return PutHex(out, f.jump(), digits);
+    case Slot::Code: return PutHex(out, f.code(), digits);
+    case Slot::Cofun: return PutHex(out, f.cofun(), digits);
     case Slot::Cp0RdSel: return PutName<kCp0Text>(out, f.Rd() * 8 + (f.word & 7));
     case Slot::FprRt: return PutName<kFprText>(out, f.Rt());
     case Slot::FprRd: return PutName<kFprText>(out, f.Rd());
@@ -140,14 +150,7 @@ template <const Row& (*RowAt)(size_t), size_t I>
 char* FormatRowAt(const Fields& f, char* out)
 {
     static constexpr const RowFormat& kFormat = RowAt(I).format;
-    std::memcpy(out, kFormat.lead, kFormat.leadLength);
-    out += kFormat.leadLength;
-    [&]<size_t... J>(std::index_sequence<J...>) {
-        ((out = PutSlot<kFormat.pieces[J].slot, kFormat.pieces[J].digits>(out, f),
-          std::memcpy(out, kFormat.pieces[J].literal, kFormat.pieces[J].length),
-          out += kFormat.pieces[J].length),
-         ...);
-    }(std::make_index_sequence<kFormat.count>{});
+    out = FormatRow<kFormat>(f, ListingSyntax{}, out);
     *out = '\0';
     return out;
 }

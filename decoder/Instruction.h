@@ -23,35 +23,69 @@ constexpr uint32_t JumpTarget(uint32_t word, uint32_t address)
     return ((address + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
 }
 
-// The facts of every row, by the maps' own indices, packed apart from the
-// rows' formats: the walks ask for every word, and the facts of a whole map
-// fit a few cache lines.
+// The facts of every row in one list, and per primary opcode where its map's
+// rows start in it and which field picks the row: a word's facts are two
+// loads away. The walks ask for every word, and the facts of all maps fit a
+// few cache lines.
+struct FactIndex {
+    uint16_t base = 0;
+    uint8_t shift = 0;
+    uint8_t mask = 0; // of the field after the shift; 0: the opcode's own row
+    bool cop = false; // rs 8 picks a branch by rt
+};
+
 struct FactTables {
-    std::array<Map, 64> map{};
-    std::array<Facts, 64> primary{};
-    std::array<Facts, 64> special{};
-    std::array<Facts, 32> regimm{};
-    std::array<std::array<Facts, 18>, 3> cop{}; // the sixteen moves by rs, then the false and the true branch
-    Facts nop{};
+    static constexpr size_t kSpecialAt = 64, kRegimmAt = 128, kCopAt = 160, kCopBranchAt = 160 + 3 * 32;
+    std::array<FactIndex, 64> index{};
+    std::array<Facts, kCopBranchAt + 3 * 2> list{};
+    // By primary opcode, what most words need and most words answer alone:
+    // whether any row of the opcode goes anywhere, and the register field
+    // its one row writes (none where the opcode leads to a map).
+    uint64_t mayFlow = 0;        // bit op
+    uint64_t accessesMemory = 0; // bit op: a load or store of at most a word
+    std::array<Writes, 64> writes{};
 };
 
 constexpr FactTables kFacts = [] {
     FactTables t{};
     for (size_t op = 0; op < kPrimary.size(); ++op) {
-        t.map[op] = kPrimary[op].map;
-        t.primary[op] = kPrimary[op].row.facts;
+        t.list[op] = kPrimary[op].row.facts;
+        t.index[op] = {static_cast<uint16_t>(op), 0, 0, false};
+        switch (kPrimary[op].map) {
+        case Map::Refuse:
+        case Map::Row: break;
+        case Map::Special: t.index[op] = {FactTables::kSpecialAt, 0, 63, false}; break;
+        case Map::Regimm: t.index[op] = {FactTables::kRegimmAt, 16, 31, false}; break;
+        case Map::Cop0:
+        case Map::Cop1:
+        case Map::Cop2: {
+            const size_t c = op - 16;
+            t.index[op] = {static_cast<uint16_t>(FactTables::kCopAt + 32 * c), 21, 31, true};
+            for (size_t rs = 0; rs < kCop[c].moves.size(); ++rs)
+                t.list[FactTables::kCopAt + 32 * c + rs] = kCop[c].moves[rs].facts;
+            t.list[FactTables::kCopBranchAt + 2 * c] = kCop[c].branchFalse.facts;
+            t.list[FactTables::kCopBranchAt + 2 * c + 1] = kCop[c].branchTrue.facts;
+            break;
+        }
+        }
     }
+    // The all-zero word is sll $0,$0,0 to these facts: it writes $0, which is none.
     for (size_t i = 0; i < kSpecial.size(); ++i)
-        t.special[i] = kSpecial[i].facts;
+        t.list[FactTables::kSpecialAt + i] = kSpecial[i].facts;
     for (size_t i = 0; i < kRegimm.size(); ++i)
-        t.regimm[i] = kRegimm[i].facts;
-    for (size_t c = 0; c < kCop.size(); ++c) {
-        for (size_t rs = 0; rs < kCop[c].moves.size(); ++rs)
-            t.cop[c][rs] = kCop[c].moves[rs].facts;
-        t.cop[c][16] = kCop[c].branchFalse.facts;
-        t.cop[c][17] = kCop[c].branchTrue.facts;
+        t.list[FactTables::kRegimmAt + i] = kRegimm[i].facts;
+    for (size_t op = 0; op < kPrimary.size(); ++op) {
+        const FactIndex& x = t.index[op];
+        bool bFlow = x.cop;
+        for (size_t k = 0; k <= x.mask; ++k)
+            bFlow = bFlow || t.list[x.base + k].flow != Flow::None;
+        if (bFlow)
+            t.mayFlow |= uint64_t{1} << op;
+        // Only primary opcodes load or store.
+        if (t.list[op].access != Access::None && t.list[op].width <= 4)
+            t.accessesMemory |= uint64_t{1} << op;
+        t.writes[op] = x.mask == 0 ? t.list[op].writes : Writes::None;
     }
-    t.nop = kNop.facts;
     return t;
 }();
 
@@ -61,20 +95,34 @@ constexpr FactTables kFacts = [] {
 // no general register.
 [[gnu::always_inline]] inline const Facts& FactsOf(uint32_t nWord)
 {
-    const uint32_t op = nWord >> 26;
-    switch (kFacts.map[op]) {
-    case Map::Refuse:
-    case Map::Row: return kFacts.primary[op];
-    case Map::Special: return nWord == 0 ? kFacts.nop : kFacts.special[nWord & 63];
-    case Map::Regimm: return kFacts.regimm[(nWord >> 16) & 31];
-    case Map::Cop0:
-    case Map::Cop1:
-    case Map::Cop2: break;
+    const FactIndex& x = kFacts.index[nWord >> 26];
+    const uint32_t k = (nWord >> x.shift) & x.mask;
+    if (x.cop && k == 8) [[unlikely]] {
+        const uint32_t rt = (nWord >> 16) & 31;
+        return rt <= 1 ? kFacts.list[FactTables::kCopBranchAt + 2 * ((nWord >> 26) - 16) + rt] : facts::kNone;
     }
-    const uint32_t rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31;
-    if (rs == 8)
-        return rt <= 1 ? kFacts.cop[op - 16][16 + rt] : facts::kNone;
-    return rs < 16 ? kFacts.cop[op - 16][rs] : facts::kNone;
+    return kFacts.list[x.base + k];
+}
+
+// The general register nWord writes; 0 when none.
+[[gnu::always_inline]] inline uint32_t WrittenRegister(uint32_t nWord)
+{
+    const uint32_t op = nWord >> 26;
+    const Writes w = kFacts.index[op].mask == 0 ? kFacts.writes[op] : FactsOf(nWord).writes;
+    switch (w) {
+    case Writes::None: return 0;
+    case Writes::Rt: return (nWord >> 16) & 31;
+    case Writes::Rd: return (nWord >> 11) & 31;
+    case Writes::Ra: return 31;
+    }
+    return 0;
+}
+
+// A load or store whose address is a base register plus a 16-bit offset, of
+// at most a word.
+[[gnu::always_inline]] inline bool AccessesMemory(uint32_t nWord)
+{
+    return (kFacts.accessesMemory >> (nWord >> 26)) & 1;
 }
 
 // The fields of a word, by their names in the manuals.
@@ -111,9 +159,7 @@ struct Instruction : WordFields {
         }
         return 0;
     }
-    // A load or store whose address is a base register plus a 16-bit offset,
-    // of at most a word.
-    bool AccessesMemory() const { return facts->access != Access::None && facts->width <= 4; }
+    bool AccessesMemory() const { return mips::AccessesMemory(word); }
     // GNU as turns the row's text for these fields back into the word (the
     // row's fixed bits aside, which the writer checks against the row).
     bool AcceptedByGnuAs() const
@@ -131,8 +177,13 @@ struct Instruction : WordFields {
 
 [[gnu::always_inline]] inline Instruction Decode(uint32_t nWord, uint32_t nAddress)
 {
+    // Most words go nowhere: their opcode says so alone.
+    if (((kFacts.mayFlow >> (nWord >> 26)) & 1) == 0)
+        return {{nWord}, nAddress, &kFacts.list[nWord >> 26]};
     Instruction in{{nWord}, nAddress, &FactsOf(nWord)};
     in.flow = in.facts->flow;
+    if (in.flow == Flow::None)
+        return in;
     switch (in.facts->zero) {
     case Zero::None: break;
     case Zero::RsRtAlways:

@@ -1,6 +1,7 @@
 // GNU as text of instruction words: the decoder's rows and slots, printed in the assembler's own spelling.
 #include "gas/GasSyntax.h"
 
+#include "decoder/Formatter.h"
 #include "decoder/RegisterNames.h"
 #include "decoder/RowChoice.h"
 #include "decoder/TextPieces.h"
@@ -108,6 +109,87 @@ void AppendRegister(CText& out, const char* prefix, uint32_t n)
     AppendDecimal(out, n);
 }
 
+// GNU as's spelling of a row: numbered coprocessor registers, decimal shift
+// amounts, hexadecimal numbers with no fixed width, and the symbols and
+// %hi/%lo texts the writer gives in place of destinations and immediates.
+struct GasSyntax {
+    const Operands& ops;
+
+    template <size_t N>
+    CText* Lead(CText* out, const char (&text)[N], size_t n, const mips::Fields& f) const
+    {
+        out->AppendPadded(text, LiteralLength(text, n));
+        // Two operands make GNU as expand div and divu into a checked
+        // sequence; $0 as the first asks for the bare instruction.
+        if (f.Op() == 0 && (f.Funct() == 26 || f.Funct() == 27))
+            *out += "$0,";
+        return out;
+    }
+    template <size_t N>
+    CText* Literal(CText* out, const char (&text)[N], size_t n) const
+    {
+        out->AppendPadded(text, LiteralLength(text, n));
+        return out;
+    }
+    CText* Put(CText* pOut, Slot slot, unsigned, const mips::Fields& f) const
+    {
+        CText& out = *pOut;
+        const uint32_t nWord = f.word;
+        switch (slot) {
+        case Slot::None: break;
+        case Slot::GprRs: out.AppendPadded(mips::kGprText[f.Rs()].text, mips::kGprText[f.Rs()].length); break;
+        case Slot::GprRt: out.AppendPadded(mips::kGprText[f.Rt()].text, mips::kGprText[f.Rt()].length); break;
+        case Slot::GprRd: out.AppendPadded(mips::kGprText[f.Rd()].text, mips::kGprText[f.Rd()].length); break;
+        case Slot::Sa: AppendDecimal(out, f.Sa()); break;
+        case Slot::ImmS:
+            if (!ops.immediate.empty())
+                out += ops.immediate;
+            else
+                AppendSigned16(out, nWord);
+            break;
+        case Slot::ImmU:
+            if (!ops.immediate.empty())
+                out += ops.immediate;
+            else
+                AppendHex(out, f.Imm());
+            break;
+        case Slot::ImmX: AppendSigned16(out, nWord); break;
+        case Slot::Branch: out += ops.target; break;
+        case Slot::Jump:
+            if (!ops.target.empty())
+                out += ops.target;
+            else
+                AppendHex(out, f.jump());
+            break;
+        case Slot::Code:
+            // break keeps two fields (bits 25..16, 15..6); a single number
+            // would have to fit the first alone.
+            if (f.Op() == 0 && f.Funct() == 13) {
+                AppendHex(out, (nWord >> 16) & 0x3FF);
+                out += ',';
+                AppendHex(out, (nWord >> 6) & 0x3FF);
+            } else {
+                AppendHex(out, f.code());
+            }
+            break;
+        case Slot::Cofun: AppendHex(out, f.cofun()); break;
+        case Slot::Cp0RdSel: AppendRegister(out, "$", f.Rd()); break;
+        case Slot::FprRt: AppendRegister(out, "$f", f.Rt()); break;
+        case Slot::FprRd: AppendRegister(out, "$f", f.Rd()); break;
+        case Slot::FcrRd:
+        case Slot::C2dRd:
+        case Slot::C2cRd: AppendRegister(out, "$", f.Rd()); break;
+        case Slot::C2dRt: AppendRegister(out, "$", f.Rt()); break;
+        case Slot::Sf:
+        case Slot::V:
+        case Slot::Mx:
+        case Slot::Cv:
+        case Slot::Lm: break;
+        }
+        return pOut;
+    }
+};
+
 } // namespace
 
 void CText::Grow(size_t nMore)
@@ -170,69 +252,7 @@ bool CInstruction::Append(CText& out, const Operands& ops) const
     if (row.slots[0] == Slot::Branch || row.slots[1] == Slot::Branch || row.slots[2] == Slot::Branch)
         if (ops.target.empty())
             return false;
-    const mips::RowFormat& format = row.format;
-    out.AppendPadded(format.lead, LiteralLength(format.lead, format.leadLength));
-    const uint32_t op = nWord >> 26, funct = nWord & 63;
-    // Two operands make GNU as expand div and divu into a checked sequence;
-    // $0 as the first asks for the bare instruction.
-    if (op == 0 && (funct == 26 || funct == 27))
-        out += "$0,";
-    const uint32_t rs = (nWord >> 21) & 31, rt = (nWord >> 16) & 31, rd = (nWord >> 11) & 31;
-    for (size_t i = 0; i < format.count; ++i) {
-        const mips::Piece& piece = format.pieces[i];
-        switch (piece.slot) {
-        case Slot::None: break;
-        case Slot::GprRs: out.AppendPadded(mips::kGprText[rs].text, mips::kGprText[rs].length); break;
-        case Slot::GprRt: out.AppendPadded(mips::kGprText[rt].text, mips::kGprText[rt].length); break;
-        case Slot::GprRd: out.AppendPadded(mips::kGprText[rd].text, mips::kGprText[rd].length); break;
-        case Slot::Sa: AppendDecimal(out, (nWord >> 6) & 31); break;
-        case Slot::ImmS:
-            if (!ops.immediate.empty())
-                out += ops.immediate;
-            else
-                AppendSigned16(out, nWord);
-            break;
-        case Slot::ImmU:
-            if (!ops.immediate.empty())
-                out += ops.immediate;
-            else
-                AppendHex(out, nWord & 0xFFFF);
-            break;
-        case Slot::ImmX: AppendSigned16(out, nWord); break;
-        case Slot::Branch: out += ops.target; break;
-        case Slot::Jump:
-            if (!ops.target.empty())
-                out += ops.target;
-            else
-                AppendHex(out, mips::JumpTarget(nWord, nPc));
-            break;
-        case Slot::Code:
-            // break keeps two fields (bits 25..16, 15..6); a single number
-            // would have to fit the first alone.
-            if (op == 0 && funct == 13) {
-                AppendHex(out, (nWord >> 16) & 0x3FF);
-                out += ',';
-                AppendHex(out, (nWord >> 6) & 0x3FF);
-            } else {
-                AppendHex(out, (nWord >> 6) & 0xFFFFF);
-            }
-            break;
-        case Slot::Cofun: AppendHex(out, nWord & 0x1FFFFFF); break;
-        case Slot::Cp0RdSel: AppendRegister(out, "$", rd); break;
-        case Slot::FprRt: AppendRegister(out, "$f", rt); break;
-        case Slot::FprRd: AppendRegister(out, "$f", rd); break;
-        case Slot::FcrRd:
-        case Slot::C2dRd:
-        case Slot::C2cRd: AppendRegister(out, "$", rd); break;
-        case Slot::C2dRt: AppendRegister(out, "$", rt); break;
-        case Slot::Sf:
-        case Slot::V:
-        case Slot::Mx:
-        case Slot::Cv:
-        case Slot::Lm: break;
-        }
-        out.AppendPadded(piece.literal, LiteralLength(piece.literal, piece.length));
-    }
+    mips::FormatRow(row.format, mips::Fields{{nWord}, nPc}, GasSyntax{ops}, &out);
     return true;
 }
 

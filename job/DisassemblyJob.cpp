@@ -168,9 +168,13 @@ void CDisassemblyJob::BeginPass(int nPass)
 {
     g_nLines = 0;
     g_nPass = nPass;
-    // The run as this pass reads it; the front end changes the byte order
-    // and the span only while no worker runs.
-    m_run = {m_pData, m_nLength, g_nBaseAddress, m_nPos, m_nEnd, JobByteOrder()};
+    // The run as this pass reads it: the byte order and the base are the
+    // job's from its start, whatever a front end sets for the next job; the
+    // span is the one the hand-over put back.
+    m_run.pData = m_pData;
+    m_run.nLength = m_nLength;
+    m_run.nStart = m_nPos;
+    m_run.nEnd = m_nEnd;
     m_bEndPosted = false;
     m_nPartsInParallel = 0;
     // Pass 1 has gathered every reference and name: the table is built once

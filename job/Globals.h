@@ -11,9 +11,9 @@
 
 extern int32_t g_nLines; // code lines listed in the current pass
 
-// The byte order the front end set for the job (SetByteOrder). The job takes
-// it into its run as a pass begins: below the job nothing reads the tables'
-// indices, so another run's order cannot reach its words.
+// The byte order the front end set for the next job (SetByteOrder). A job
+// takes it into its run when it is made: below the job nothing reads the
+// tables' indices, so another run's order cannot reach its words.
 inline mips::ByteOrder JobByteOrder()
 {
     mips::ByteOrder order;

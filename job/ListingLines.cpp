@@ -122,7 +122,8 @@ void CDisassemblyJob::WriteCodeItem()
 
 bool CDisassemblyJob::DecodeInstruction(char* szText, uint32_t& nTarget, size_t* pLength)
 {
-    // The seed's entry: each call reads the word in the byte order set now.
+    // The single-word entry reads each word in the byte order set at the
+    // time of the call, as it always has: a caller may change it between words.
     const uint32_t nWord = mips::ReadWord(m_pData + m_nPos, JobByteOrder());
     const uint32_t nPc = m_nPos + g_nBaseAddress;
     m_nPos += 4;

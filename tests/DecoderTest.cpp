@@ -2,6 +2,7 @@
 #include "decoder/Decoder.h"
 #include "TestSupport.h"
 #include "decoder/DecoderTables.h"
+#include "decoder/Instruction.h"
 #include "job/DisassemblyJob.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,74 @@ TEST(Decoder, JobDecodesInEitherByteOrderAndStepsByFour)
         EXPECT_EQ(job.m_nPos, 4 * (i + 1));
     }
     SetByteOrder(false);
+}
+
+// What the rows say of a word, with its own fields applied: where it goes,
+// what it writes, what it loads or stores, whether GNU as takes it back.
+TEST(Decoder, InstructionFactsFollowTheWordsFields)
+{
+    using mips::Flow;
+    struct Case {
+        uint32_t word;
+        Flow flow;
+        uint32_t target; // at 0x80010000
+        uint32_t written;
+        bool memory;
+        mips::Half half;
+        bool gnu;
+        const char* what;
+    };
+    constexpr uint32_t kPc = 0x80010000;
+    const Case cases[] = {
+        {0x10000003, Flow::BranchAlways, 0x80010010, 0, false, mips::Half::None, true, "beq $0,$0"},
+        {0x10400003, Flow::Branch, 0x80010010, 0, false, mips::Half::None, true, "beq $v0,$0"},
+        {0x0411FFFF, Flow::Call, 0x80010000, 31, false, mips::Half::None, true, "bal (bgezal $0)"},
+        {0x0451FFFF, Flow::Branch, 0x80010000, 31, false, mips::Half::None, true, "bgezal $v0 links"},
+        {0x07F10001, Flow::Branch, 0x80010008, 31, false, mips::Half::None, false, "bgezal $ra: GNU as refuses"},
+        {0x04010002, Flow::BranchAlways, 0x8001000C, 0, false, mips::Half::None, true, "bgez $0"},
+        {0x0C004010, Flow::Call, 0x80010040, 31, false, mips::Half::None, true, "jal"},
+        {0x08004010, Flow::Jump, 0x80010040, 0, false, mips::Half::None, true, "j"},
+        {0x0BFFFFFF, Flow::Jump, 0x8FFFFFFC, 0, false, mips::Half::None, true, "j: the delay slot's segment"},
+        {0x03E00008, Flow::JumpReg, 0, 0, false, mips::Half::None, true, "jr $ra"},
+        {0x03E00808, Flow::JumpReg, 0, 0, false, mips::Half::None, true, "jr with rd set still jumps"},
+        {0x0080F809, Flow::CallReg, 0, 31, false, mips::Half::None, true, "jalr $a0"},
+        {0x00802009, Flow::CallReg, 0, 4, false, mips::Half::None, false, "jalr $a0,$a0: GNU as refuses"},
+        {0x5C400003, Flow::None, 0, 0, false, mips::Half::None, true, "bgtzl: no row, goes nowhere"},
+        {0x51000003, Flow::Branch, 0x80010010, 0, false, mips::Half::None, false, "beql: a later set's"},
+        {0x45010004, Flow::Branch, 0x80010014, 0, false, mips::Half::None, true, "bc1t"},
+        {0x45020004, Flow::None, 0, 0, false, mips::Half::None, true, "cop1 branch beyond true: none"},
+        {0x8FA40010, Flow::None, 0, 4, true, mips::Half::Lo, true, "lw $a0,16($sp)"},
+        {0xAFA40010, Flow::None, 0, 0, true, mips::Half::Lo, true, "sw"},
+        {0xFBA40010, Flow::None, 0, 0, false, mips::Half::Lo, false, "sdc2: wider than a word"},
+        {0xC8A40010, Flow::None, 0, 0, true, mips::Half::Lo, true, "lwc2 writes no general register"},
+        {0x3C048001, Flow::None, 0, 4, false, mips::Half::Hi, true, "lui"},
+        {0x24840010, Flow::None, 0, 4, false, mips::Half::Lo, true, "addiu"},
+        {0x34840010, Flow::None, 0, 4, false, mips::Half::None, true, "ori"},
+        {0x00851021, Flow::None, 0, 2, false, mips::Half::None, true, "addu"},
+        {0x00850018, Flow::None, 0, 0, false, mips::Half::None, true, "mult"},
+        {0x40046000, Flow::None, 0, 4, false, mips::Half::None, true, "mfc0"},
+        {0x40846000, Flow::None, 0, 0, false, mips::Half::None, true, "mtc0"},
+        {0x4A180001, Flow::None, 0, 0, false, mips::Half::None, true, "rtps"},
+    };
+    for (const Case& c : cases) {
+        const mips::Instruction in = mips::Decode(c.word, kPc);
+        EXPECT_EQ(in.flow, c.flow) << c.what;
+        EXPECT_EQ(in.HasTarget() ? in.target : 0, c.target) << c.what;
+        EXPECT_EQ(in.Written(), c.written) << c.what;
+        EXPECT_EQ(mips::WrittenRegister(c.word), c.written) << c.what;
+        EXPECT_EQ(in.AccessesMemory(), c.memory) << c.what;
+        EXPECT_EQ(in.facts->half, c.half) << c.what;
+        EXPECT_EQ(in.AcceptedByGnuAs(), c.gnu) << c.what;
+        // A word whose opcode leads nowhere needs none of its fields: the
+        // fast path and the maps agree on its facts.
+        EXPECT_EQ(in.facts, &mips::FactsOf(c.word)) << c.what;
+        // The listing reports the same destination for every branch it prints.
+        char text[32] = "";
+        uint32_t nTarget = kNone;
+        size_t nLength = 0;
+        if (DecodeWord(c.word, kPc, text, nTarget, nLength) && nLength != 0 && in.HasTarget())
+            EXPECT_EQ(nTarget, in.target) << c.what;
+    }
 }
 
 TEST(Decoder, SignedImmediateText)

@@ -50,18 +50,26 @@ TEST_F(JobTest, ExampleListingWithNamesAndReferences)
     EXPECT_EQ(Listing(), kExampleListing);
 }
 
+// Also when a front end sets another byte order once the job exists (a
+// second Disassemble press sets it at once): that is the next job's, both
+// passes of this one read their words in the order it was made with.
 TEST_F(JobTest, LittleEndianImageListsTheSameWords)
 {
     std::string bytes = WordsBigEndian(kExampleWords);
     for (size_t i = 0; i < bytes.size(); i += 4)
         std::swap(bytes[i], bytes[i + 3]), std::swap(bytes[i + 1], bytes[i + 2]);
-    SetByteOrder(true);
-    auto job = MakeJob(bytes, 0, 0x17, 0x80010000);
-    g_pLabels->SetName(0x80010000, "MainLoop");
-    g_pLabels->SetName(0x80010040, "InitPad");
-    RunBothPasses(*job, m_queue, 0, 0x17);
-    job.reset();
-    EXPECT_EQ(Listing(), kExampleListing);
+    for (const bool bChangedAfter : {false, true}) {
+        SCOPED_TRACE(bChangedAfter ? "order changed once the job was made" : "order set before");
+        SetByteOrder(true);
+        auto job = MakeJob(bytes, 0, 0x17, 0x80010000);
+        if (bChangedAfter)
+            SetByteOrder(false);
+        g_pLabels->SetName(0x80010000, "MainLoop");
+        g_pLabels->SetName(0x80010040, "InitPad");
+        RunBothPasses(*job, m_queue, 0, 0x17);
+        job.reset();
+        EXPECT_EQ(Listing(), kExampleListing);
+    }
 }
 
 TEST_F(JobTest, EightReferrersGiveTwoCommentLines)
