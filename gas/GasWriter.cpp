@@ -426,7 +426,8 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
         // word's own: a wrong pair costs a name, never a changed byte.
         if (SymbolExpression(ref.nTarget, sym)) {
             const char* pszOperator = nullptr;
-            if (ref.kind == analysis::RefKind::Hi && insn.TakesHi() && imm == ((ref.nTarget + 0x8000) >> 16))
+            if (ref.kind == analysis::RefKind::Hi && insn.TakesHi() && imm == ((ref.nTarget + 0x8000) >> 16) &&
+                (m_pLoneHis == nullptr || !std::binary_search(m_pLoneHis->begin(), m_pLoneHis->end(), nAddress)))
                 pszOperator = "%hi(";
             else if (ref.kind == analysis::RefKind::Lo && insn.TakesLo() && imm == (ref.nTarget & 0xFFFF))
                 pszOperator = "%lo(";
@@ -975,6 +976,37 @@ bool InSpan(uint32_t nAddress, uint32_t a, uint64_t e)
     return nAddress >= a && nAddress < e;
 }
 
+// The %hi references that no %lo of the same address follows in their own
+// section: ld pairs a %hi with a %lo of its section only ("can't find
+// matching LO16") and links it wrong otherwise. A pair can straddle
+// sections only where one of them lies in the few words before the first
+// 16-byte boundary or behind the last: only their addresses are looked at.
+std::vector<uint32_t> LoneHis(const analysis::LargeList<analysis::DataRef>& refs, const CGasWriter& writer)
+{
+    std::vector<std::pair<uint32_t, unsigned>> targets; // address, the sections that hold a %lo of it
+    for (const analysis::DataRef& r : refs)
+        if (r.kind != analysis::RefKind::GpRel && writer.SectionNumber(r.nAt) != 1)
+            targets.emplace_back(r.nTarget, 0u);
+    std::vector<uint32_t> lone;
+    if (targets.empty())
+        return lone;
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    auto find = [&targets](uint32_t nTarget) {
+        auto it = std::lower_bound(targets.begin(), targets.end(), std::make_pair(nTarget, 0u));
+        return it != targets.end() && it->first == nTarget ? &*it : nullptr;
+    };
+    for (const analysis::DataRef& r : refs)
+        if (r.kind == analysis::RefKind::Lo)
+            if (auto* t = find(r.nTarget))
+                t->second |= 1u << writer.SectionNumber(r.nAt);
+    for (const analysis::DataRef& r : refs)
+        if (r.kind == analysis::RefKind::Hi)
+            if (const auto* t = find(r.nTarget); t != nullptr && (t->second & (1u << writer.SectionNumber(r.nAt))) == 0)
+                lone.push_back(r.nAt);
+    return lone; // in address order, as the references are
+}
+
 } // namespace
 
 bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const analysis::Result& result,
@@ -1092,9 +1124,11 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const Layout layout{a, nLength, image.bLittleEndian};
     const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
     const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
+    const std::vector<uint32_t> loneHis = LoneHis(refs, cutter);
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
         header.SetJumpGlobals(&globals);
+        header.SetLoneHis(&loneHis);
         header.Begin();
         if (fault_injection::Write(header.Text().data(), header.Text().size(), pFile) != header.Text().size())
             return false;
@@ -1117,6 +1151,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
         writer.SetJumpGlobals(&globals);
+        writer.SetLoneHis(&loneHis);
         writer.Text().swap(text);
         writer.Text().clear();
         writer.StartAt(pieces.From(i));

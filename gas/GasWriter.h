@@ -71,6 +71,12 @@ public:
     // global name, .LXXXXXXXX (a local name's offset cannot reach them);
     // must outlive the writer.
     void SetJumpGlobals(const std::vector<uint32_t>* pGlobals) { m_pGlobals = pGlobals; }
+    // Sorted addresses of %hi references written as numbers: ld pairs a
+    // %hi with a %lo of its own section only, and these have none there.
+    void SetLoneHis(const std::vector<uint32_t>* pLoneHis) { m_pLoneHis = pLoneHis; }
+    // The section an address of the span goes to: 0 before the first
+    // 16-byte boundary, 1 .text, 2 behind the last boundary.
+    int SectionNumber(uint32_t x) const { return SectionOf(x); }
     // The header: directives, the geometry commands' macros, the symbols
     // outside the span.
     void Begin();
@@ -136,6 +142,7 @@ private:
     Ends m_ownSizes;
     const Ends* m_pSizes = nullptr; // function ends due, sorted
     const std::vector<uint32_t>* m_pGlobals = nullptr;
+    const std::vector<uint32_t>* m_pLoneHis = nullptr;
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;

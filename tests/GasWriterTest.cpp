@@ -430,6 +430,33 @@ TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
     }
 }
 
+// A lui and its %lo on either side of a section boundary (the first or the
+// last 16-byte one): ld pairs a %hi only with a %lo of its own section and
+// links it wrong otherwise, so such a %hi stays a number.
+TEST(GasRebuild, PairsAcrossTheEdgeSectionsLink)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    // lui $v0,0x8002 at 8; addiu $v0,$v0,-0x8000 at 0x10 (80018000: the
+    // %lo's sign is what a %hi paired wrongly gets wrong); jr $ra
+    const std::vector<uint32_t> words = {0, 0, 0x3C028002, 0, 0x24428000, 0x03E00008, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* pszWhat;
+        uint32_t nStart, nEnd;
+    };
+    for (const Case& c : {Case{"lui before the first boundary", 8, 0x43}, Case{"%lo behind the last", 0, 0x17}}) {
+        for (bool bLittle : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bLittle ? " little" : " big"));
+            const std::string strImage = Bytes(words, bLittle);
+            const Written w = Write(strImage, c.nStart, c.nEnd, 0x80010000, bLittle);
+            EXPECT_EQ(Build(dir, w.strSource, 0x80010000 + c.nStart, bLittle),
+                      strImage.substr(c.nStart, c.nEnd - c.nStart + 1))
+                << w.strSource;
+            EXPECT_NE(w.strSource.find("addiu   $v0,$v0,%lo("), std::string::npos) << w.strSource;
+        }
+    }
+}
+
 TEST(GasRebuild, DefRegionsOutOfOrderStillRebuildIdentically)
 {
     const gas::Definitions d = gas::ReadDefinitions("STRING 80010100 8001011F\nDATA 80010000 80010107\n"
