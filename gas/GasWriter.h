@@ -54,6 +54,13 @@ public:
                const Ends* pEnds = nullptr);
     // Where each function in the span ends, sorted: its .size is due there.
     static Ends FunctionEnds(const Layout& layout, const CSymbols& symbols);
+    // The first 16-byte boundary in the span (or its end): what lies before
+    // it goes to .text.unlikely.
+    static uint64_t HeadEnd(const Layout& layout)
+    {
+        const uint32_t a = layout.nStart;
+        return (a & 15) == 0 ? a : std::min(layout.End(), uint64_t{a | 15} + 1);
+    }
 
     // Makes the next item the one at nAddress (a part that begins inside the
     // span, in the section the part before it ended in).
@@ -67,9 +74,9 @@ public:
     // begin there without showing in the text.
     uint64_t LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const;
 
-    // Sorted addresses outside the span that jumps and calls reach through a
-    // global name, .LXXXXXXXX (a local name's offset cannot reach them);
-    // must outlive the writer.
+    // Sorted addresses that jumps and calls reach through a global name,
+    // .LXXXXXXXX (a local name's offset cannot reach them); must outlive
+    // the writer.
     void SetJumpGlobals(const std::vector<uint32_t>* pGlobals) { m_pGlobals = pGlobals; }
     // Sorted addresses of %hi references written as numbers: ld pairs a
     // %hi with a %lo of its own section only, and these have none there.
@@ -124,9 +131,10 @@ private:
     void Comment(uint32_t nAddress, const uint32_t* pWord);
     bool JumpsThroughGlobal(uint32_t nTarget) const
     {
-        return m_pGlobals != nullptr && nTarget - m_layout.nStart >= m_layout.nLength &&
+        return m_pGlobals != nullptr && !m_pGlobals->empty() &&
                std::binary_search(m_pGlobals->begin(), m_pGlobals->end(), nTarget);
     }
+    void AppendJumpGlobal(const Symbol& s);
     void Flush();
     void AppendSize(const Symbol& f);
 

@@ -405,6 +405,8 @@ TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
          {{0x8FFFFFF8, "far"}},
          ~0u},
         {"branch into an odd head", {0, 0, 0, 0, 0x1000FFFD, 0, 0x03E00008, 0}, 0x80010000, 2, {}, ~0u},
+        {"branch into an odd head, no .text", {0, 0, 0, 0, 0x1000FFFD, 0, 0x03E00008}, 0x80010000, 2, {}, ~0u},
+        {"jal into an odd head", {0, 0x03E00008, 0, 0, 0x0C004001, 0, 0x03E00008, 0}, 0x80010000, 2, {}, 0xE},
     };
     for (const Case& c : cases) {
         for (bool bLittle : {true, false}) {
