@@ -32,3 +32,4 @@ for _ in $(seq 1 "$N"); do
   fi
 done
 echo "$fail of $N spans failed"
+[ $fail -eq 0 ]

@@ -85,12 +85,14 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     // ld's default script places before .text, those after the last one to
     // .text.tail, which it places behind: .text then starts and ends on a
     // boundary and the linked bytes are the span's, neither padded nor moved.
-    m_nHeadEnd = (a & 15) == 0 ? a : std::min(e, uint64_t{a | 15} + 1);
+    m_nHeadEnd = HeadEnd(layout);
     m_nMiddleEnd = std::max(m_nHeadEnd, e & ~uint64_t{15});
     // Symbols outside the span are set relative to .Lspan: at .text's start
     // where there is one, since GNU as checks a branch destination's
-    // alignment by its offset in the section.
-    m_nAnchor = m_nMiddleEnd > m_nHeadEnd ? static_cast<uint32_t>(m_nHeadEnd) : a;
+    // alignment by its offset in the section; without one, at the tail's
+    // start when the head begins off a word boundary.
+    const bool bTailAnchor = m_nMiddleEnd == m_nHeadEnd && (a & 3) != 0 && m_nMiddleEnd < e;
+    m_nAnchor = m_nMiddleEnd > m_nHeadEnd || bTailAnchor ? static_cast<uint32_t>(m_nHeadEnd) : a;
     if (pEnds == nullptr) {
         m_ownSizes = FunctionEnds(layout, symbols);
         pEnds = &m_ownSizes;
@@ -196,6 +198,25 @@ void CGasWriter::EnterSection(Section s)
     m_section = s;
 }
 
+void CGasWriter::AppendJumpGlobal(const Symbol& s)
+{
+    if (!JumpsThroughGlobal(s.nAddress))
+        return;
+    // Not the name itself: ld's script assigns some names (_gp, _end,
+    // _ftext, ...) over an object's global of that name.
+    const bool bOwnName = s.nUser == 0 && !s.bFunction && s.kind == SymbolKind::Local;
+    if (!bOwnName) {
+        m_out += ".set .L";
+        AppendHex8(m_out, s.nAddress);
+        m_out += ", ";
+        m_symbols.AppendName(m_out, s);
+        m_out += '\n';
+    }
+    m_out += ".globl .L";
+    AppendHex8(m_out, s.nAddress);
+    m_out += "  /* for jumps: a local name's offset does not reach so far */\n";
+}
+
 void CGasWriter::Begin()
 {
     const uint32_t a = m_layout.nStart;
@@ -229,21 +250,7 @@ void CGasWriter::Begin()
         m_out += ", .Lspan";
         AppendOffset(m_out, static_cast<int32_t>(s.nAddress - m_nAnchor));
         m_out += '\n';
-        if (JumpsThroughGlobal(s.nAddress)) {
-            // Not the name itself: ld's script assigns some names (_gp,
-            // _end, _ftext, ...) over an object's global of that name.
-            const bool bOwnName = s.nUser == 0 && !s.bFunction && s.kind == SymbolKind::Local;
-            if (!bOwnName) {
-                m_out += ".set .L";
-                AppendHex8(m_out, s.nAddress);
-                m_out += ", ";
-                m_symbols.AppendName(m_out, s);
-                m_out += '\n';
-            }
-            m_out += ".globl .L";
-            AppendHex8(m_out, s.nAddress);
-            m_out += "  /* for jumps: a local name's offset does not reach so far */\n";
-        }
+        AppendJumpGlobal(s);
     }
     m_out += '\n';
 }
@@ -275,6 +282,7 @@ void CGasWriter::Reach(uint32_t nAddress)
             m_out += ", .Lspan";
             AppendOffset(m_out, static_cast<int32_t>(sym.nAddress - m_nAnchor));
             m_out += '\n';
+            AppendJumpGlobal(sym);
             continue;
         }
         if (sym.bFunction) {
@@ -426,7 +434,8 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
         // word's own: a wrong pair costs a name, never a changed byte.
         if (SymbolExpression(ref.nTarget, sym)) {
             const char* pszOperator = nullptr;
-            if (ref.kind == analysis::RefKind::Hi && insn.TakesHi() && imm == ((ref.nTarget + 0x8000) >> 16))
+            if (ref.kind == analysis::RefKind::Hi && insn.TakesHi() && imm == ((ref.nTarget + 0x8000) >> 16) &&
+                (m_pLoneHis == nullptr || !std::binary_search(m_pLoneHis->begin(), m_pLoneHis->end(), nAddress)))
                 pszOperator = "%hi(";
             else if (ref.kind == analysis::RefKind::Lo && insn.TakesLo() && imm == (ref.nTarget & 0xFFFF))
                 pszOperator = "%lo(";
@@ -965,6 +974,37 @@ bool InSpan(uint32_t nAddress, uint32_t a, uint64_t e)
     return nAddress >= a && nAddress < e;
 }
 
+// The %hi references that no %lo of the same address follows in their own
+// section: ld pairs a %hi with a %lo of its section only ("can't find
+// matching LO16") and links it wrong otherwise. A pair can straddle
+// sections only where one of them lies in the few words before the first
+// 16-byte boundary or behind the last: only their addresses are looked at.
+std::vector<uint32_t> LoneHis(const analysis::LargeList<analysis::DataRef>& refs, const CGasWriter& writer)
+{
+    std::vector<std::pair<uint32_t, unsigned>> targets; // address, the sections that hold a %lo of it
+    for (const analysis::DataRef& r : refs)
+        if (r.kind != analysis::RefKind::GpRel && writer.SectionNumber(r.nAt) != 1)
+            targets.emplace_back(r.nTarget, 0u);
+    std::vector<uint32_t> lone;
+    if (targets.empty())
+        return lone;
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    auto find = [&targets](uint32_t nTarget) {
+        auto it = std::lower_bound(targets.begin(), targets.end(), std::make_pair(nTarget, 0u));
+        return it != targets.end() && it->first == nTarget ? &*it : nullptr;
+    };
+    for (const analysis::DataRef& r : refs)
+        if (r.kind == analysis::RefKind::Lo)
+            if (auto* t = find(r.nTarget))
+                t->second |= 1u << writer.SectionNumber(r.nAt);
+    for (const analysis::DataRef& r : refs)
+        if (r.kind == analysis::RefKind::Hi)
+            if (const auto* t = find(r.nTarget); t != nullptr && (t->second & (1u << writer.SectionNumber(r.nAt))) == 0)
+                lone.push_back(r.nAt);
+    return lone; // in address order, as the references are
+}
+
 } // namespace
 
 bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const analysis::Result& result,
@@ -1015,6 +1055,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // Pointer words and table entries get names for what they point at,
     // decided while walking, as do branch and jump destinations; each part
     // of the span collects its own.
+    const uint64_t nHeadEnd = CGasWriter::HeadEnd(Layout{a, nLength, image.bLittleEndian});
     const CParts parts(a, e, kNamePart, [](uint32_t x) { return x; });
     std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
     std::vector<std::vector<uint32_t>> jumpedTo(parts.Count());
@@ -1039,10 +1080,12 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
                     // A jump's relocation against a local name carries the
                     // offset into the name's section in its 26 bits, which
                     // holds no place before the span nor one 256 MiB past
-                    // it: such a destination's name is made global, and ld
-                    // then resolves the name itself.
-                    if ((targetKind == TargetKind::Jump || targetKind == TargetKind::Call) && !InSpan(nTarget, a, e) &&
-                        (nTarget < a || nTarget - a >= (1u << 28) - 16))
+                    // it, nor one before .Lspan in a head that begins off a
+                    // word boundary: such a destination is reached through a
+                    // global name, which ld resolves itself.
+                    const bool bFar = InSpan(nTarget, a, e) ? (a & 3) != 0 && nTarget < nHeadEnd
+                                                            : nTarget < a || nTarget - a >= (1u << 28) - 16;
+                    if ((targetKind == TargetKind::Jump || targetKind == TargetKind::Call) && bFar)
                         jumpedTo[i].push_back(nTarget);
                     return;
                 }
@@ -1082,9 +1125,11 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const Layout layout{a, nLength, image.bLittleEndian};
     const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
     const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
+    const std::vector<uint32_t> loneHis = LoneHis(refs, cutter);
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
         header.SetJumpGlobals(&globals);
+        header.SetLoneHis(&loneHis);
         header.Begin();
         if (fault_injection::Write(header.Text().data(), header.Text().size(), pFile) != header.Text().size())
             return false;
@@ -1107,6 +1152,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
         writer.SetJumpGlobals(&globals);
+        writer.SetLoneHis(&loneHis);
         writer.Text().swap(text);
         writer.Text().clear();
         writer.StartAt(pieces.From(i));

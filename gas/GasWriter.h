@@ -54,6 +54,13 @@ public:
                const Ends* pEnds = nullptr);
     // Where each function in the span ends, sorted: its .size is due there.
     static Ends FunctionEnds(const Layout& layout, const CSymbols& symbols);
+    // The first 16-byte boundary in the span (or its end): what lies before
+    // it goes to .text.unlikely.
+    static uint64_t HeadEnd(const Layout& layout)
+    {
+        const uint32_t a = layout.nStart;
+        return (a & 15) == 0 ? a : std::min(layout.End(), uint64_t{a | 15} + 1);
+    }
 
     // Makes the next item the one at nAddress (a part that begins inside the
     // span, in the section the part before it ended in).
@@ -67,10 +74,16 @@ public:
     // begin there without showing in the text.
     uint64_t LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const;
 
-    // Sorted addresses outside the span that jumps and calls reach through a
-    // global name, .LXXXXXXXX (a local name's offset cannot reach them);
-    // must outlive the writer.
+    // Sorted addresses that jumps and calls reach through a global name,
+    // .LXXXXXXXX (a local name's offset cannot reach them); must outlive
+    // the writer.
     void SetJumpGlobals(const std::vector<uint32_t>* pGlobals) { m_pGlobals = pGlobals; }
+    // Sorted addresses of %hi references written as numbers: ld pairs a
+    // %hi with a %lo of its own section only, and these have none there.
+    void SetLoneHis(const std::vector<uint32_t>* pLoneHis) { m_pLoneHis = pLoneHis; }
+    // The section an address of the span goes to: 0 before the first
+    // 16-byte boundary, 1 .text, 2 behind the last boundary.
+    int SectionNumber(uint32_t x) const { return SectionOf(x); }
     // The header: directives, the geometry commands' macros, the symbols
     // outside the span.
     void Begin();
@@ -118,9 +131,10 @@ private:
     void Comment(uint32_t nAddress, const uint32_t* pWord);
     bool JumpsThroughGlobal(uint32_t nTarget) const
     {
-        return m_pGlobals != nullptr && nTarget - m_layout.nStart >= m_layout.nLength &&
+        return m_pGlobals != nullptr && !m_pGlobals->empty() &&
                std::binary_search(m_pGlobals->begin(), m_pGlobals->end(), nTarget);
     }
+    void AppendJumpGlobal(const Symbol& s);
     void Flush();
     void AppendSize(const Symbol& f);
 
@@ -136,6 +150,7 @@ private:
     Ends m_ownSizes;
     const Ends* m_pSizes = nullptr; // function ends due, sorted
     const std::vector<uint32_t>* m_pGlobals = nullptr;
+    const std::vector<uint32_t>* m_pLoneHis = nullptr;
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;

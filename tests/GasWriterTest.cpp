@@ -405,6 +405,8 @@ TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
          {{0x8FFFFFF8, "far"}},
          ~0u},
         {"branch into an odd head", {0, 0, 0, 0, 0x1000FFFD, 0, 0x03E00008, 0}, 0x80010000, 2, {}, ~0u},
+        {"branch into an odd head, no .text", {0, 0, 0, 0, 0x1000FFFD, 0, 0x03E00008}, 0x80010000, 2, {}, ~0u},
+        {"jal into an odd head", {0, 0x03E00008, 0, 0, 0x0C004001, 0, 0x03E00008, 0}, 0x80010000, 2, {}, 0xE},
     };
     for (const Case& c : cases) {
         for (bool bLittle : {true, false}) {
@@ -426,6 +428,33 @@ TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
                 return v;
             };
             EXPECT_EQ(word(strMoved, c.nMovedAt), word(strSpan, c.nMovedAt) + (0x100000 >> 2));
+        }
+    }
+}
+
+// A lui and its %lo on either side of a section boundary (the first or the
+// last 16-byte one): ld pairs a %hi only with a %lo of its own section and
+// links it wrong otherwise, so such a %hi stays a number.
+TEST(GasRebuild, PairsAcrossTheEdgeSectionsLink)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    // lui $v0,0x8002 at 8; addiu $v0,$v0,-0x8000 at 0x10 (80018000: the
+    // %lo's sign is what a %hi paired wrongly gets wrong); jr $ra
+    const std::vector<uint32_t> words = {0, 0, 0x3C028002, 0, 0x24428000, 0x03E00008, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* pszWhat;
+        uint32_t nStart, nEnd;
+    };
+    for (const Case& c : {Case{"lui before the first boundary", 8, 0x43}, Case{"%lo behind the last", 0, 0x17}}) {
+        for (bool bLittle : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bLittle ? " little" : " big"));
+            const std::string strImage = Bytes(words, bLittle);
+            const Written w = Write(strImage, c.nStart, c.nEnd, 0x80010000, bLittle);
+            EXPECT_EQ(Build(dir, w.strSource, 0x80010000 + c.nStart, bLittle),
+                      strImage.substr(c.nStart, c.nEnd - c.nStart + 1))
+                << w.strSource;
+            EXPECT_NE(w.strSource.find("addiu   $v0,$v0,%lo("), std::string::npos) << w.strSource;
         }
     }
 }
