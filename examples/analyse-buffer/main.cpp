@@ -3,7 +3,7 @@
 // the analysis finds, each with its instructions as the decoder lists them.
 #include "analysis/Analysis.h"
 #include "decoder/Decoder.h"
-#include "decoder/DecoderTables.h"
+#include "decoder/RunView.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -51,14 +51,15 @@ int main()
     view.bLittleEndian = true;
     const analysis::Result result = analysis::Analyse(view, {});
 
-    SetByteOrder(view.bLittleEndian);
+    // The byte order travels with the words' reader, as a value: nothing process-wide is set.
+    const mips::ByteOrder order = mips::ByteOrder::Of(view.bLittleEndian);
     std::printf("%zu functions\n", result.functions.size());
     for (const analysis::Function& f : result.functions) {
         std::printf("function %08X-%08X\n", f.nStart, f.nEnd - 1);
         for (uint32_t a = f.nStart; a < f.nEnd; a += 4) {
             char szText[32] = "";
             uint32_t nTarget = 0;
-            DecodeWord(ReadWord(image.data() + (a - kBase)), a, szText, nTarget);
+            DecodeWord(mips::ReadWord(image.data() + (a - kBase), order), a, szText, nTarget);
             std::printf("  %08X  %s\n", a, szText);
         }
     }
