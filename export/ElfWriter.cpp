@@ -1,6 +1,8 @@
 // The ELF writer: laid out by libelf, which also turns every table into the file's byte order.
 #include "export/ElfWriter.h"
 
+#include "platform/FaultInjection.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -236,6 +238,12 @@ bool WriteElf(int fd, const NamedImage& image, std::string& strCause)
         p.p_align = AlignmentOf(s.nAddress);
     }
     elf_flagphdr(e, ELF_C_SET, ELF_F_DIRTY);
+    // libelf writes the whole file here, in the calls of its own: a fault
+    // injected at this one write stands for any of them failing.
+    if (fault_injection::WriteFails()) {
+        strCause = std::strerror(errno);
+        return false;
+    }
     if (elf_update(e, ELF_C_WRITE) < 0) {
         strCause = LibelfCause("elf_update");
         return false;

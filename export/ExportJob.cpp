@@ -7,6 +7,7 @@
 #include "export/RunNames.h"
 #include "export/SymbolAddrsWriter.h"
 #include "gas/GasJob.h"
+#include "platform/FaultInjection.h"
 #include "platform/InputFile.h"
 #include "platform/LargeBlock.h"
 
@@ -24,7 +25,7 @@ namespace {
 int WriteBytes(int fd, const char* p, size_t nSize)
 {
     for (size_t nDone = 0; nDone < nSize;) {
-        const ssize_t n = ::write(fd, p + nDone, nSize - nDone);
+        const ssize_t n = fault_injection::Write(fd, p + nDone, nSize - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -1,6 +1,7 @@
 // Writing an export's file through a temporary.
 #include "export/OutputFile.h"
 
+#include "platform/FaultInjection.h"
 #include "platform/TempFiles.h"
 
 #include <cerrno>
@@ -37,8 +38,10 @@ bool WriteOutputFile(const std::string& strPath, const std::function<int(int fd,
             PublishTemporary(strTemp, strFinal, nSlot, ENOMEM);
         throw;
     }
-    if (::close(fd) != 0 && nErrno == 0)
+    if (fault_injection::Close(fd) != 0 && nErrno == 0)
         nErrno = errno;
+    if (bReplace && nErrno == 0 && fault_injection::WriteFails())
+        nErrno = errno; // the rename's turn
     if (bReplace)
         nErrno = PublishTemporary(strTemp, strFinal, nSlot, nErrno);
     if (nErrno == 0)

@@ -10,7 +10,8 @@
 //                           throws std::bad_alloc
 //   VORENTIX_FAULT_WRITE=N  the Nth write, close or rename of an output (the
 //                           listing, the assembler source, the suggested
-//                           .def) fails with ENOSPC
+//                           .def, the ELF file, the symbol file) fails with
+//                           ENOSPC
 //   VORENTIX_FAULT_LOG=FILE each injected fault appends its call stack there,
 //                           so that a test tells the failure sites apart and
 //                           knows whether a fault was injected at all
@@ -44,6 +45,7 @@ constexpr bool WriteFails()
 
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 // The stdio calls that put an output on disk, each failing where the
 // fault is armed (and only the call itself otherwise).
@@ -64,6 +66,22 @@ inline int Close(std::FILE* pFile)
     if (bFail) {
         errno = ENOSPC;
         return EOF;
+    }
+    return nResult;
+}
+// The same for an output written through its descriptor.
+inline ssize_t Write(int fd, const void* pData, size_t nLength)
+{
+    return WriteFails() ? -1 : ::write(fd, pData, nLength);
+}
+// The descriptor is closed even when the close is to fail.
+inline int Close(int fd)
+{
+    const bool bFail = WriteFails();
+    const int nResult = ::close(fd);
+    if (bFail) {
+        errno = ENOSPC;
+        return -1;
     }
     return nResult;
 }

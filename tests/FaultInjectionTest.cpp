@@ -1,7 +1,7 @@
 // Every allocation and every listing write of a whole run, failed one at a time (the faults preset):
 // no crash, no leak, the failure reported, the previous listing left as it was. The same for a run
-// that writes the assembler source, whose parts are written as the listing's are, and for one that
-// writes the suggested .def.
+// that writes the assembler source, whose parts are written as the listing's are, for one that
+// writes the suggested .def, and for the exports (the ELF file, the symbol file).
 //
 // For N = 1, 2, ... the front end runs with the Nth allocation (or write)
 // failing, until a run in which no fault was injected: that run must write
@@ -171,7 +171,7 @@ std::set<std::string> CallSites(const std::set<std::string>& stacks, const TempD
                     strFunction.rfind(kAnonymous, 0) == 0 ? strFunction.substr(kAnonymous.size()) : strFunction;
                 const std::string strName = strBare.substr(0, strBare.find('('));
                 if (strWhere.find("/usr/") != std::string::npos ||
-                    strWhere.find("FaultInjection.cpp") != std::string::npos || kWrappers.count(strFunction) != 0 ||
+                    strWhere.find("FaultInjection.") != std::string::npos || kWrappers.count(strFunction) != 0 ||
                     kWrappers.count(strName + "()") != 0 || strWhere.rfind("??", 0) == 0)
                     continue;
                 strSite = strFunction.substr(0, 80) + " " + strWhere.substr(strWhere.rfind('/') + 1);
@@ -309,7 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"SourceWithDefWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"--format", "gas", "-b", "80010000"}},
         Scenario{"SuggestionAllocation", "VORENTIX_FAULT_ALLOC", "code_and_names", {"-b", "80010000"}, "--suggest-def"},
         Scenario{"SuggestionWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"-b", "80010000"}, "--suggest-def"},
-        Scenario{"ParallelSuggestionAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"-b", "80000000"}, "--suggest-def"}),
+        Scenario{"ParallelSuggestionAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"-b", "80000000"}, "--suggest-def"},
+        Scenario{"ElfAllocation", "VORENTIX_FAULT_ALLOC", "code_and_names", {"--format", "elf", "-b", "80010000"}},
+        Scenario{"ElfWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"--format", "elf", "-b", "80010000"}},
+        Scenario{"ParallelElfAllocation", "VORENTIX_FAULT_ALLOC", nullptr, {"--format", "elf", "-b", "80000000"}},
+        Scenario{
+            "SymbolsAllocation", "VORENTIX_FAULT_ALLOC", "code_and_names", {"--format", "symbols", "-b", "80010000"}},
+        Scenario{"SymbolsWrite", "VORENTIX_FAULT_WRITE", "code_and_names", {"--format", "symbols", "-b", "80010000"}}),
     [](const testing::TestParamInfo<Scenario>& param) { return std::string(param.param.pszName); });
 
 } // namespace

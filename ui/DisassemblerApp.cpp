@@ -1,6 +1,7 @@
 // Start-up: load the settings, run the main dialog, end when it closes.
 #include "ui/DisassemblerApp.h"
 
+#include "platform/TempFiles.h"
 #include "ui/DisassemblerDlg.h"
 
 #include <QFileInfo>
@@ -10,6 +11,10 @@
 
 bool CDisassemblerApp::InitInstance()
 {
+    // As in the batch front end: past a file-size limit (ulimit -f) a write
+    // fails and is reported naming the file, where SIGXFSZ would end the
+    // dialog unseen; a signal that ends it takes the temporaries with it.
+    RemoveTemporariesOnSignals();
     LoadSettings();
     auto pDlg = std::make_unique<CDisassemblerDlg>(*this);
     // Picked as "..." picks a file (an absolute path), once the dialog shows,

@@ -329,7 +329,31 @@ void CDisassemblerDlg::DropUnstartedJob()
     m_pJob.reset();
 }
 
+void CDisassemblerDlg::ReportingOutOfMemory(const char* pszStage, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        ReportFileError(COutOfMemory(pszStage));
+    }
+}
+
 void CDisassemblerDlg::OnWriteAssemblerSource()
+{
+    ReportingOutOfMemory("assembler source", [this] { WriteAssemblerSource(); });
+}
+
+void CDisassemblerDlg::OnSuggestDefinitions()
+{
+    ReportingOutOfMemory("suggestion", [this] { SuggestDefinitions(); });
+}
+
+void CDisassemblerDlg::OnExportSymbols()
+{
+    ReportingOutOfMemory("export", [this] { ExportSymbols(); });
+}
+
+void CDisassemblerDlg::WriteAssemblerSource()
 {
     UpdateData(true);
     gas::GasJob job;
@@ -350,7 +374,7 @@ void CDisassemblerDlg::OnWriteAssemblerSource()
         ReportFileError(CFileError(strFile, 0, strCause));
 }
 
-void CDisassemblerDlg::OnSuggestDefinitions()
+void CDisassemblerDlg::SuggestDefinitions()
 {
     UpdateData(true);
     if (m_strSourceFile.isEmpty())
@@ -399,7 +423,7 @@ void CDisassemblerDlg::OnSuggestDefinitions()
                                  .arg(counts.nKeptLabels));
 }
 
-void CDisassemblerDlg::OnExportSymbols()
+void CDisassemblerDlg::ExportSymbols()
 {
     UpdateData(true);
     exports::ExportJob job;
@@ -430,12 +454,8 @@ void CDisassemblerDlg::OnExportSymbols()
     if (info.Recognised() && info.nGp != 0)
         job.gp = info.nGp;
     std::string strFile, strCause;
-    try {
-        if (!exports::RunExportJob(job, strFile, strCause))
-            ReportFileError(CFileError(strFile, 0, strCause));
-    } catch (const std::bad_alloc&) {
-        ReportFileError(COutOfMemory("exporting"));
-    }
+    if (!exports::RunExportJob(job, strFile, strCause))
+        ReportFileError(CFileError(strFile, 0, strCause));
 }
 
 void CDisassemblerDlg::OnAbout()

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CDisassemblerApp;
@@ -76,6 +77,15 @@ private:
     void FinishListing();
     // A job built but not started goes, its listing discarded: the previous one stays.
     void DropUnstartedJob();
+    // The context menu's writers, each run by its On... slot through
+    // ReportingOutOfMemory.
+    void WriteAssemblerSource();
+    void SuggestDefinitions();
+    void ExportSymbols();
+    // Runs work inside Qt's event loop, which no exception may cross: out of
+    // memory is reported as the listing's run reports it (the writers have
+    // removed their temporaries by then, so the old outputs stay).
+    void ReportingOutOfMemory(const char* pszStage, const std::function<void()>& work);
     // The span and base address the fields hold (read by UpdateData), a
     // field that reads as no number keeping the value last used.
     struct SpanFields {

@@ -25,10 +25,15 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -100,6 +105,12 @@ QByteArray BatchListing(const QString& strImage, const QString& strStart, const 
     return ReadWholeFile(strOut);
 }
 
+// A writer's temporaries are hidden files beside its output.
+QStringList HiddenFiles(const QString& strFolder)
+{
+    return QDir(strFolder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\."));
+}
+
 } // namespace
 
 class DisassemblerDlgTest : public QObject {
@@ -129,6 +140,9 @@ private slots:
     void assemblerSourceFromTheMenuItem();
     void suggestionFromTheMenuItemNamesTheEntryPoint();
     void exportSymbolsFromTheMenuItem();
+    void menuWritersReportOutOfMemory_data();
+    void menuWritersReportOutOfMemory();
+    void fileSizeLimitIsReportedNotFatal();
     void programEndsWhenTheListingIsComplete();
     void commandLine_data();
     void commandLine();
@@ -757,6 +771,110 @@ void DisassemblerDlgTest::exportSymbolsFromTheMenuItem()
     dlg.OnExportSymbols();
     QCOMPARE(dlg.m_errors.size(), 1);
     QVERIFY2(dlg.m_errors[0].contains("missing.bin | No such file"), qPrintable(dlg.m_errors[0]));
+}
+
+// Each of the context menu's writers out of memory (the image's block
+// refused by an address-space limit): the message says so, the old outputs
+// stay as they were and no temporary is left. Qt's event loop, which the
+// slots run in, lets no exception through.
+void DisassemblerDlgTest::menuWritersReportOutOfMemory_data()
+{
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("assembler source") << 0 << "assembler source" << QStringList{"prog.s"};
+    QTest::newRow("suggestion") << 1 << "suggestion" << QStringList{"prog.suggested.def"};
+    QTest::newRow("export") << 2 << "export" << QStringList{"prog.symbol_addrs.txt", "prog.elf"};
+}
+
+void DisassemblerDlgTest::menuWritersReportOutOfMemory()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's allocator ends the process where the limit refuses memory");
+#endif
+    QFETCH(int, writer);
+    QFETCH(QString, stage);
+    QFETCH(QStringList, outputs);
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    const QString strImage = store.Folder() + "/prog.bin";
+    {
+        // Sparse: the file costs nothing, its image block 256 MiB.
+        QFile image(strImage);
+        QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(qint64{256} << 20));
+    }
+    for (const QString& strOutput : outputs)
+        WriteWholeFile(store.Folder() + "/" + strOutput, "old\n");
+    Edit(dlg, IDC_SOURCE_FILE)->setText(strImage);
+    Edit(dlg, IDC_START)->setText("4");
+    Edit(dlg, IDC_END)->setText("f");
+    Edit(dlg, IDC_OFFSET)->setText("80010000");
+
+    // What the process maps now, and 64 MiB more at most.
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray statusText = status.readAll();
+    const qsizetype nAt = statusText.indexOf("VmSize:");
+    unsigned long long nKiB = 0;
+    QVERIFY(nAt >= 0 && std::sscanf(statusText.constData() + nAt, "VmSize: %llu", &nKiB) == 1);
+    const rlim_t nMapped = rlim_t{nKiB} << 10;
+    rlimit oldLimit{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &oldLimit), 0);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = nMapped + (rlim_t{64} << 20);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &limit), 0);
+    switch (writer) {
+    case 0: dlg.OnWriteAssemblerSource(); break;
+    case 1: dlg.OnSuggestDefinitions(); break;
+    default: dlg.OnExportSymbols(); break;
+    }
+    ::setrlimit(RLIMIT_AS, &oldLimit);
+
+    QCOMPARE(dlg.m_errors, QStringList{stage + " | out of memory"});
+    for (const QString& strOutput : outputs)
+        QCOMPARE(ReadWholeFile(store.Folder() + "/" + strOutput), QByteArray("old\n"));
+    QCOMPARE(HiddenFiles(store.Folder()), QStringList());
+}
+
+// Past a file-size limit the dialog reports the failed write with its file
+// and the system's cause, and the old source stays, where SIGXFSZ would end
+// the program without a word.
+void DisassemblerDlgTest::fileSizeLimitIsReportedNotFatal()
+{
+    CScratchStore store;
+    const QString strImage = store.Folder() + "/prog.bin";
+    WriteWholeFile(strImage, SampleImage(512));
+    WriteWholeFile(store.Folder() + "/prog.s", "old\n");
+    QString strMessage;
+    QTimer::singleShot(0, [&] {
+        auto* pDlg = qobject_cast<CDisassemblerDlg*>(QApplication::activeModalWidget());
+        if (pDlg == nullptr)
+            return;
+        Edit(*pDlg, IDC_SOURCE_FILE)->setText(strImage);
+        Edit(*pDlg, IDC_START)->setText("0");
+        Edit(*pDlg, IDC_END)->setText("1FF");
+        Edit(*pDlg, IDC_OFFSET)->setText("80010000");
+        QTimer::singleShot(0, [&] {
+            if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                strMessage = pBox->text();
+                pBox->accept();
+            }
+        });
+        rlimit oldLimit{};
+        ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        pDlg->OnWriteAssemblerSource();
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        Press(*pDlg, IDCANCEL);
+    });
+    CDisassemblerApp app;
+    app.InitInstance();
+    QVERIFY2(strMessage.contains("prog.s") && strMessage.contains(std::strerror(EFBIG)), qPrintable(strMessage));
+    QCOMPARE(ReadWholeFile(store.Folder() + "/prog.s"), QByteArray("old\n"));
+    QCOMPARE(HiddenFiles(store.Folder()), QStringList());
 }
 
 void DisassemblerDlgTest::programEndsWhenTheListingIsComplete()
