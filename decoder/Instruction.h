@@ -35,9 +35,9 @@ struct FactIndex {
 };
 
 struct FactTables {
-    static constexpr size_t kSpecialAt = 64, kRegimmAt = 128, kCopAt = 160, kCopBranchAt = 160 + 3 * 32;
+    static constexpr size_t kSpecialAt = 64, kRegimmAt = 128, kCopAt = 160, kCopBranchAt = kCopAt + size_t{3} * 32;
     std::array<FactIndex, 64> index{};
-    std::array<Facts, kCopBranchAt + 3 * 2> list{};
+    std::array<Facts, kCopBranchAt + size_t{3} * 2> list{};
     // By primary opcode, what most words need and most words answer alone:
     // whether any row of the opcode goes anywhere, and the register field
     // its one row writes (none where the opcode leads to a map).
@@ -99,7 +99,7 @@ constexpr FactTables kFacts = [] {
     const uint32_t k = (nWord >> x.shift) & x.mask;
     if (x.cop && k == 8) [[unlikely]] {
         const uint32_t rt = (nWord >> 16) & 31;
-        return rt <= 1 ? kFacts.list[FactTables::kCopBranchAt + 2 * ((nWord >> 26) - 16) + rt] : facts::kNone;
+        return rt <= 1 ? kFacts.list[FactTables::kCopBranchAt + size_t{2} * ((nWord >> 26) - 16) + rt] : facts::kNone;
     }
     return kFacts.list[x.base + k];
 }
