@@ -160,20 +160,28 @@ struct Instruction : WordFields {
         return 0;
     }
     bool AccessesMemory() const { return mips::AccessesMemory(word); }
-    // GNU as turns the row's text for these fields back into the word (the
-    // row's fixed bits aside, which the writer checks against the row).
-    bool AcceptedByGnuAs() const
-    {
-        if (!facts->gnu)
-            return false;
-        switch (facts->gnuUnless) {
-        case GnuUnless::None: return true;
-        case GnuUnless::RsIsRd: return Rs() != Rd();
-        case GnuUnless::RsIsRa: return Rs() != 31;
-        }
-        return true;
-    }
+    bool AcceptedByGnuAs() const;
 };
+
+// GNU as turns the text of the row with facts f back into nWord (the row's
+// fixed bits aside, which the writer checks against the row).
+inline bool AcceptedByGnuAs(const Facts& f, uint32_t nWord)
+{
+    if (!f.gnu)
+        return false;
+    const uint32_t rs = (nWord >> 21) & 31;
+    switch (f.gnuUnless) {
+    case GnuUnless::None: return true;
+    case GnuUnless::RsIsRd: return rs != ((nWord >> 11) & 31);
+    case GnuUnless::RsIsRa: return rs != 31;
+    }
+    return true;
+}
+
+inline bool Instruction::AcceptedByGnuAs() const
+{
+    return mips::AcceptedByGnuAs(*facts, word);
+}
 
 [[gnu::always_inline]] inline Instruction Decode(uint32_t nWord, uint32_t nAddress)
 {
