@@ -89,12 +89,19 @@ constexpr FactTables kFacts = [] {
     return t;
 }();
 
+static_assert(kFacts.index[0].base == FactTables::kSpecialAt && kFacts.index[0].mask == 63 &&
+                  kFacts.index[0].shift == 0,
+              "FactsOf takes SPECIAL's rows by funct");
+
 // The facts of the row nWord reaches, whether or not the row prints it (a
 // jr with rd set still jumps); none for a word no row takes. Coprocessor
 // operations, geometry commands and system functions go nowhere and write
 // no general register.
 [[gnu::always_inline]] inline const Facts& FactsOf(uint32_t nWord)
 {
+    // SPECIAL, the most frequent map by far, without the index.
+    if ((nWord >> 26) == 0)
+        return kFacts.list[FactTables::kSpecialAt + (nWord & 63)];
     const FactIndex& x = kFacts.index[nWord >> 26];
     const uint32_t k = (nWord >> x.shift) & x.mask;
     if (x.cop && k == 8) [[unlikely]] {
