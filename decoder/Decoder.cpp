@@ -147,10 +147,15 @@ template <Text kText, typename Format>
 // again.
 // clang-format off
 template <const Row& (*RowAt)(size_t), size_t I>
+constexpr const RowFormat& FormatOf()
+{
+    return RowAt(I).format;
+}
+
+template <const Row& (*RowAt)(size_t), size_t I>
 char* FormatRowAt(const Fields& f, char* out)
 {
-    static constexpr const RowFormat& kFormat = RowAt(I).format;
-    out = FormatRow<kFormat>(f, ListingSyntax{}, out);
+    out = FormatRow<&FormatOf<RowAt, I>>(f, ListingSyntax{}, out);
     *out = '\0';
     return out;
 }

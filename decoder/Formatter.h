@@ -43,13 +43,14 @@ template <class Hooks, class Out>
     return out;
 }
 
-// The same walk over a row known while compiling, unrolled: each slot and
-// width reaches the hooks as a constant, so that every slot's switch folds to
-// its one case and every literal is a store of known length. The listing's
-// writers are these, one per row.
-template <const RowFormat& kFormat, class Hooks, class Out>
+// The same walk over a row known while compiling (FormatAt() gives its
+// format), unrolled: each slot and width reaches the hooks as a constant, so
+// that every slot's switch folds to its one case and every literal is a store
+// of known length. The listing's writers are these, one per row.
+template <const RowFormat& (*FormatAt)(), class Hooks, class Out>
 [[gnu::always_inline]] inline Out FormatRow(const Fields& f, const Hooks& hooks, Out out)
 {
+    static constexpr const RowFormat& kFormat = FormatAt();
     out = hooks.Lead(out, kFormat.lead, kFormat.leadLength, f);
     [&]<size_t... J>(std::index_sequence<J...>)
     {

@@ -35,9 +35,9 @@ struct FactIndex {
 };
 
 struct FactTables {
-    static constexpr size_t kSpecialAt = 64, kRegimmAt = 128, kCopAt = 160, kCopBranchAt = 160 + 3 * 32;
+    static constexpr size_t kSpecialAt = 64, kRegimmAt = 128, kCopAt = 160, kCopBranchAt = kCopAt + size_t{3} * 32;
     std::array<FactIndex, 64> index{};
-    std::array<Facts, kCopBranchAt + 3 * 2> list{};
+    std::array<Facts, kCopBranchAt + size_t{3} * 2> list{};
     // By primary opcode, what most words need and most words answer alone:
     // whether any row of the opcode goes anywhere, and the register field
     // its one row writes (none where the opcode leads to a map).
@@ -89,17 +89,24 @@ constexpr FactTables kFacts = [] {
     return t;
 }();
 
+static_assert(kFacts.index[0].base == FactTables::kSpecialAt && kFacts.index[0].mask == 63 &&
+                  kFacts.index[0].shift == 0,
+              "FactsOf takes SPECIAL's rows by funct");
+
 // The facts of the row nWord reaches, whether or not the row prints it (a
 // jr with rd set still jumps); none for a word no row takes. Coprocessor
 // operations, geometry commands and system functions go nowhere and write
 // no general register.
 [[gnu::always_inline]] inline const Facts& FactsOf(uint32_t nWord)
 {
+    // SPECIAL, the most frequent map by far, without the index.
+    if ((nWord >> 26) == 0)
+        return kFacts.list[FactTables::kSpecialAt + (nWord & 63)];
     const FactIndex& x = kFacts.index[nWord >> 26];
     const uint32_t k = (nWord >> x.shift) & x.mask;
     if (x.cop && k == 8) [[unlikely]] {
         const uint32_t rt = (nWord >> 16) & 31;
-        return rt <= 1 ? kFacts.list[FactTables::kCopBranchAt + 2 * ((nWord >> 26) - 16) + rt] : facts::kNone;
+        return rt <= 1 ? kFacts.list[FactTables::kCopBranchAt + size_t{2} * ((nWord >> 26) - 16) + rt] : facts::kNone;
     }
     return kFacts.list[x.base + k];
 }
@@ -160,20 +167,28 @@ struct Instruction : WordFields {
         return 0;
     }
     bool AccessesMemory() const { return mips::AccessesMemory(word); }
-    // GNU as turns the row's text for these fields back into the word (the
-    // row's fixed bits aside, which the writer checks against the row).
-    bool AcceptedByGnuAs() const
-    {
-        if (!facts->gnu)
-            return false;
-        switch (facts->gnuUnless) {
-        case GnuUnless::None: return true;
-        case GnuUnless::RsIsRd: return Rs() != Rd();
-        case GnuUnless::RsIsRa: return Rs() != 31;
-        }
-        return true;
-    }
+    bool AcceptedByGnuAs() const;
 };
+
+// GNU as turns the text of the row with facts f back into nWord (the row's
+// fixed bits aside, which the writer checks against the row).
+inline bool AcceptedByGnuAs(const Facts& f, uint32_t nWord)
+{
+    if (!f.gnu)
+        return false;
+    const uint32_t rs = (nWord >> 21) & 31;
+    switch (f.gnuUnless) {
+    case GnuUnless::None: return true;
+    case GnuUnless::RsIsRd: return rs != ((nWord >> 11) & 31);
+    case GnuUnless::RsIsRa: return rs != 31;
+    }
+    return true;
+}
+
+inline bool Instruction::AcceptedByGnuAs() const
+{
+    return mips::AcceptedByGnuAs(*facts, word);
+}
 
 [[gnu::always_inline]] inline Instruction Decode(uint32_t nWord, uint32_t nAddress)
 {

@@ -207,8 +207,7 @@ void CText::CopyLong(char* d, const char* p, size_t n)
     std::memcpy(d, p, n);
 }
 
-CInstruction::CInstruction(uint32_t nWord, uint32_t nPc)
-    : m_insn(mips::Decode(nWord, nPc)), m_choice(mips::ChooseRow(nWord))
+CInstruction::CInstruction(uint32_t nWord, uint32_t nPc) : m_nWord(nWord), m_nPc(nPc), m_choice(mips::ChooseRow(nWord))
 {
     switch (m_choice.kind) {
     case Choice::Refused:
@@ -220,15 +219,15 @@ CInstruction::CInstruction(uint32_t nWord, uint32_t nPc)
     uint32_t mask = 0;
     for (Slot s : m_choice.row->slots)
         mask |= SlotMask(s);
-    m_bWritable = (nWord & ~mask) == m_choice.nFixed && m_insn.AcceptedByGnuAs();
+    m_bWritable = (nWord & ~mask) == m_choice.nFixed && mips::AcceptedByGnuAs(m_choice.row->facts, nWord);
 }
 
 bool CInstruction::Append(CText& out, const Operands& ops) const
 {
     if (!m_bWritable)
         return false;
-    const uint32_t nWord = m_insn.word;
-    const uint32_t nPc = m_insn.address;
+    const uint32_t nWord = m_nWord;
+    const uint32_t nPc = m_nPc;
     const RowChoice& c = m_choice;
     if (c.kind == Choice::Cop0Function) {
         out += c.pszText;
@@ -258,11 +257,11 @@ bool CInstruction::Append(CText& out, const Operands& ops) const
 
 TargetKind CInstruction::Target(uint32_t& nTarget) const
 {
-    if (!m_bWritable || m_choice.kind != Choice::Row || !m_insn.HasTarget())
+    if (!m_bWritable || m_choice.kind != Choice::Row || !m_choice.row->target)
         return TargetKind::None;
-    nTarget = m_insn.target;
+    nTarget = mips::Decode(m_nWord, m_nPc).target;
     // By the field the text names (a bal is written as the branch it is).
-    switch (m_insn.Op()) {
+    switch (m_nWord >> 26) {
     case 2: return TargetKind::Jump;
     case 3: return TargetKind::Call;
     default: return TargetKind::Branch;
@@ -271,12 +270,12 @@ TargetKind CInstruction::Target(uint32_t& nTarget) const
 
 bool CInstruction::TakesHi() const
 {
-    return m_insn.facts->half == mips::Half::Hi && m_bWritable;
+    return m_choice.kind == Choice::Row && m_choice.row->facts.half == mips::Half::Hi && m_bWritable;
 }
 
 bool CInstruction::TakesLo() const
 {
-    return m_insn.facts->half == mips::Half::Lo && m_bWritable && m_choice.kind == Choice::Row;
+    return m_bWritable && m_choice.kind == Choice::Row && m_choice.row->facts.half == mips::Half::Lo;
 }
 
 void AppendGteMacros(CText& out)

@@ -49,7 +49,8 @@ public:
     bool Append(CText& out, const Operands& ops) const;
 
 private:
-    mips::Instruction m_insn;
+    uint32_t m_nWord;
+    uint32_t m_nPc;
     mips::RowChoice m_choice;
     bool m_bWritable = false;
 };
