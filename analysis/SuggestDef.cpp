@@ -139,7 +139,7 @@ KeptDefinitions ReadDefinitionText(const std::string& strText, Hints& hints)
 
 std::string WriteSuggestedDefinitions(const ImageView& view, const Result& result, const Hints& hints,
                                       const KeptDefinitions& kept, const std::string& strKeptFrom,
-                                      SuggestCounts* pCounts)
+                                      SuggestCounts* pCounts, const std::vector<Hints::Name>& foundNames)
 {
     SuggestCounts counts;
     counts.nKeptRegions = static_cast<uint32_t>(kept.regions.size());
@@ -240,6 +240,8 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     for (const Hints::Name& n : hints.names)
         named.insert(n.nAddress);
     std::map<uint32_t, std::string> names;
+    for (const Hints::Name& n : foundNames)
+        names.try_emplace(n.nAddress, n.strName);
     auto name = [&](uint32_t a, const char* pszPrefix) {
         if (!named.contains(a))
             names.try_emplace(a, pszPrefix + AddressText(a));
@@ -284,7 +286,7 @@ std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCo
     const KeptDefinitions kept = ReadDefinitionText(request.strDefText, hints);
     hints.names.insert(hints.names.end(), request.names.begin(), request.names.end());
     const Result result = Analyse(request.view, hints);
-    return WriteSuggestedDefinitions(request.view, result, hints, kept, request.strDefName, pCounts);
+    return WriteSuggestedDefinitions(request.view, result, hints, kept, request.strDefName, pCounts, request.added);
 }
 
 } // namespace analysis

@@ -41,9 +41,11 @@ struct SuggestCounts {
 // parts), then the LABEL section with the kept lines and new names for the
 // addresses nothing names yet. A comment line at the top says what was kept
 // (from strKeptFrom, may be empty) and what was added.
+// added: names found for the run (library names), among hints' names too,
+// written in the LABEL section before the generated ones.
 std::string WriteSuggestedDefinitions(const ImageView& view, const Result& result, const Hints& hints,
                                       const KeptDefinitions& kept, const std::string& strKeptFrom,
-                                      SuggestCounts* pCounts = nullptr);
+                                      SuggestCounts* pCounts = nullptr, const std::vector<Hints::Name>& added = {});
 
 } // namespace analysis
 
@@ -56,6 +58,7 @@ struct SuggestRequest {
     std::string strDefText;
     std::string strDefName;         // for the comment line; empty for none
     std::vector<Hints::Name> names; // from symbol files, after the definition file's
+    std::vector<Hints::Name> added; // of names, those the run found (library names): written in the LABEL section
 };
 std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCounts = nullptr);
 

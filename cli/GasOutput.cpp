@@ -2,6 +2,7 @@
 #include "cli/GasOutput.h"
 
 #include "cli/ExecutableInput.h"
+#include "cli/LibraryNames.h"
 #include "cli/SymbolFiles.h"
 #include "gas/GasJob.h"
 #include "job/FileNames.h"
@@ -37,7 +38,7 @@ int RunGasOutput(const CliOptions& optsGiven)
             return 1;
         }
     std::vector<SymbolName> symbols;
-    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))
+    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols) || !AddLibraryNames(opts, nullptr, 0, symbols))
         return 1;
     std::string strFile, strCause;
     for (SymbolName& s : symbols)

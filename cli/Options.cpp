@@ -11,6 +11,7 @@ const char* const kUsage =
     "       vorentix-cli --check-def FILE [-s HEX] [-e HEX] [-b HEX] [IMAGE]\n"
     "       vorentix-cli --suggest-def FILE [options] IMAGE\n"
     "       vorentix-cli --info IMAGE\n"
+    "       vorentix-cli --make-signatures FILE PATH...\n"
     "  An IMAGE that is a console executable (\"PS-X EXE\") or a 32-bit MIPS ELF file sets the span,\n"
     "  base and byte order itself unless -s, -e or -b is given, and names its entry point and symbols.\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
@@ -36,6 +37,11 @@ const char* const kUsage =
     "                       the regions and names of the run's .def (and symbol files) are kept\n"
     "      --data-refs      note the %hi/%lo and $gp data addresses the analysis finds as references,\n"
     "                       so that a data label lists the instructions that use it (D_XXXXXXXX)\n"
+    "      --signatures PATH  name library functions, their callees and data from an ELF object, an ar\n"
+    "                       archive of them, a signature file or a directory of those (repeatable);\n"
+    "                       the user's names win; with -W (or --info) how many were named from which library\n"
+    "      --make-signatures FILE  write the signatures of the PATHs (as for --signatures) to FILE,\n"
+    "                       a signature file that --signatures reads as it reads the libraries\n"
     "  -h, --help           usage;  --version  the version\n";
 
 std::optional<uint32_t> ParseHexOption(const std::string& strText)
@@ -72,6 +78,8 @@ enum : int {
     kOptFormat,
     kOptSuggestDef,
     kOptDataRefs,
+    kOptSignatures,
+    kOptMakeSignatures,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhW";
@@ -93,6 +101,8 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, kOptFormat},
     {"suggest-def", required_argument, nullptr, kOptSuggestDef},
     {"data-refs", no_argument, nullptr, kOptDataRefs},
+    {"signatures", required_argument, nullptr, kOptSignatures},
+    {"make-signatures", required_argument, nullptr, kOptMakeSignatures},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -204,6 +214,8 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptInfo: opts.bInfo = true; break;
         case kOptSuggestDef: opts.strSuggestDef = strValue; break;
         case kOptDataRefs: opts.bDataRefs = true; break;
+        case kOptSignatures: opts.signaturePaths.push_back(strValue); break;
+        case kOptMakeSignatures: opts.strMakeSignatures = strValue; break;
         case kOptFormat:
             if (strValue != "listing" && strValue != "gas") {
                 strError =
@@ -215,7 +227,14 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         default: strError = "unknown option '" + std::string(argvCopy[optind - 1]) + "'"; return std::nullopt;
         }
     }
-    for (int i = optind; i < argc; ++i) {
+    for (int i = optind; i < argc && opts.strMakeSignatures; ++i) {
+        if (argvCopy[i][0] == '\0') {
+            strError = "an empty PATH name";
+            return std::nullopt;
+        }
+        opts.makeSignatureInputs.emplace_back(argvCopy[i]);
+    }
+    for (int i = optind; i < argc && !opts.strMakeSignatures; ++i) {
         if (argvCopy[i][0] == '\0') {
             strError = "an empty IMAGE name";
             return std::nullopt;
@@ -228,6 +247,13 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
     }
     if (opts.bHelp || opts.bVersion)
         return opts;
+    if (opts.strMakeSignatures) {
+        if (opts.makeSignatureInputs.empty() && opts.signaturePaths.empty()) {
+            strError = "--make-signatures needs a PATH to read signatures from";
+            return std::nullopt;
+        }
+        return opts;
+    }
     if (opts.strImage.empty() && !opts.strCheckDef) {
         strError = "no IMAGE given";
         return std::nullopt;

@@ -30,6 +30,9 @@ struct CliOptions {
     bool bInfo = false;                       // --info: what the image was recognised as, no listing
     bool bHelp = false;
     bool bVersion = false;
+    std::vector<std::string> signaturePaths;      // --signatures: libraries that name library functions
+    std::optional<std::string> strMakeSignatures; // --make-signatures FILE: write a signature file instead of a run
+    std::vector<std::string> makeSignatureInputs; // its PATH operands
 };
 
 // Parses argv; on a usage error returns nullopt and sets strError.

@@ -3,6 +3,7 @@
 
 #include "analysis/SuggestFile.h"
 #include "cli/ExecutableInput.h"
+#include "cli/LibraryNames.h"
 #include "cli/SymbolFiles.h"
 
 #include <cstdio>
@@ -37,12 +38,15 @@ int RunSuggestDef(const CliOptions& optsGiven)
     if (files.strDef.empty() && std::filesystem::is_regular_file(BaseName(opts.strImage) + ".def", ec))
         files.strDef = BaseName(opts.strImage) + ".def";
 
-    std::vector<SymbolName> symbols;
-    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))
+    std::vector<SymbolName> symbols, library;
+    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols) ||
+        !AddLibraryNames(opts, nullptr, 0, symbols, &library))
         return 1;
     std::string strFile, strCause;
     for (const SymbolName& s : symbols)
         files.names.push_back({s.nAddress, s.strName});
+    for (const SymbolName& s : library)
+        files.added.push_back({s.nAddress, s.strName});
 
     analysis::SuggestCounts counts;
     if (!analysis::SuggestToFile(files, strFile, strCause, &counts)) {

@@ -3,6 +3,7 @@
 #include "cli/DefReport.h"
 #include "cli/ExecutableInput.h"
 #include "cli/GasOutput.h"
+#include "cli/LibraryNames.h"
 #include "cli/Options.h"
 #include "cli/SuggestDefRun.h"
 #include "cli/SymbolFiles.h"
@@ -174,6 +175,10 @@ int Run(const CliOptions& optsGiven)
             return FileError(strFile, strCause);
     }
     symbols.insert(symbols.end(), executableNames.begin(), executableNames.end());
+    for (const std::string& strPath : opts.signaturePaths) {
+        if (std::filesystem::equivalent(strPath, strOutput, ec))
+            return FileError(strOutput, "the listing would overwrite a library");
+    }
 
     SetByteOrder(opts.bLittleEndian);
     CNotifyQueue queue;
@@ -198,6 +203,9 @@ int Run(const CliOptions& optsGiven)
             }
         }
     } discard{*pJob};
+    g_pszStage = "library names";
+    if (!AddLibraryNames(opts, pJob->m_pData, pJob->ImageLength(), symbols))
+        return kExitFileError;
     g_pszStage = "names";
 
     // The definition file named its addresses as the job was built; a
@@ -281,8 +289,16 @@ int main(int argc, char** argv)
     }
     RemoveTemporariesOnSignals();
     try {
-        if (opts->bInfo)
-            return PrintExecutableInfo(*opts);
+        if (opts->strMakeSignatures) {
+            g_pszStage = "signatures";
+            return RunMakeSignatures(*opts);
+        }
+        if (opts->bInfo) {
+            const int nStatus = PrintExecutableInfo(*opts);
+            if (nStatus != kExitOk || opts->signaturePaths.empty())
+                return nStatus;
+            return PrintLibraryNames(*opts);
+        }
         if (opts->strCheckDef) {
             g_pszStage = "definition check";
             return RunCheckDef(*opts);

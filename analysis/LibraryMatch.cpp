@@ -1,0 +1,459 @@
+// Library functions named by their bodies, and their callees and data by the bodies' relocations.
+#include "analysis/LibraryMatch.h"
+
+#include "analysis/SignatureIndex.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace analysis {
+
+namespace {
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+struct Claim {
+    uint32_t nAddress = 0;
+    uint32_t nName = 0;
+    sig::RefKind kind = sig::RefKind::Call;
+};
+
+class CMatcher {
+public:
+    CMatcher(const sig::SignatureSet& set, const ImageView& view) : m_set(set), m_sigs(set.Signatures())
+    {
+        m_bHasGp = view.bHasGp;
+        m_nGp = view.nGp;
+        m_bHasEntry = view.bHasEntry;
+        m_nEntry = view.nEntry;
+        const uint32_t nFirst = (view.nStart + 3) & ~3u;
+        const uint64_t nEnd = std::min<uint64_t>(uint64_t{view.nEnd} + 1, view.nLength);
+        m_nFirst = view.nBase + nFirst;
+        for (uint64_t o = nFirst; o + 4 <= nEnd; o += 4) {
+            const uint8_t* p = view.pData + o;
+            m_words.push_back(
+                view.bLittleEndian
+                    ? static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24
+                    : static_cast<uint32_t>(p[3]) | p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24);
+        }
+    }
+
+    std::vector<LibraryName> Run(const UserNames& user, LibraryMatchReport* pReport);
+
+private:
+    struct Body {
+        uint32_t nSig = 0;
+        std::vector<Claim> claims;
+    };
+
+    size_t IndexOf(uint32_t nAddress) const
+    {
+        const uint32_t nOffset = nAddress - m_nFirst;
+        return nAddress % 4 == m_nFirst % 4 && nOffset / 4 < m_words.size() ? nOffset / 4 : kNone;
+    }
+    uint32_t AddressOf(size_t i) const { return m_nFirst + static_cast<uint32_t>(4 * i); }
+    bool Matches(uint32_t nSig, size_t i) const
+    {
+        const sig::Signature& s = m_sigs[nSig];
+        if (s.nWords > m_words.size() - i)
+            return false;
+        const uint32_t* pWords = m_set.Words(s);
+        const uint32_t* pMasks = m_set.Masks(s);
+        for (uint32_t k = 0; k < s.nWords; ++k)
+            if ((m_words[i + k] & pMasks[k]) != pWords[k])
+                return false;
+        return true;
+    }
+    // The addresses a body's relocations name, where the body lies at index
+    // i. False when the body contradicts itself: one name at two addresses.
+    bool Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const;
+    bool Free(size_t i, uint32_t nWords) const;
+    bool Adjacent(size_t i, uint32_t nWords) const;
+    void Accept(uint32_t nSig, size_t i, std::vector<Claim> claims);
+    bool SameFunction(uint32_t nSig, uint32_t nName) const;
+    struct Verdict {
+        bool bAgrees = false;
+        bool bContradicts = false;
+    };
+    Verdict Judge(const std::vector<Claim>& claims) const;
+    // Three words or more and nothing masked.
+    bool Exact(uint32_t nSig) const
+    {
+        const sig::Signature& s = m_sigs[nSig];
+        return s.nWords >= 3 && std::all_of(m_set.Masks(s), m_set.Masks(s) + s.nWords,
+                                            [](uint32_t nMask) { return nMask == 0xFFFFFFFFu; });
+    }
+    std::vector<uint32_t> DistinctNames(const std::vector<uint32_t>& sigs) const
+    {
+        std::vector<uint32_t> names;
+        for (const uint32_t n : sigs)
+            names.push_back(m_sigs[n].nName);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
+
+    const sig::SignatureSet& m_set;
+    const std::vector<sig::Signature>& m_sigs;
+    std::vector<uint32_t> m_words;
+    uint32_t m_nFirst = 0;
+    bool m_bHasGp = false;
+    uint32_t m_nGp = 0;
+    bool m_bHasEntry = false;
+    uint32_t m_nEntry = 0;
+    std::map<size_t, Body> m_bodies;                                    // by index: the accepted bodies
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_byName;       // name -> signatures
+    std::unordered_map<uint32_t, std::unordered_set<uint32_t>> m_known; // name -> addresses the accepted say
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_claimed;      // address -> names the accepted say
+};
+
+bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const
+{
+    const sig::Signature& s = m_sigs[nSig];
+    const sig::Reference* pRefs = m_set.Refs(s);
+    const uint32_t nAt = AddressOf(i);
+    claims.clear();
+    for (uint32_t k = 0; k < s.nRefs; ++k) {
+        const sig::Reference& r = pRefs[k];
+        if (r.nTarget == sig::kNoName)
+            continue;
+        const uint32_t nWord = m_words[i + r.nOffset / 4];
+        uint32_t nValue = 0;
+        switch (r.kind) {
+        case sig::RefKind::Call: nValue = ((nAt + r.nOffset + 4) & 0xF0000000u) | (nWord & 0x03FFFFFFu) << 2; break;
+        case sig::RefKind::Hi:
+            nValue = (nWord << 16) + static_cast<uint32_t>(static_cast<int16_t>(m_words[i + r.nPairOffset / 4]));
+            break;
+        case sig::RefKind::GpRel:
+            if (!m_bHasGp)
+                continue;
+            nValue = m_nGp + static_cast<uint32_t>(static_cast<int16_t>(nWord));
+            break;
+        case sig::RefKind::Word: nValue = nWord; break;
+        case sig::RefKind::Lo:
+        case sig::RefKind::Field16:
+        case sig::RefKind::Masked: continue;
+        }
+        claims.push_back({nValue - static_cast<uint32_t>(r.nAddend), r.nTarget, r.kind});
+    }
+    std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+        return a.nName != b.nName ? a.nName < b.nName : a.nAddress < b.nAddress;
+    });
+    for (size_t k = 1; k < claims.size(); ++k)
+        if (claims[k].nName == claims[k - 1].nName && claims[k].nAddress != claims[k - 1].nAddress)
+            return false;
+    return true;
+}
+
+// Functions do not overlap: a body inside a longer one already named is a coincidence.
+bool CMatcher::Free(size_t i, uint32_t nWords) const
+{
+    auto it = m_bodies.upper_bound(i);
+    if (it != m_bodies.end() && it->first < i + nWords)
+        return false;
+    if (it == m_bodies.begin())
+        return true;
+    --it;
+    return it->first + m_sigs[it->second.nSig].nWords <= i;
+}
+
+bool CMatcher::SameFunction(uint32_t nSig, uint32_t nName) const
+{
+    const sig::Signature& s = m_sigs[nSig];
+    if (s.nName == nName)
+        return true;
+    const uint32_t* pAliases = m_set.Aliases(s);
+    return std::find(pAliases, pAliases + s.nAliases, nName) != pAliases + s.nAliases;
+}
+
+// Whether a body's references agree with what the named bodies already say:
+// agreeing when one names an address the others name alike, contradicting
+// when one puts a name elsewhere than they do, or calls a library function
+// that lies outside the span (code copied elsewhere, such as an executable
+// carried in another's data, calls where it will run, not where it lies).
+CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
+{
+    Verdict v;
+    for (const Claim& c : claims) {
+        const size_t j = IndexOf(c.nAddress);
+        if (c.kind == sig::RefKind::Call && j == kNone && m_byName.count(c.nName) != 0)
+            v.bContradicts = true;
+        if (c.kind == sig::RefKind::Call && j != kNone) {
+            const auto itBody = m_bodies.find(j);
+            if (itBody != m_bodies.end())
+                (SameFunction(itBody->second.nSig, c.nName) ? v.bAgrees : v.bContradicts) = true;
+        }
+        const auto it = m_known.find(c.nName);
+        if (it != m_known.end())
+            (it->second.count(c.nAddress) != 0 ? v.bAgrees : v.bContradicts) = true;
+    }
+    return v;
+}
+
+// The linker puts a library's functions one behind the other, padded with
+// zero words to their alignment: a body against a named one is reached as well.
+bool CMatcher::Adjacent(size_t i, uint32_t nWords) const
+{
+    constexpr size_t kMostPadding = 3;
+    auto it = m_bodies.lower_bound(i + nWords);
+    for (size_t k = i + nWords; it != m_bodies.end() && k <= i + nWords + kMostPadding; ++k) {
+        if (it->first == k)
+            return true;
+        if (k >= m_words.size() || m_words[k] != 0)
+            break;
+    }
+    it = m_bodies.lower_bound(i);
+    if (it == m_bodies.begin())
+        return false;
+    --it;
+    const size_t nEnd = it->first + m_sigs[it->second.nSig].nWords;
+    if (nEnd > i || i - nEnd > kMostPadding)
+        return false;
+    for (size_t k = nEnd; k < i; ++k)
+        if (m_words[k] != 0)
+            return false;
+    return true;
+}
+
+void CMatcher::Accept(uint32_t nSig, size_t i, std::vector<Claim> claims)
+{
+    const sig::Signature& s = m_sigs[nSig];
+    m_known[s.nName].insert(AddressOf(i));
+    for (const Claim& c : claims) {
+        m_known[c.nName].insert(c.nAddress);
+        m_claimed[c.nAddress].push_back(c.nName);
+    }
+    m_bodies[i] = Body{nSig, std::move(claims)};
+}
+
+std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport* pReport)
+{
+    for (uint32_t n = 0; n < m_sigs.size(); ++n)
+        m_byName[m_sigs[n].nName].push_back(n);
+    // Every position: the bodies of four words or more that match there; and
+    // where a jal lands, the shorter ones too.
+    const CSignatureIndex index(m_set);
+    std::vector<std::pair<size_t, uint32_t>> found; // (index, signature)
+    const size_t nLast = m_words.size() >= kIndexedWords ? m_words.size() - kIndexedWords + 1 : 0;
+    std::vector<size_t> called;
+    for (size_t i = 0; i < m_words.size(); ++i) {
+        if (i < nLast)
+            index.Candidates(m_words.data() + i, [&](uint32_t nSig) {
+                if (Matches(nSig, i))
+                    found.emplace_back(i, nSig);
+            });
+        if (m_words[i] >> 26 == 3) {
+            const size_t j = IndexOf(((AddressOf(i) + 4) & 0xF0000000u) | (m_words[i] & 0x03FFFFFFu) << 2);
+            if (j != kNone)
+                called.push_back(j);
+        }
+    }
+    if (m_bHasEntry && IndexOf(m_nEntry) != kNone)
+        called.push_back(IndexOf(m_nEntry));
+    std::sort(called.begin(), called.end());
+    called.erase(std::unique(called.begin(), called.end()), called.end());
+    auto isCalled = [&](size_t i) { return std::binary_search(called.begin(), called.end(), i); };
+    std::vector<uint32_t> shortSigs;
+    for (uint32_t n = 0; n < m_sigs.size(); ++n)
+        if (m_sigs[n].nWords < kIndexedWords)
+            shortSigs.push_back(n);
+    for (const size_t i : called)
+        for (const uint32_t nSig : shortSigs)
+            if (Matches(nSig, i))
+                found.emplace_back(i, nSig);
+    std::sort(found.begin(), found.end());
+
+    // $gp first: the start-up code's lui/addiu of _gp says where it points.
+    std::vector<Claim> claims;
+    if (!m_bHasGp) {
+        const uint32_t nGpName = m_set.Find("_gp");
+        for (const auto& [i, nSig] : found) {
+            if (m_sigs[nSig].nWords < kIndexedWords || !Resolve(nSig, i, claims))
+                continue;
+            for (const Claim& c : claims)
+                if (c.nName == nGpName && c.kind == sig::RefKind::Hi) {
+                    m_bHasGp = true;
+                    m_nGp = c.nAddress;
+                }
+            if (m_bHasGp)
+                break;
+        }
+    }
+
+    // Per position, the bodies that fit and agree with themselves; the
+    // longer ones only where both kinds fit (a short body there is a prefix).
+    struct Group {
+        size_t i = 0;
+        std::vector<uint32_t> sigs;
+        bool bShort = false;
+        bool bNamed = false;
+    };
+    std::vector<Group> groups;
+    for (size_t k = 0; k < found.size();) {
+        Group g;
+        g.i = found[k].first;
+        std::vector<uint32_t> shorter;
+        for (; k < found.size() && found[k].first == g.i; ++k)
+            if (Resolve(found[k].second, g.i, claims))
+                (m_sigs[found[k].second].nWords < kIndexedWords ? shorter : g.sigs).push_back(found[k].second);
+        if (g.sigs.empty()) {
+            g.sigs = std::move(shorter);
+            g.bShort = true;
+        }
+        if (!g.sigs.empty())
+            groups.push_back(std::move(g));
+    }
+    // Unique names, the longest bodies first: a shorter one inside is not a function of its own.
+    std::vector<Group*> unique;
+    for (Group& g : groups)
+        if (!g.bShort && DistinctNames(g.sigs).size() == 1)
+            unique.push_back(&g);
+    std::stable_sort(unique.begin(), unique.end(), [&](const Group* a, const Group* b) {
+        return m_sigs[a->sigs.front()].nWords > m_sigs[b->sigs.front()].nWords;
+    });
+    // Only bodies the program reaches: called, the entry point, or (below)
+    // referred to by a body already named or lying against one. A library's
+    // code in data (another program carried along) is reached from nowhere.
+    for (Group* g : unique) {
+        const uint32_t nSig = g->sigs.front();
+        if (isCalled(g->i) && Free(g->i, m_sigs[nSig].nWords) && Resolve(nSig, g->i, claims) &&
+            !Judge(claims).bContradicts) {
+            Accept(nSig, g->i, claims);
+            g->bNamed = true;
+        }
+    }
+
+    // Until nothing changes: the bodies the named ones call (short ones
+    // included), and those their callers, callees or data decide.
+    for (bool bChanged = true; bChanged;) {
+        bChanged = false;
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> claimed(m_claimed.begin(), m_claimed.end());
+        for (const auto& [nAddress, names] : claimed) {
+            const size_t i = IndexOf(nAddress);
+            if (i == kNone || m_bodies.count(i) != 0)
+                continue;
+            for (const uint32_t nName : names) {
+                const auto it = m_byName.find(nName);
+                if (it == m_byName.end())
+                    continue;
+                for (const uint32_t nSig : it->second)
+                    if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, claims) &&
+                        !Judge(claims).bContradicts) {
+                        Accept(nSig, i, claims);
+                        bChanged = true;
+                        break;
+                    }
+                if (m_bodies.count(i) != 0)
+                    break;
+            }
+        }
+        for (Group& g : groups) {
+            if (g.bNamed || m_bodies.count(g.i) != 0)
+                continue;
+            std::vector<uint32_t> keep;
+            const auto itClaim = m_claimed.find(AddressOf(g.i));
+            for (const uint32_t nSig : g.sigs)
+                if (itClaim != m_claimed.end() &&
+                    std::any_of(itClaim->second.begin(), itClaim->second.end(),
+                                [&](uint32_t nName) { return SameFunction(nSig, nName); }))
+                    keep.push_back(nSig);
+            if (keep.empty()) {
+                for (const uint32_t nSig : g.sigs) {
+                    Resolve(nSig, g.i, claims);
+                    const Verdict v = Judge(claims);
+                    // A short body that is called needs its references to
+                    // agree, unless it is exact in three words or more (the
+                    // system calls' stubs, which refer to nothing).
+                    const bool bReached = isCalled(g.i) || Adjacent(g.i, m_sigs[nSig].nWords);
+                    if (!v.bContradicts && bReached && (v.bAgrees || !g.bShort || (claims.empty() && Exact(nSig))))
+                        keep.push_back(nSig);
+                }
+            }
+            // An unreached body, or several names for one, waits for a
+            // later round: a body named meanwhile may reach or decide it.
+            if (!keep.empty() && DistinctNames(keep).size() == 1 && Free(g.i, m_sigs[keep.front()].nWords)) {
+                Resolve(keep.front(), g.i, claims);
+                Accept(keep.front(), g.i, claims);
+                g.bNamed = true;
+                bChanged = true;
+            }
+        }
+    }
+
+    // The names: bodies first, then what their relocations name where no body stands.
+    std::vector<LibraryName> out;
+    LibraryMatchReport report;
+    report.bodiesPerLibrary.assign(m_set.Libraries().size(), 0);
+    std::unordered_map<uint32_t, uint32_t> bodyNames; // name -> accepted bodies
+    for (const auto& [i, body] : m_bodies)
+        ++bodyNames[m_sigs[body.nSig].nName];
+    for (const auto& [i, body] : m_bodies) {
+        const sig::Signature& s = m_sigs[body.nSig];
+        const uint32_t nAddress = AddressOf(i);
+        if (user.addresses.count(nAddress) != 0 || user.names.count(m_set.Text(s.nName)) != 0)
+            continue;
+        out.push_back({nAddress, m_set.Text(s.nName), true, s.nLibrary});
+        ++report.bodiesPerLibrary[s.nLibrary];
+    }
+    std::map<uint32_t, std::vector<Claim>> refs; // address -> claims, where no body was accepted
+    for (const auto& [i, body] : m_bodies)
+        for (const Claim& c : body.claims) {
+            const size_t j = IndexOf(c.nAddress);
+            if (j == kNone || m_bodies.count(j) == 0)
+                refs[c.nAddress].push_back(c);
+        }
+    std::unordered_map<uint32_t, uint32_t> refNames; // name -> addresses it is claimed at
+    for (auto& [nAddress, list] : refs) {
+        std::sort(list.begin(), list.end(), [](const Claim& a, const Claim& b) { return a.nName < b.nName; });
+        list.erase(
+            std::unique(list.begin(), list.end(), [](const Claim& a, const Claim& b) { return a.nName == b.nName; }),
+            list.end());
+        if (list.size() == 1)
+            ++refNames[list.front().nName];
+    }
+    for (const auto& [nAddress, list] : refs) {
+        if (list.size() != 1) {
+            ++report.nConflicts;
+            continue;
+        }
+        const Claim& c = list.front();
+        // A name claimed for two addresses, or one a body already has, is in doubt.
+        if (refNames[c.nName] != 1 || bodyNames.count(c.nName) != 0)
+            continue;
+        if (user.addresses.count(nAddress) != 0 || user.names.count(m_set.Text(c.nName)) != 0)
+            continue;
+        out.push_back({nAddress, m_set.Text(c.nName), false, 0});
+        ++(c.kind == sig::RefKind::Call ? report.nFunctionsByReference : report.nDataByReference);
+    }
+    for (const Group& g : groups) {
+        if (g.bNamed || m_bodies.count(g.i) != 0 || DistinctNames(g.sigs).size() < 2)
+            continue;
+        LibraryMatchReport::Ambiguous a;
+        a.nAddress = AddressOf(g.i);
+        for (const uint32_t n : DistinctNames(g.sigs))
+            a.names.push_back(m_set.Text(n));
+        report.ambiguous.push_back(std::move(a));
+    }
+    report.bHasGp = m_bHasGp;
+    report.nGp = m_nGp;
+    std::sort(out.begin(), out.end(),
+              [](const LibraryName& a, const LibraryName& b) { return a.nAddress < b.nAddress; });
+    if (pReport != nullptr)
+        *pReport = std::move(report);
+    return out;
+}
+
+} // namespace
+
+std::vector<LibraryName> MatchLibraries(const sig::SignatureSet& set, const ImageView& view, const UserNames& user,
+                                        LibraryMatchReport* pReport)
+{
+    if (set.Empty() || view.pData == nullptr || view.nLength == 0 || view.nEnd < view.nStart)
+        return {};
+    CMatcher matcher(set, view);
+    return matcher.Run(user, pReport);
+}
+
+} // namespace analysis
