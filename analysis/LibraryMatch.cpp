@@ -4,7 +4,11 @@
 #include "analysis/SignatureIndex.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,11 +17,35 @@ namespace analysis {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr size_t kScanThreads = 4;
 
 struct Claim {
     uint32_t nAddress = 0;
     uint32_t nName = 0;
     sig::RefKind kind = sig::RefKind::Call;
+};
+
+// The span's words read in place: a copy of a large image would cost more
+// than the matching.
+class CWordView {
+public:
+    CWordView() = default;
+    CWordView(const uint8_t* p, size_t nWords, bool bLittleEndian)
+        : m_p(p), m_nWords(nWords), m_bSwap(bLittleEndian != (std::endian::native == std::endian::little))
+    {
+    }
+    uint32_t operator[](size_t i) const
+    {
+        uint32_t n;
+        std::memcpy(&n, m_p + 4 * i, 4);
+        return m_bSwap ? __builtin_bswap32(n) : n;
+    }
+    size_t size() const { return m_nWords; }
+
+private:
+    const uint8_t* m_p = nullptr;
+    size_t m_nWords = 0;
+    bool m_bSwap = false;
 };
 
 class CMatcher {
@@ -31,13 +59,8 @@ public:
         const uint32_t nFirst = (view.nStart + 3) & ~3u;
         const uint64_t nEnd = std::min<uint64_t>(uint64_t{view.nEnd} + 1, view.nLength);
         m_nFirst = view.nBase + nFirst;
-        for (uint64_t o = nFirst; o + 4 <= nEnd; o += 4) {
-            const uint8_t* p = view.pData + o;
-            m_words.push_back(
-                view.bLittleEndian
-                    ? static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24
-                    : static_cast<uint32_t>(p[3]) | p[2] << 8 | p[1] << 16 | static_cast<uint32_t>(p[0]) << 24);
-        }
+        const size_t nWords = nEnd >= uint64_t{nFirst} + 4 ? static_cast<size_t>((nEnd - nFirst) / 4) : 0;
+        m_words = CWordView(view.pData + nFirst, nWords, view.bLittleEndian);
     }
 
     std::vector<LibraryName> Run(const UserNames& user, LibraryMatchReport* pReport);
@@ -71,6 +94,12 @@ private:
     bool Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const;
     bool Free(size_t i, uint32_t nWords) const;
     bool Adjacent(size_t i, uint32_t nWords) const;
+    static uint64_t Pair(uint32_t nName, uint32_t nAddress) { return uint64_t{nName} << 32 | nAddress; }
+    void Know(uint32_t nName, uint32_t nAddress)
+    {
+        if (m_known.insert(Pair(nName, nAddress)).second)
+            ++m_knownNames[nName];
+    }
     void Accept(uint32_t nSig, size_t i, std::vector<Claim> claims);
     bool SameFunction(uint32_t nSig, uint32_t nName) const;
     struct Verdict {
@@ -97,16 +126,19 @@ private:
 
     const sig::SignatureSet& m_set;
     const std::vector<sig::Signature>& m_sigs;
-    std::vector<uint32_t> m_words;
+    CWordView m_words;
     uint32_t m_nFirst = 0;
     bool m_bHasGp = false;
     uint32_t m_nGp = 0;
     bool m_bHasEntry = false;
     uint32_t m_nEntry = 0;
-    std::map<size_t, Body> m_bodies;                                    // by index: the accepted bodies
-    std::unordered_map<uint32_t, std::vector<uint32_t>> m_byName;       // name -> signatures
-    std::unordered_map<uint32_t, std::unordered_set<uint32_t>> m_known; // name -> addresses the accepted say
-    std::unordered_map<uint32_t, std::vector<uint32_t>> m_claimed;      // address -> names the accepted say
+    std::map<size_t, Body> m_bodies;                              // by index: the accepted bodies
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_byName; // name -> signatures
+    // (name, address) pairs the accepted say, and how many addresses each name has among them.
+    std::unordered_set<uint64_t> m_known;
+    std::unordered_map<uint32_t, uint32_t> m_knownNames;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_claimed; // address -> names the accepted say
+    std::vector<Claim> m_newClaims;                                // not yet followed
 };
 
 bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const
@@ -185,9 +217,8 @@ CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
             if (itBody != m_bodies.end())
                 (SameFunction(itBody->second.nSig, c.nName) ? v.bAgrees : v.bContradicts) = true;
         }
-        const auto it = m_known.find(c.nName);
-        if (it != m_known.end())
-            (it->second.count(c.nAddress) != 0 ? v.bAgrees : v.bContradicts) = true;
+        if (m_knownNames.count(c.nName) != 0)
+            (m_known.count(Pair(c.nName, c.nAddress)) != 0 ? v.bAgrees : v.bContradicts) = true;
     }
     return v;
 }
@@ -220,10 +251,11 @@ bool CMatcher::Adjacent(size_t i, uint32_t nWords) const
 void CMatcher::Accept(uint32_t nSig, size_t i, std::vector<Claim> claims)
 {
     const sig::Signature& s = m_sigs[nSig];
-    m_known[s.nName].insert(AddressOf(i));
+    Know(s.nName, AddressOf(i));
     for (const Claim& c : claims) {
-        m_known[c.nName].insert(c.nAddress);
+        Know(c.nName, c.nAddress);
         m_claimed[c.nAddress].push_back(c.nName);
+        m_newClaims.push_back(c);
     }
     m_bodies[i] = Body{nSig, std::move(claims)};
 }
@@ -235,20 +267,58 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     // Every position: the bodies of four words or more that match there; and
     // where a jal lands, the shorter ones too.
     const CSignatureIndex index(m_set);
-    std::vector<std::pair<size_t, uint32_t>> found; // (index, signature)
     const size_t nLast = m_words.size() >= kIndexedWords ? m_words.size() - kIndexedWords + 1 : 0;
-    std::vector<size_t> called;
-    for (size_t i = 0; i < m_words.size(); ++i) {
-        if (i < nLast)
-            index.Candidates(m_words.data() + i, [&](uint32_t nSig) {
-                if (Matches(nSig, i))
-                    found.emplace_back(i, nSig);
-            });
-        if (m_words[i] >> 26 == 3) {
-            const size_t j = IndexOf(((AddressOf(i) + 4) & 0xF0000000u) | (m_words[i] & 0x03FFFFFFu) << 2);
-            if (j != kNone)
-                called.push_back(j);
+    // In parts on a few threads: the scan is most of the work on a large image.
+    struct Part {
+        std::vector<std::pair<size_t, uint32_t>> found; // (index, signature)
+        std::vector<size_t> called;
+    };
+    const size_t nParts = m_words.size() < (size_t{1} << 18) ? 1 : kScanThreads;
+    std::vector<Part> parts(nParts);
+    auto scan = [&](size_t nPart) {
+        Part& part = parts[nPart];
+        const size_t nBegin = m_words.size() * nPart / nParts, nEnd = m_words.size() * (nPart + 1) / nParts;
+        uint32_t stable[kIndexedWords + 1] = {};
+        for (size_t k = 0; k + 1 < kIndexedWords && nBegin + k < m_words.size(); ++k)
+            stable[k + 1] = m_words[nBegin + k] & StableBits(m_words[nBegin + k]);
+        for (size_t i = nBegin; i < nEnd; ++i) {
+            // A window of the stable bits of words i to i + 3.
+            std::memmove(stable, stable + 1, kIndexedWords * sizeof stable[0]);
+            if (i + kIndexedWords - 1 < m_words.size()) {
+                const uint32_t nAhead = m_words[i + kIndexedWords - 1];
+                stable[kIndexedWords - 1] = nAhead & StableBits(nAhead);
+            }
+            if (i < nLast)
+                index.Candidates(stable, [&](uint32_t nSig) {
+                    if (Matches(nSig, i))
+                        part.found.emplace_back(i, nSig);
+                });
+            if (m_words[i] >> 26 == 3) {
+                const size_t j = IndexOf(((AddressOf(i) + 4) & 0xF0000000u) | (m_words[i] & 0x03FFFFFFu) << 2);
+                if (j != kNone)
+                    part.called.push_back(j);
+            }
         }
+    };
+    {
+        std::vector<std::thread> threads;
+        try {
+            for (size_t k = 1; k < nParts; ++k)
+                threads.emplace_back(scan, k);
+        } catch (const std::system_error&) {
+            // No thread to be had: the rest is scanned here.
+            for (size_t k = threads.size() + 1; k < nParts; ++k)
+                scan(k);
+        }
+        scan(0);
+        for (std::thread& t : threads)
+            t.join();
+    }
+    std::vector<std::pair<size_t, uint32_t>> found;
+    std::vector<size_t> called;
+    for (Part& part : parts) {
+        found.insert(found.end(), part.found.begin(), part.found.end());
+        called.insert(called.end(), part.called.begin(), part.called.end());
     }
     if (m_bHasEntry && IndexOf(m_nEntry) != kNone)
         called.push_back(IndexOf(m_nEntry));
@@ -264,7 +334,9 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
             if (Matches(nSig, i))
                 found.emplace_back(i, nSig);
     std::sort(found.begin(), found.end());
-
+    m_known.reserve(4 * found.size());
+    m_knownNames.reserve(2 * m_sigs.size());
+    m_claimed.reserve(2 * found.size());
     // $gp first: the start-up code's lui/addiu of _gp says where it points.
     std::vector<Claim> claims;
     if (!m_bHasGp) {
@@ -287,6 +359,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     struct Group {
         size_t i = 0;
         std::vector<uint32_t> sigs;
+        std::vector<std::vector<Claim>> claims; // of each of sigs
         bool bShort = false;
         bool bNamed = false;
     };
@@ -294,12 +367,16 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     for (size_t k = 0; k < found.size();) {
         Group g;
         g.i = found[k].first;
-        std::vector<uint32_t> shorter;
+        Group shorter;
         for (; k < found.size() && found[k].first == g.i; ++k)
-            if (Resolve(found[k].second, g.i, claims))
-                (m_sigs[found[k].second].nWords < kIndexedWords ? shorter : g.sigs).push_back(found[k].second);
+            if (Resolve(found[k].second, g.i, claims)) {
+                Group& to = m_sigs[found[k].second].nWords < kIndexedWords ? shorter : g;
+                to.sigs.push_back(found[k].second);
+                to.claims.push_back(claims);
+            }
         if (g.sigs.empty()) {
-            g.sigs = std::move(shorter);
+            g.sigs = std::move(shorter.sigs);
+            g.claims = std::move(shorter.claims);
             g.bShort = true;
         }
         if (!g.sigs.empty())
@@ -318,68 +395,101 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     // code in data (another program carried along) is reached from nowhere.
     for (Group* g : unique) {
         const uint32_t nSig = g->sigs.front();
-        if (isCalled(g->i) && Free(g->i, m_sigs[nSig].nWords) && Resolve(nSig, g->i, claims) &&
-            !Judge(claims).bContradicts) {
-            Accept(nSig, g->i, claims);
+        if (isCalled(g->i) && Free(g->i, m_sigs[nSig].nWords) && !Judge(g->claims.front()).bContradicts) {
+            Accept(nSig, g->i, g->claims.front());
             g->bNamed = true;
         }
     }
 
     // Until nothing changes: the bodies the named ones call (short ones
-    // included), and those their callers, callees or data decide.
+    // included), and those their callers, callees, data or neighbours
+    // decide. Each acceptance queues what it may decide: the addresses its
+    // relocations name and the groups beside it; a full pass over the
+    // groups still waiting ends each round, for what agreement with names
+    // now known decides.
+    std::unordered_map<size_t, size_t> groupAt; // index -> group
+    for (size_t k = 0; k < groups.size(); ++k)
+        groupAt[groups[k].i] = k;
+    auto tryGroup = [&](Group& g) {
+        if (g.bNamed || m_bodies.count(g.i) != 0)
+            return false;
+        std::vector<uint32_t> keep;
+        const auto itClaim = m_claimed.find(AddressOf(g.i));
+        for (const uint32_t nSig : g.sigs)
+            if (itClaim != m_claimed.end() && std::any_of(itClaim->second.begin(), itClaim->second.end(),
+                                                          [&](uint32_t nName) { return SameFunction(nSig, nName); }))
+                keep.push_back(nSig);
+        if (keep.empty()) {
+            if (!isCalled(g.i) && !Adjacent(g.i, m_sigs[g.sigs.front()].nWords))
+                return false;
+            for (size_t n = 0; n < g.sigs.size(); ++n) {
+                const uint32_t nSig = g.sigs[n];
+                const std::vector<Claim>& own = g.claims[n];
+                const Verdict v = Judge(own);
+                // A short body that is called needs its references to
+                // agree, unless it is exact in three words or more (the
+                // system calls' stubs, which refer to nothing).
+                if (!v.bContradicts && (v.bAgrees || !g.bShort || (own.empty() && Exact(nSig))))
+                    keep.push_back(nSig);
+            }
+        }
+        // Several names for one body wait: a body named later may decide them.
+        if (keep.empty() || DistinctNames(keep).size() != 1 || !Free(g.i, m_sigs[keep.front()].nWords))
+            return false;
+        const size_t n = static_cast<size_t>(std::find(g.sigs.begin(), g.sigs.end(), keep.front()) - g.sigs.begin());
+        Accept(keep.front(), g.i, g.claims[n]);
+        g.bNamed = true;
+        return true;
+    };
+    std::vector<size_t> work; // groups to try again
+    auto queueAround = [&](size_t i) {
+        auto it = groupAt.find(i);
+        size_t k = it != groupAt.end()
+                       ? it->second
+                       : static_cast<size_t>(std::lower_bound(groups.begin(), groups.end(), i,
+                                                              [](const Group& g, size_t n) { return g.i < n; }) -
+                                             groups.begin());
+        if (k > 0)
+            work.push_back(k - 1);
+        if (k < groups.size())
+            work.push_back(k);
+        if (k + 1 < groups.size())
+            work.push_back(k + 1);
+    };
     for (bool bChanged = true; bChanged;) {
         bChanged = false;
-        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> claimed(m_claimed.begin(), m_claimed.end());
-        for (const auto& [nAddress, names] : claimed) {
-            const size_t i = IndexOf(nAddress);
-            if (i == kNone || m_bodies.count(i) != 0)
-                continue;
-            for (const uint32_t nName : names) {
-                const auto it = m_byName.find(nName);
-                if (it == m_byName.end())
+        while (!m_newClaims.empty() || !work.empty()) {
+            while (!m_newClaims.empty()) {
+                const Claim c = m_newClaims.back();
+                m_newClaims.pop_back();
+                const size_t i = IndexOf(c.nAddress);
+                if (i == kNone || m_bodies.count(i) != 0)
                     continue;
-                for (const uint32_t nSig : it->second)
-                    if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, claims) &&
-                        !Judge(claims).bContradicts) {
-                        Accept(nSig, i, claims);
-                        bChanged = true;
-                        break;
-                    }
-                if (m_bodies.count(i) != 0)
-                    break;
+                const auto it = m_byName.find(c.nName);
+                if (it != m_byName.end())
+                    for (const uint32_t nSig : it->second)
+                        if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, claims) &&
+                            !Judge(claims).bContradicts) {
+                            Accept(nSig, i, claims);
+                            queueAround(i);
+                            break;
+                        }
+                const auto itGroup = groupAt.find(i);
+                if (itGroup != groupAt.end())
+                    work.push_back(itGroup->second);
+            }
+            if (!work.empty()) {
+                const size_t k = work.back();
+                work.pop_back();
+                if (tryGroup(groups[k]))
+                    queueAround(groups[k].i);
             }
         }
-        for (Group& g : groups) {
-            if (g.bNamed || m_bodies.count(g.i) != 0)
-                continue;
-            std::vector<uint32_t> keep;
-            const auto itClaim = m_claimed.find(AddressOf(g.i));
-            for (const uint32_t nSig : g.sigs)
-                if (itClaim != m_claimed.end() &&
-                    std::any_of(itClaim->second.begin(), itClaim->second.end(),
-                                [&](uint32_t nName) { return SameFunction(nSig, nName); }))
-                    keep.push_back(nSig);
-            if (keep.empty()) {
-                for (const uint32_t nSig : g.sigs) {
-                    Resolve(nSig, g.i, claims);
-                    const Verdict v = Judge(claims);
-                    // A short body that is called needs its references to
-                    // agree, unless it is exact in three words or more (the
-                    // system calls' stubs, which refer to nothing).
-                    const bool bReached = isCalled(g.i) || Adjacent(g.i, m_sigs[nSig].nWords);
-                    if (!v.bContradicts && bReached && (v.bAgrees || !g.bShort || (claims.empty() && Exact(nSig))))
-                        keep.push_back(nSig);
-                }
-            }
-            // An unreached body, or several names for one, waits for a
-            // later round: a body named meanwhile may reach or decide it.
-            if (!keep.empty() && DistinctNames(keep).size() == 1 && Free(g.i, m_sigs[keep.front()].nWords)) {
-                Resolve(keep.front(), g.i, claims);
-                Accept(keep.front(), g.i, claims);
-                g.bNamed = true;
+        for (size_t k = 0; k < groups.size(); ++k)
+            if (tryGroup(groups[k])) {
+                queueAround(groups[k].i);
                 bChanged = true;
             }
-        }
     }
 
     // The names: bodies first, then what their relocations name where no body stands.

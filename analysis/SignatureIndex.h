@@ -35,39 +35,54 @@ class CSignatureIndex {
 public:
     explicit CSignatureIndex(const sig::SignatureSet& set);
 
-    // The signatures whose first words may match those at pWords (at least
-    // kIndexedWords of them): candidates still to be compared in full.
+    // The signatures whose first words may match those at a position:
+    // candidates still to be compared in full. pStable: the position's words
+    // (at least kIndexedWords of them), each cut to its StableBits.
     template <class Visit>
-    void Candidates(const uint32_t* pWords, Visit&& visit) const
+    void Candidates(const uint32_t* pStable, Visit&& visit) const
     {
-        const uint32_t nFilter = FilterBit(pWords[0]);
+        const uint32_t nFilter = FilterBit(pStable[0]);
         if ((m_firstWords[nFilter >> 5] & (1u << (nFilter & 31))) != 0) {
-            const uint64_t nKey = Key(pWords);
-            auto it = std::lower_bound(m_keys.begin(), m_keys.end(), std::pair<uint64_t, uint32_t>{nKey, 0});
-            for (; it != m_keys.end() && it->first == nKey; ++it)
-                visit(it->second);
+            const uint64_t nKey = Key(pStable);
+            for (size_t nSlot = nKey & m_nTableMask; m_table[nSlot] != kEmpty; nSlot = (nSlot + 1) & m_nTableMask) {
+                if (m_keys[m_table[nSlot]].first != nKey)
+                    continue;
+                for (size_t k = m_table[nSlot]; k < m_keys.size() && m_keys[k].first == nKey; ++k)
+                    visit(m_keys[k].second);
+                break;
+            }
+            if (!m_byFirstWord.empty()) {
+                const uint32_t nFirst = pStable[0];
+                auto at = std::lower_bound(m_byFirstWord.begin(), m_byFirstWord.end(),
+                                           std::pair<uint32_t, uint32_t>{nFirst, 0});
+                for (; at != m_byFirstWord.end() && at->first == nFirst; ++at)
+                    visit(at->second);
+            }
         }
         for (const uint32_t nSig : m_unkeyed)
             visit(nSig);
     }
-    size_t UnkeyedCount() const { return m_unkeyed.size(); }
 
 private:
     static constexpr uint32_t kFilterBits = 16;
-    static uint32_t FilterBit(uint32_t nWord)
-    {
-        return ((nWord & StableBits(nWord)) * 0x9E3779B1u) >> (32 - kFilterBits);
-    }
-    static uint64_t Key(const uint32_t* pWords)
+    static uint32_t FilterBit(uint32_t nStable) { return (nStable * 0x9E3779B1u) >> (32 - kFilterBits); }
+    static uint64_t Key(const uint32_t* pStable)
     {
         uint64_t h = 0x243F6A8885A308D3ull;
         for (uint32_t i = 0; i < kIndexedWords; ++i)
-            h = (h ^ (pWords[i] & StableBits(pWords[i]))) * 0x100000001B3ull;
+            h = (h ^ pStable[i]) * 0x100000001B3ull;
         return h;
     }
 
     std::vector<std::pair<uint64_t, uint32_t>> m_keys; // (key, signature), sorted
-    std::vector<uint32_t> m_unkeyed;    // relocated where the key looks (a whole word masked): tried everywhere
+    // Open addressing over the keys: the first entry of each key in m_keys.
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<uint32_t> m_table;
+    size_t m_nTableMask = 0;
+    // Relocated where the key looks (a whole word masked): by the first word
+    // alone, or, with that one masked too, tried everywhere.
+    std::vector<std::pair<uint32_t, uint32_t>> m_byFirstWord;
+    std::vector<uint32_t> m_unkeyed;
     std::vector<uint32_t> m_firstWords; // a filter over the first word's stable bits
 };
 

@@ -88,6 +88,7 @@ private:
     std::vector<sig::SignatureDraft>& m_drafts;
     std::vector<Section> m_sections;
     std::vector<Symbol> m_symbols;
+    mutable std::vector<std::vector<const Symbol*>> m_bySection; // for Covering
     size_t m_nSymtab = 0;
 };
 
@@ -245,16 +246,32 @@ bool CObjectReader::ReadRelocations(size_t nSection, std::vector<Relocation>& re
 
 const Symbol* CObjectReader::Covering(uint16_t nSection, int64_t nOffset) const
 {
-    const Symbol* pBest = nullptr;
-    for (const Symbol& s : m_symbols) {
-        if (s.nSection != nSection || !Nameable(s.strName) || (s.nType != STT_OBJECT && s.nType != STT_FUNC))
-            continue;
-        if (nOffset < s.nValue || nOffset >= static_cast<int64_t>(s.nValue) + std::max<uint32_t>(s.nSize, 1))
-            continue;
-        if (pBest == nullptr || s.nValue > pBest->nValue)
-            pBest = &s;
+    // Per section, its named functions and objects by value: one sorted list
+    // each, built on first use (an object of thousands of static variables
+    // would otherwise cost a walk of its symbols per relocation).
+    if (m_bySection.empty()) {
+        m_bySection.resize(m_sections.size());
+        for (const Symbol& s : m_symbols)
+            if (s.nSection < m_sections.size() && Nameable(s.strName) && (s.nType == STT_OBJECT || s.nType == STT_FUNC))
+                m_bySection[s.nSection].push_back(&s);
+        for (std::vector<const Symbol*>& list : m_bySection)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Symbol* a, const Symbol* b) { return a->nValue < b->nValue; });
     }
-    return pBest;
+    if (nSection >= m_bySection.size() || nOffset < 0)
+        return nullptr;
+    const std::vector<const Symbol*>& list = m_bySection[nSection];
+    // The last symbol starting at or before the offset, if the offset lies inside it.
+    auto it = std::upper_bound(list.begin(), list.end(), nOffset,
+                               [](int64_t n, const Symbol* s) { return n < static_cast<int64_t>(s->nValue); });
+    while (it != list.begin()) {
+        --it;
+        if (nOffset < static_cast<int64_t>((*it)->nValue) + std::max<uint32_t>((*it)->nSize, 1))
+            return *it;
+        if ((*it)->nValue != (it == list.begin() ? ~0u : (*(it - 1))->nValue))
+            break;
+    }
+    return nullptr;
 }
 
 bool CObjectReader::ReadText(size_t nSection, std::string& strProblem)
@@ -318,6 +335,11 @@ bool CObjectReader::ReadText(size_t nSection, std::string& strProblem)
             ref.kind = sig::RefKind::Masked;
     }
 
+    // By offset, so that each function finds its own with a binary search.
+    std::stable_sort(
+        refs.begin(), refs.end(),
+        [](const sig::SignatureDraft::Ref& a, const sig::SignatureDraft::Ref& b) { return a.nOffset < b.nOffset; });
+
     // The functions, one body for the symbols that share a start.
     std::vector<const Symbol*> funcs;
     for (const Symbol& s : m_symbols)
@@ -353,9 +375,11 @@ bool CObjectReader::ReadText(size_t nSection, std::string& strProblem)
             continue;
         for (uint32_t w = 0; w < nWords; ++w)
             draft.words.push_back(Word(pText + nStart + 4 * w));
-        for (const sig::SignatureDraft::Ref& ref : refs) {
-            if (ref.nOffset < nStart || ref.nOffset >= nStart + 4 * nWords)
-                continue;
+        const auto first =
+            std::lower_bound(refs.begin(), refs.end(), nStart,
+                             [](const sig::SignatureDraft::Ref& r, uint32_t n) { return r.nOffset < n; });
+        for (auto itRef = first; itRef != refs.end() && itRef->nOffset < nStart + 4 * nWords; ++itRef) {
+            const sig::SignatureDraft::Ref& ref = *itRef;
             sig::SignatureDraft::Ref r = ref;
             r.nOffset -= nStart;
             if (r.kind == sig::RefKind::Hi) {
