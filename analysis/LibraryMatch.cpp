@@ -102,6 +102,21 @@ private:
     }
     void Accept(uint32_t nSig, size_t i, std::vector<Claim> claims);
     bool SameFunction(uint32_t nSig, uint32_t nName) const;
+    bool RefersTo(uint32_t nSig, uint32_t nName) const
+    {
+        const sig::Signature& s = m_sigs[nSig];
+        return std::any_of(m_set.Refs(s), m_set.Refs(s) + s.nRefs,
+                           [&](const sig::Reference& r) { return r.nTarget == nName; });
+    }
+    bool Claimed(uint32_t nSig, uint32_t nAddress) const
+    {
+        const sig::Signature& s = m_sigs[nSig];
+        if (m_known.count(Pair(s.nName, nAddress)) != 0)
+            return true;
+        const uint32_t* pAliases = m_set.Aliases(s);
+        return std::any_of(pAliases, pAliases + s.nAliases,
+                           [&](uint32_t nName) { return m_known.count(Pair(nName, nAddress)) != 0; });
+    }
     struct Verdict {
         bool bAgrees = false;
         bool bContradicts = false;
@@ -136,9 +151,8 @@ private:
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_byName; // name -> signatures
     // (name, address) pairs the accepted say, and how many addresses each name has among them.
     std::unordered_set<uint64_t> m_known;
-    std::unordered_map<uint32_t, uint32_t> m_knownNames;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> m_claimed; // address -> names the accepted say
-    std::vector<Claim> m_newClaims;                                // not yet followed
+    std::vector<uint32_t> m_knownNames; // by name: addresses among m_known
+    std::vector<Claim> m_newClaims;     // not yet followed
 };
 
 bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const
@@ -217,7 +231,7 @@ CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
             if (itBody != m_bodies.end())
                 (SameFunction(itBody->second.nSig, c.nName) ? v.bAgrees : v.bContradicts) = true;
         }
-        if (m_knownNames.count(c.nName) != 0)
+        if (m_knownNames[c.nName] != 0)
             (m_known.count(Pair(c.nName, c.nAddress)) != 0 ? v.bAgrees : v.bContradicts) = true;
     }
     return v;
@@ -254,7 +268,6 @@ void CMatcher::Accept(uint32_t nSig, size_t i, std::vector<Claim> claims)
     Know(s.nName, AddressOf(i));
     for (const Claim& c : claims) {
         Know(c.nName, c.nAddress);
-        m_claimed[c.nAddress].push_back(c.nName);
         m_newClaims.push_back(c);
     }
     m_bodies[i] = Body{nSig, std::move(claims)};
@@ -278,21 +291,20 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     auto scan = [&](size_t nPart) {
         Part& part = parts[nPart];
         const size_t nBegin = m_words.size() * nPart / nParts, nEnd = m_words.size() * (nPart + 1) / nParts;
-        uint32_t stable[kIndexedWords + 1] = {};
-        for (size_t k = 0; k + 1 < kIndexedWords && nBegin + k < m_words.size(); ++k)
-            stable[k + 1] = m_words[nBegin + k] & StableBits(m_words[nBegin + k]);
         for (size_t i = nBegin; i < nEnd; ++i) {
-            // A window of the stable bits of words i to i + 3.
-            std::memmove(stable, stable + 1, kIndexedWords * sizeof stable[0]);
-            if (i + kIndexedWords - 1 < m_words.size()) {
-                const uint32_t nAhead = m_words[i + kIndexedWords - 1];
-                stable[kIndexedWords - 1] = nAhead & StableBits(nAhead);
-            }
-            if (i < nLast)
+            const uint32_t nWord = m_words[i];
+            if (i < nLast && index.MayStart(nWord & StableBits(nWord))) {
+                uint32_t stable[kIndexedWords];
+                for (size_t k = 0; k < kIndexedWords; ++k)
+                    stable[k] = m_words[i + k] & StableBits(m_words[i + k]);
                 index.Candidates(stable, [&](uint32_t nSig) {
                     if (Matches(nSig, i))
                         part.found.emplace_back(i, nSig);
                 });
+            }
+            for (const uint32_t nSig : index.Everywhere())
+                if (Matches(nSig, i))
+                    part.found.emplace_back(i, nSig);
             if (m_words[i] >> 26 == 3) {
                 const size_t j = IndexOf(((AddressOf(i) + 4) & 0xF0000000u) | (m_words[i] & 0x03FFFFFFu) << 2);
                 if (j != kNone)
@@ -325,24 +337,41 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     std::sort(called.begin(), called.end());
     called.erase(std::unique(called.begin(), called.end()), called.end());
     auto isCalled = [&](size_t i) { return std::binary_search(called.begin(), called.end(), i); };
-    std::vector<uint32_t> shortSigs;
-    for (uint32_t n = 0; n < m_sigs.size(); ++n)
-        if (m_sigs[n].nWords < kIndexedWords)
-            shortSigs.push_back(n);
-    for (const size_t i : called)
-        for (const uint32_t nSig : shortSigs)
+    // The shorter bodies by their first word's stable bits, where a
+    // relocation leaves those alone; the others are tried at every call.
+    std::vector<std::pair<uint32_t, uint32_t>> shortByFirst;
+    std::vector<uint32_t> shortEverywhere;
+    for (uint32_t n = 0; n < m_sigs.size(); ++n) {
+        const sig::Signature& s = m_sigs[n];
+        if (s.nWords >= kIndexedWords)
+            continue;
+        const uint32_t nFirst = m_set.Words(s)[0];
+        if ((StableBits(nFirst) & ~m_set.Masks(s)[0]) == 0)
+            shortByFirst.emplace_back(nFirst & StableBits(nFirst), n);
+        else
+            shortEverywhere.push_back(n);
+    }
+    std::sort(shortByFirst.begin(), shortByFirst.end());
+    for (const size_t i : called) {
+        const uint32_t nStable = m_words[i] & StableBits(m_words[i]);
+        for (auto it =
+                 std::lower_bound(shortByFirst.begin(), shortByFirst.end(), std::pair<uint32_t, uint32_t>{nStable, 0});
+             it != shortByFirst.end() && it->first == nStable; ++it)
+            if (Matches(it->second, i))
+                found.emplace_back(i, it->second);
+        for (const uint32_t nSig : shortEverywhere)
             if (Matches(nSig, i))
                 found.emplace_back(i, nSig);
+    }
     std::sort(found.begin(), found.end());
     m_known.reserve(4 * found.size());
-    m_knownNames.reserve(2 * m_sigs.size());
-    m_claimed.reserve(2 * found.size());
+    m_knownNames.assign(m_set.StringCount(), 0);
     // $gp first: the start-up code's lui/addiu of _gp says where it points.
     std::vector<Claim> claims;
-    if (!m_bHasGp) {
-        const uint32_t nGpName = m_set.Find("_gp");
+    const uint32_t nGpName = m_set.Find("_gp");
+    if (!m_bHasGp && nGpName != sig::kNoName) {
         for (const auto& [i, nSig] : found) {
-            if (m_sigs[nSig].nWords < kIndexedWords || !Resolve(nSig, i, claims))
+            if (m_sigs[nSig].nWords < kIndexedWords || !RefersTo(nSig, nGpName) || !Resolve(nSig, i, claims))
                 continue;
             for (const Claim& c : claims)
                 if (c.nName == nGpName && c.kind == sig::RefKind::Hi) {
@@ -396,7 +425,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     for (Group* g : unique) {
         const uint32_t nSig = g->sigs.front();
         if (isCalled(g->i) && Free(g->i, m_sigs[nSig].nWords) && !Judge(g->claims.front()).bContradicts) {
-            Accept(nSig, g->i, g->claims.front());
+            Accept(nSig, g->i, std::move(g->claims.front()));
             g->bNamed = true;
         }
     }
@@ -407,17 +436,19 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     // relocations name and the groups beside it; a full pass over the
     // groups still waiting ends each round, for what agreement with names
     // now known decides.
-    std::unordered_map<size_t, size_t> groupAt; // index -> group
-    for (size_t k = 0; k < groups.size(); ++k)
-        groupAt[groups[k].i] = k;
+    // groups are in index order: the group at an index, or the first behind it.
+    auto groupFrom = [&](size_t i) {
+        return static_cast<size_t>(
+            std::lower_bound(groups.begin(), groups.end(), i, [](const Group& g, size_t n) { return g.i < n; }) -
+            groups.begin());
+    };
     auto tryGroup = [&](Group& g) {
         if (g.bNamed || m_bodies.count(g.i) != 0)
             return false;
         std::vector<uint32_t> keep;
-        const auto itClaim = m_claimed.find(AddressOf(g.i));
+        // A named body's relocation gives one of them this address.
         for (const uint32_t nSig : g.sigs)
-            if (itClaim != m_claimed.end() && std::any_of(itClaim->second.begin(), itClaim->second.end(),
-                                                          [&](uint32_t nName) { return SameFunction(nSig, nName); }))
+            if (Claimed(nSig, AddressOf(g.i)))
                 keep.push_back(nSig);
         if (keep.empty()) {
             if (!isCalled(g.i) && !Adjacent(g.i, m_sigs[g.sigs.front()].nWords))
@@ -437,18 +468,13 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         if (keep.empty() || DistinctNames(keep).size() != 1 || !Free(g.i, m_sigs[keep.front()].nWords))
             return false;
         const size_t n = static_cast<size_t>(std::find(g.sigs.begin(), g.sigs.end(), keep.front()) - g.sigs.begin());
-        Accept(keep.front(), g.i, g.claims[n]);
+        Accept(keep.front(), g.i, std::move(g.claims[n]));
         g.bNamed = true;
         return true;
     };
     std::vector<size_t> work; // groups to try again
     auto queueAround = [&](size_t i) {
-        auto it = groupAt.find(i);
-        size_t k = it != groupAt.end()
-                       ? it->second
-                       : static_cast<size_t>(std::lower_bound(groups.begin(), groups.end(), i,
-                                                              [](const Group& g, size_t n) { return g.i < n; }) -
-                                             groups.begin());
+        const size_t k = groupFrom(i);
         if (k > 0)
             work.push_back(k - 1);
         if (k < groups.size())
@@ -470,13 +496,13 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
                     for (const uint32_t nSig : it->second)
                         if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, claims) &&
                             !Judge(claims).bContradicts) {
-                            Accept(nSig, i, claims);
+                            Accept(nSig, i, std::move(claims));
                             queueAround(i);
                             break;
                         }
-                const auto itGroup = groupAt.find(i);
-                if (itGroup != groupAt.end())
-                    work.push_back(itGroup->second);
+                const size_t k = groupFrom(i);
+                if (k < groups.size() && groups[k].i == i)
+                    work.push_back(k);
             }
             if (!work.empty()) {
                 const size_t k = work.back();

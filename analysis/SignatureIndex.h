@@ -35,33 +35,38 @@ class CSignatureIndex {
 public:
     explicit CSignatureIndex(const sig::SignatureSet& set);
 
-    // The signatures whose first words may match those at a position:
-    // candidates still to be compared in full. pStable: the position's words
-    // (at least kIndexedWords of them), each cut to its StableBits.
+    // Whether any signature's first word has these stable bits: most
+    // positions are passed over on this alone.
+    bool MayStart(uint32_t nStable) const
+    {
+        const uint32_t nFilter = FilterBit(nStable);
+        return (m_firstWords[nFilter >> 5] & (1u << (nFilter & 31))) != 0;
+    }
+
+    // The signatures whose first words may match those at a position that
+    // MayStart: candidates still to be compared in full. pStable: the
+    // position's words (kIndexedWords of them), each cut to its StableBits.
     template <class Visit>
     void Candidates(const uint32_t* pStable, Visit&& visit) const
     {
-        const uint32_t nFilter = FilterBit(pStable[0]);
-        if ((m_firstWords[nFilter >> 5] & (1u << (nFilter & 31))) != 0) {
-            const uint64_t nKey = Key(pStable);
-            for (size_t nSlot = nKey & m_nTableMask; m_table[nSlot] != kEmpty; nSlot = (nSlot + 1) & m_nTableMask) {
-                if (m_keys[m_table[nSlot]].first != nKey)
-                    continue;
-                for (size_t k = m_table[nSlot]; k < m_keys.size() && m_keys[k].first == nKey; ++k)
-                    visit(m_keys[k].second);
-                break;
-            }
-            if (!m_byFirstWord.empty()) {
-                const uint32_t nFirst = pStable[0];
-                auto at = std::lower_bound(m_byFirstWord.begin(), m_byFirstWord.end(),
-                                           std::pair<uint32_t, uint32_t>{nFirst, 0});
-                for (; at != m_byFirstWord.end() && at->first == nFirst; ++at)
-                    visit(at->second);
-            }
+        const uint64_t nKey = Key(pStable);
+        for (size_t nSlot = nKey & m_nTableMask; m_table[nSlot] != kEmpty; nSlot = (nSlot + 1) & m_nTableMask) {
+            if (m_keys[m_table[nSlot]].first != nKey)
+                continue;
+            for (size_t k = m_table[nSlot]; k < m_keys.size() && m_keys[k].first == nKey; ++k)
+                visit(m_keys[k].second);
+            break;
         }
-        for (const uint32_t nSig : m_unkeyed)
-            visit(nSig);
+        if (!m_byFirstWord.empty()) {
+            auto at = std::lower_bound(m_byFirstWord.begin(), m_byFirstWord.end(),
+                                       std::pair<uint32_t, uint32_t>{pStable[0], 0});
+            for (; at != m_byFirstWord.end() && at->first == pStable[0]; ++at)
+                visit(at->second);
+        }
     }
+
+    // Signatures relocated in their first word itself: tried at every position.
+    const std::vector<uint32_t>& Everywhere() const { return m_unkeyed; }
 
 private:
     static constexpr uint32_t kFilterBits = 16;

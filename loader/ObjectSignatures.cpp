@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kRelNone = 0, kRel32 = 2, kRel26 = 4, kRelHi16 = 5, kRelLo16 = 6, kRelGprel16 = 7, kRelLiteral = 8,
                    kRelGot16 = 9, kRelPc16 = 10, kRelCall16 = 11;
 
+constexpr uint32_t kMostWords = 1u << 22;
+
 struct ElfCloser {
     void operator()(Elf* e) const { elf_end(e); }
 };
@@ -371,6 +373,12 @@ bool CObjectReader::ReadText(size_t nSection, std::string& strProblem)
         }
         const uint32_t nWords = nSize / 4;
         i = j;
+        // The signature file keeps offsets in 24 bits; no library function comes near.
+        if (nWords > kMostWords) {
+            strProblem = "function '" + draft.strName + "' is " + Num(nSize) + " bytes long, more than the " +
+                         Num(4 * kMostWords) + " a signature holds";
+            return false;
+        }
         if (nWords == 0)
             continue;
         for (uint32_t w = 0; w < nWords; ++w)
