@@ -84,13 +84,19 @@ void PrintReport(FILE* pOut, const sig::SignatureSet& set, const analysis::Libra
     }
     std::fprintf(pOut, "%s; %u functions and %u data addresses from their users' relocations\n",
                  *pszSeparator == ',' ? ")" : "", report.nFunctionsByReference, report.nDataByReference);
-    for (const analysis::LibraryMatchReport::Ambiguous& a : report.ambiguous) {
+    // A few lines say what happened; a large image's hundreds would bury the rest.
+    constexpr size_t kMostAmbiguousLines = 20;
+    for (size_t k = 0; k < report.ambiguous.size() && k < kMostAmbiguousLines; ++k) {
+        const analysis::LibraryMatchReport::Ambiguous& a = report.ambiguous[k];
         std::string strNames;
         for (const std::string& s : a.names)
             strNames += (strNames.empty() ? "" : ", ") + s;
         std::fprintf(pOut, "library names: %08X left unnamed: its body is that of %s\n", a.nAddress,
                      SafeText(strNames, 1024).c_str());
     }
+    if (report.ambiguous.size() > kMostAmbiguousLines)
+        std::fprintf(pOut, "library names: %zu more bodies left unnamed for the same reason\n",
+                     report.ambiguous.size() - kMostAmbiguousLines);
     if (report.nConflicts != 0)
         std::fprintf(pOut, "library names: %u addresses left unnamed: their users' relocations disagree\n",
                      report.nConflicts);

@@ -118,6 +118,8 @@ bool ReadArchiveMembers(const uint8_t* pBytes, size_t nBytes, std::vector<Archiv
         } else {
             strName = std::string(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
         }
+        // A name is text: a zero byte ends it wherever the table put one.
+        strName.resize(std::strlen(strName.c_str()));
         members.push_back({strName, reinterpret_cast<const uint8_t*>(data.data()), data.size()});
     }
     return true;

@@ -292,6 +292,10 @@ TEST(LibrarySignatures, ArchivesWithBadMembersKeepTheGoodOnes)
     const Case cases[] = {
         {"GNU names",
          "!<arch>\n" + MemberHeader("//", 10) + "calls.o/\n\n" + MemberHeader("/0", obj.size()) + obj + pad, 1, ""},
+        {"zero byte in a long name",
+         "!<arch>\n" + MemberHeader("//", 10) + std::string("calls.o\0x/", 10) + MemberHeader("/0", obj.size()) + obj +
+             pad,
+         1, ""},
         {"BSD name", "!<arch>\n" + MemberHeader("#1/8", obj.size() + 8) + std::string("calls.o\0", 8) + obj + pad, 1,
          ""},
         {"long name outside its table", "!<arch>\n" + MemberHeader("/99", obj.size()) + obj + pad, 0,
