@@ -5,6 +5,7 @@
 #include "loader/LibrarySignatures.h"
 #include "signatures/SignatureFile.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -57,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const std::string strFile = sig::WriteSignatureFile(set);
     sig::SignatureSet back;
     std::string strProblem;
-    if (!sig::ReadSignatureFile(reinterpret_cast<const uint8_t*>(strFile.data()), strFile.size(), back, strProblem))
+    if (!sig::ReadSignatureFile(reinterpret_cast<const uint8_t*>(strFile.data()), strFile.size(), back, strProblem)) {
+        std::fprintf(stderr, "%s\n", strProblem.c_str());
         FuzzFailure("a written signature file does not read back");
+    }
     if (sig::WriteSignatureFile(back) != strFile)
         FuzzFailure("a signature file changes on reading back");
 

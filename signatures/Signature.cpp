@@ -81,6 +81,12 @@ void SignatureSet::Add(const SignatureDraft& draft)
         ref.nAddend = r.nAddend;
         ref.nTarget = r.strTarget.empty() ? kNoName : Intern(r.strTarget);
         ref.nPairOffset = r.nPairOffset;
+        // A Hi whose Lo is not a word of the body cannot form its address:
+        // the field stays masked and names nothing.
+        if (ref.kind == RefKind::Hi && (ref.nPairOffset % 4 != 0 || ref.nPairOffset / 4 >= masks.size()))
+            ref.kind = RefKind::Field16;
+        if (ref.kind != RefKind::Hi)
+            ref.nPairOffset = 0;
         m_refs.push_back(ref);
     }
     s.nRefs = static_cast<uint32_t>(m_refs.size()) - s.nFirstRef;
