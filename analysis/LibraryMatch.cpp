@@ -132,6 +132,7 @@ private:
     std::vector<uint32_t> DistinctNames(const std::vector<uint32_t>& sigs) const
     {
         std::vector<uint32_t> names;
+        names.reserve(sigs.size());
         for (const uint32_t n : sigs)
             names.push_back(m_sigs[n].nName);
         std::sort(names.begin(), names.end());
@@ -493,13 +494,15 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
                     continue;
                 const auto it = m_byName.find(c.nName);
                 if (it != m_byName.end())
-                    for (const uint32_t nSig : it->second)
-                        if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, claims) &&
-                            !Judge(claims).bContradicts) {
-                            Accept(nSig, i, std::move(claims));
+                    for (const uint32_t nSig : it->second) {
+                        std::vector<Claim> own;
+                        if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, own) &&
+                            !Judge(own).bContradicts) {
+                            Accept(nSig, i, std::move(own));
                             queueAround(i);
                             break;
                         }
+                    }
                 const size_t k = groupFrom(i);
                 if (k < groups.size() && groups[k].i == i)
                     work.push_back(k);

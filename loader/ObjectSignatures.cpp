@@ -376,13 +376,13 @@ bool CObjectReader::ReadText(size_t nSection, std::string& strProblem)
         // The signature file keeps offsets in 24 bits; no library function comes near.
         if (nWords > kMostWords) {
             strProblem = "function '" + draft.strName + "' is " + Num(nSize) + " bytes long, more than the " +
-                         Num(4 * kMostWords) + " a signature holds";
+                         Num(uint64_t{4} * kMostWords) + " a signature holds";
             return false;
         }
         if (nWords == 0)
             continue;
         for (uint32_t w = 0; w < nWords; ++w)
-            draft.words.push_back(Word(pText + nStart + 4 * w));
+            draft.words.push_back(Word(pText + nStart + size_t{4} * w));
         const auto first =
             std::lower_bound(refs.begin(), refs.end(), nStart,
                              [](const sig::SignatureDraft::Ref& r, uint32_t n) { return r.nOffset < n; });

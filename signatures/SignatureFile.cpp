@@ -8,8 +8,8 @@ namespace sig {
 namespace {
 
 constexpr size_t kHeaderWords = 9; // version and seven counts after the magic, then the hash at the end
-constexpr uint32_t kSignatureFields = 6;
-constexpr uint32_t kReferenceFields = 4;
+constexpr size_t kSignatureFields = 6;
+constexpr size_t kReferenceFields = 4;
 
 uint32_t Fnv1a(const uint8_t* p, size_t n)
 {
