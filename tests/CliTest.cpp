@@ -137,7 +137,7 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"-e", 2, "needs a value"},
         {"IMAGE --end", 2, "option --end needs a value"},
         {"--quiet=1 IMAGE", 2, "option --quiet takes no value"},
-        {"--s 10 IMAGE", 2, "ambiguous option '--s' (--start, --symbols, --suggest-def)"},
+        {"--s 10 IMAGE", 2, "ambiguous option '--s' (--start, --symbols, --suggest-def, --signatures)"},
         {"-lx IMAGE", 2, "unknown option '-x'"},
         {"IMAGE KEEP", 2, "more than one IMAGE given"},
         {"-o KEEP MISSING", 1, "No such file or directory"},
