@@ -148,8 +148,10 @@ private:
     uint32_t m_nGp = 0;
     bool m_bHasEntry = false;
     uint32_t m_nEntry = 0;
-    std::map<size_t, Body> m_bodies;                              // by index: the accepted bodies
-    std::unordered_map<uint32_t, std::vector<uint32_t>> m_byName; // name -> signatures
+    std::map<size_t, Body> m_bodies;             // by index: the accepted bodies
+    std::vector<std::vector<uint32_t>> m_byName; // by name: its signatures
+    std::vector<uint64_t> m_bodyBits;            // a bit per word: an accepted body starts there
+    bool BodyAt(size_t i) const { return (m_bodyBits[i / 64] & (uint64_t{1} << (i % 64))) != 0; }
     // (name, address) pairs the accepted say, and how many addresses each name has among them.
     std::unordered_set<uint64_t> m_known;
     std::vector<uint32_t> m_knownNames; // by name: addresses among m_known
@@ -225,7 +227,7 @@ CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
     Verdict v;
     for (const Claim& c : claims) {
         const size_t j = IndexOf(c.nAddress);
-        if (c.kind == sig::RefKind::Call && j == kNone && m_byName.count(c.nName) != 0)
+        if (c.kind == sig::RefKind::Call && j == kNone && !m_byName[c.nName].empty())
             v.bContradicts = true;
         if (c.kind == sig::RefKind::Call && j != kNone) {
             const auto itBody = m_bodies.find(j);
@@ -271,11 +273,13 @@ void CMatcher::Accept(uint32_t nSig, size_t i, std::vector<Claim> claims)
         Know(c.nName, c.nAddress);
         m_newClaims.push_back(c);
     }
+    m_bodyBits[i / 64] |= uint64_t{1} << (i % 64);
     m_bodies[i] = Body{nSig, std::move(claims)};
 }
 
 std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport* pReport)
 {
+    m_byName.resize(m_set.StringCount());
     for (uint32_t n = 0; n < m_sigs.size(); ++n)
         m_byName[m_sigs[n].nName].push_back(n);
     // Every position: the bodies of four words or more that match there; and
@@ -335,9 +339,17 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     }
     if (m_bHasEntry && IndexOf(m_nEntry) != kNone)
         called.push_back(IndexOf(m_nEntry));
-    std::sort(called.begin(), called.end());
-    called.erase(std::unique(called.begin(), called.end()), called.end());
-    auto isCalled = [&](size_t i) { return std::binary_search(called.begin(), called.end(), i); };
+    // A bit per word: a large image holds hundreds of thousands of calls.
+    std::vector<uint64_t> calledBits((m_words.size() + 63) / 64, 0);
+    size_t nUnique = 0;
+    for (const size_t i : called)
+        if ((calledBits[i / 64] & (uint64_t{1} << (i % 64))) == 0) {
+            calledBits[i / 64] |= uint64_t{1} << (i % 64);
+            called[nUnique++] = i;
+        }
+    called.resize(nUnique);
+    auto isCalled = [&](size_t i) { return (calledBits[i / 64] & (uint64_t{1} << (i % 64))) != 0; };
+    m_bodyBits.assign(calledBits.size(), 0);
     // The shorter bodies by their first word's stable bits, where a
     // relocation leaves those alone; the others are tried at every call.
     std::vector<std::pair<uint32_t, uint32_t>> shortByFirst;
@@ -444,7 +456,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
             groups.begin());
     };
     auto tryGroup = [&](Group& g) {
-        if (g.bNamed || m_bodies.count(g.i) != 0)
+        if (g.bNamed || BodyAt(g.i))
             return false;
         std::vector<uint32_t> keep;
         // A named body's relocation gives one of them this address.
@@ -490,19 +502,17 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
                 const Claim c = m_newClaims.back();
                 m_newClaims.pop_back();
                 const size_t i = IndexOf(c.nAddress);
-                if (i == kNone || m_bodies.count(i) != 0)
+                if (i == kNone || m_byName[c.nName].empty() || BodyAt(i))
                     continue;
-                const auto it = m_byName.find(c.nName);
-                if (it != m_byName.end())
-                    for (const uint32_t nSig : it->second) {
-                        std::vector<Claim> own;
-                        if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, own) &&
-                            !Judge(own).bContradicts) {
-                            Accept(nSig, i, std::move(own));
-                            queueAround(i);
-                            break;
-                        }
+                for (const uint32_t nSig : m_byName[c.nName]) {
+                    std::vector<Claim> own;
+                    if (Matches(nSig, i) && Free(i, m_sigs[nSig].nWords) && Resolve(nSig, i, own) &&
+                        !Judge(own).bContradicts) {
+                        Accept(nSig, i, std::move(own));
+                        queueAround(i);
+                        break;
                     }
+                }
                 const size_t k = groupFrom(i);
                 if (k < groups.size() && groups[k].i == i)
                     work.push_back(k);
@@ -540,7 +550,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     for (const auto& [i, body] : m_bodies)
         for (const Claim& c : body.claims) {
             const size_t j = IndexOf(c.nAddress);
-            if (j == kNone || m_bodies.count(j) == 0)
+            if (j == kNone || !BodyAt(j))
                 refs[c.nAddress].push_back(c);
         }
     std::unordered_map<uint32_t, uint32_t> refNames; // name -> addresses it is claimed at
@@ -567,7 +577,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         ++(c.kind == sig::RefKind::Call ? report.nFunctionsByReference : report.nDataByReference);
     }
     for (const Group& g : groups) {
-        if (g.bNamed || m_bodies.count(g.i) != 0 || DistinctNames(g.sigs).size() < 2)
+        if (g.bNamed || BodyAt(g.i) || DistinctNames(g.sigs).size() < 2)
             continue;
         LibraryMatchReport::Ambiguous a;
         a.nAddress = AddressOf(g.i);
