@@ -27,6 +27,73 @@ struct Claim {
 
 // The span's words read in place: a copy of a large image would cost more
 // than the matching.
+// A set of 64-bit keys with open addressing: the matcher asks it about every
+// reference of every candidate, hundreds of thousands of times on a large image.
+class CKeySet {
+public:
+    bool insert(uint64_t nKey)
+    {
+        if (2 * (m_nCount + 1) > m_slots.size())
+            Grow();
+        if (nKey == kEmptyKey) {
+            const bool bNew = !m_bHasEmptyKey;
+            m_bHasEmptyKey = true;
+            return bNew;
+        }
+        for (size_t n = Slot(nKey);; n = (n + 1) & (m_slots.size() - 1)) {
+            if (m_slots[n] == nKey)
+                return false;
+            if (m_slots[n] == kEmptyKey) {
+                m_slots[n] = nKey;
+                ++m_nCount;
+                return true;
+            }
+        }
+    }
+    bool contains(uint64_t nKey) const
+    {
+        if (nKey == kEmptyKey)
+            return m_bHasEmptyKey;
+        if (m_slots.empty())
+            return false;
+        for (size_t n = Slot(nKey);; n = (n + 1) & (m_slots.size() - 1)) {
+            if (m_slots[n] == nKey)
+                return true;
+            if (m_slots[n] == kEmptyKey)
+                return false;
+        }
+    }
+    void reserve(size_t nKeys)
+    {
+        while (m_slots.size() < 2 * nKeys)
+            Grow();
+    }
+
+private:
+    static constexpr uint64_t kEmptyKey = ~uint64_t{0};
+    size_t Slot(uint64_t nKey) const
+    {
+        return static_cast<size_t>((nKey * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1);
+    }
+    void Grow()
+    {
+        std::vector<uint64_t> old(m_slots.empty() ? 64 : 2 * m_slots.size(), kEmptyKey);
+        old.swap(m_slots);
+        m_nCount = 0;
+        for (const uint64_t nKey : old)
+            if (nKey != kEmptyKey)
+                for (size_t n = Slot(nKey);; n = (n + 1) & (m_slots.size() - 1))
+                    if (m_slots[n] == kEmptyKey) {
+                        m_slots[n] = nKey;
+                        ++m_nCount;
+                        break;
+                    }
+    }
+    std::vector<uint64_t> m_slots;
+    size_t m_nCount = 0;
+    bool m_bHasEmptyKey = false;
+};
+
 class CWordView {
 public:
     CWordView() = default;
@@ -97,7 +164,7 @@ private:
     static uint64_t Pair(uint32_t nName, uint32_t nAddress) { return uint64_t{nName} << 32 | nAddress; }
     void Know(uint32_t nName, uint32_t nAddress)
     {
-        if (m_known.insert(Pair(nName, nAddress)).second)
+        if (m_known.insert(Pair(nName, nAddress)))
             ++m_knownNames[nName];
     }
     void Accept(uint32_t nSig, size_t i, std::vector<Claim> claims);
@@ -111,11 +178,11 @@ private:
     bool Claimed(uint32_t nSig, uint32_t nAddress) const
     {
         const sig::Signature& s = m_sigs[nSig];
-        if (m_known.count(Pair(s.nName, nAddress)) != 0)
+        if (m_known.contains(Pair(s.nName, nAddress)))
             return true;
         const uint32_t* pAliases = m_set.Aliases(s);
         return std::any_of(pAliases, pAliases + s.nAliases,
-                           [&](uint32_t nName) { return m_known.count(Pair(nName, nAddress)) != 0; });
+                           [&](uint32_t nName) { return m_known.contains(Pair(nName, nAddress)); });
     }
     struct Verdict {
         bool bAgrees = false;
@@ -153,7 +220,7 @@ private:
     std::vector<uint64_t> m_bodyBits;            // a bit per word: an accepted body starts there
     bool BodyAt(size_t i) const { return (m_bodyBits[i / 64] & (uint64_t{1} << (i % 64))) != 0; }
     // (name, address) pairs the accepted say, and how many addresses each name has among them.
-    std::unordered_set<uint64_t> m_known;
+    CKeySet m_known;
     std::vector<uint32_t> m_knownNames; // by name: addresses among m_known
     std::vector<Claim> m_newClaims;     // not yet followed
 };
@@ -235,7 +302,7 @@ CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
                 (SameFunction(itBody->second.nSig, c.nName) ? v.bAgrees : v.bContradicts) = true;
         }
         if (m_knownNames[c.nName] != 0)
-            (m_known.count(Pair(c.nName, c.nAddress)) != 0 ? v.bAgrees : v.bContradicts) = true;
+            (m_known.contains(Pair(c.nName, c.nAddress)) ? v.bAgrees : v.bContradicts) = true;
     }
     return v;
 }
