@@ -215,7 +215,7 @@ KeptDefinitions ReadDefinitionText(const std::string& strText, Hints& hints)
 
 std::string WriteSuggestedDefinitions(const ImageView& view, const Result& result, const Hints& hints,
                                       const KeptDefinitions& kept, const std::string& strKeptFrom,
-                                      SuggestCounts* pCounts)
+                                      SuggestCounts* pCounts, const std::vector<Hints::Name>& foundNames)
 {
     SuggestCounts counts;
     counts.nKeptRegions = static_cast<uint32_t>(kept.regions.size());
@@ -320,8 +320,14 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
         keptAddresses.insert(l.nAddress);
     std::unordered_set<uint32_t> named;
     std::map<uint32_t, std::string> names;
+    // Names the run found itself (library functions) are the suggestion's
+    // own additions, not names it kept.
+    std::unordered_set<uint32_t> found;
+    for (const Hints::Name& n : foundNames)
+        if (found.insert(n.nAddress).second && !keptAddresses.contains(n.nAddress))
+            names.try_emplace(n.nAddress, n.strName);
     for (const Hints::Name& n : hints.names) {
-        if (!named.insert(n.nAddress).second || keptAddresses.contains(n.nAddress))
+        if (!named.insert(n.nAddress).second || keptAddresses.contains(n.nAddress) || found.contains(n.nAddress))
             continue;
         if (FitsLabelLine(n.strName)) {
             names.emplace(n.nAddress, n.strName);
@@ -382,7 +388,7 @@ std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCo
     const KeptDefinitions kept = ReadDefinitionText(request.strDefText, hints);
     hints.names.insert(hints.names.end(), request.names.begin(), request.names.end());
     const Result result = Analyse(request.view, hints);
-    return WriteSuggestedDefinitions(request.view, result, hints, kept, request.strDefName, pCounts);
+    return WriteSuggestedDefinitions(request.view, result, hints, kept, request.strDefName, pCounts, request.added);
 }
 
 } // namespace analysis

@@ -45,9 +45,11 @@ struct SuggestCounts {
 // symbol files: the first name of an address) and new names for the
 // addresses nothing names yet. A comment line at the top says what was kept
 // (from strKeptFrom, may be empty) and what was added.
+// added: names found for the run (library names), among hints' names too,
+// written in the LABEL section before the generated ones.
 std::string WriteSuggestedDefinitions(const ImageView& view, const Result& result, const Hints& hints,
                                       const KeptDefinitions& kept, const std::string& strKeptFrom,
-                                      SuggestCounts* pCounts = nullptr);
+                                      SuggestCounts* pCounts = nullptr, const std::vector<Hints::Name>& added = {});
 
 } // namespace analysis
 
@@ -60,6 +62,7 @@ struct SuggestRequest {
     std::string strDefText;
     std::string strDefName;         // for the comment line; empty for none
     std::vector<Hints::Name> names; // from symbol files, after the definition file's
+    std::vector<Hints::Name> added; // of names, those the run found (library names): written in the LABEL section
 };
 std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCounts = nullptr);
 

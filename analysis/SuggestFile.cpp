@@ -87,6 +87,7 @@ bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::s
     }
     request.strDefName = files.strDef;
     request.names = files.names;
+    request.added = files.added;
     request.view.pData = image.As<const uint8_t>();
     request.view.nLength = nLength;
     request.view.nStart = files.nStart;

@@ -21,6 +21,7 @@ struct SuggestFiles {
     bool bHasGp = false; // $gp's value from an executable's header
     uint32_t nGp = 0;
     std::vector<Hints::Name> names; // from symbol files
+    std::vector<Hints::Name> added; // of names, those the run found (library names): written as names
 };
 
 // Reads the image and the definition file, analyses the span and writes the

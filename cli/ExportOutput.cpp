@@ -3,6 +3,7 @@
 
 #include "cli/ExecutableInput.h"
 #include "cli/LayoutCheck.h"
+#include "cli/LibraryNames.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -41,7 +42,7 @@ int RunExportOutput(const CliOptions& optsGiven)
         SplitSymbolArgument(strArgument, strPath, format);
         job.inputs.push_back(strPath);
     }
-    if (!LoadRunNames(opts.symbolFiles, executableNames, job.names))
+    if (!LoadRunNames(opts.symbolFiles, executableNames, job.names) || !AddLibraryNames(opts, nullptr, 0, job.names))
         return 1;
     std::string strFile, strCause;
     if (!exports::RunExportJob(job, strFile, strCause)) {

@@ -3,6 +3,7 @@
 
 #include "cli/ExecutableInput.h"
 #include "cli/LayoutCheck.h"
+#include "cli/LibraryNames.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -32,7 +33,7 @@ int RunGasOutput(const CliOptions& optsGiven)
     if (const std::optional<int> nRefused = RefuseOutputOverInput(opts, job.strDef, job.strOutput, "the source"))
         return *nRefused;
     std::vector<SymbolName> symbols;
-    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))
+    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols) || !AddLibraryNames(opts, nullptr, 0, symbols))
         return 1;
     std::string strFile, strCause;
     for (SymbolName& s : symbols)

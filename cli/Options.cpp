@@ -17,6 +17,7 @@ const char* const kUsage =
     "       vorentix-cli --check-def FILE [-s HEX] [-e HEX] [-b HEX] [IMAGE]\n"
     "       vorentix-cli --suggest-def FILE [options] IMAGE\n"
     "       vorentix-cli --info IMAGE\n"
+    "       vorentix-cli --make-signatures FILE PATH...\n"
     "  An IMAGE that is a console executable (\"PS-X EXE\") or a 32-bit MIPS ELF file sets the span,\n"
     "  base and byte order itself unless -s, -e or -b is given, and names its entry point and symbols.\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
@@ -48,6 +49,11 @@ const char* const kUsage =
     "                       the regions and names of the run's .def (and symbol files) are kept\n"
     "      --data-refs      note the %hi/%lo and $gp data addresses the analysis finds as references,\n"
     "                       so that a data label lists the instructions that use it (D_XXXXXXXX)\n"
+    "      --signatures PATH  name library functions, their callees and data from an ELF object, an ar\n"
+    "                       archive of them, a signature file or a directory of those (repeatable);\n"
+    "                       the user's names win; with -W (or --info) how many were named from which library\n"
+    "      --make-signatures FILE  write the signatures of the PATHs (as for --signatures) to FILE,\n"
+    "                       a signature file that --signatures reads as it reads the libraries\n"
     "  -h, --help           usage;  --version  the version\n";
 
 int UsageError(const std::string& strMessage)
@@ -123,6 +129,8 @@ enum : int {
     kOptSuggestDef,
     kOptDataRefs,
     kOptNoDef,
+    kOptSignatures,
+    kOptMakeSignatures,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhWj:";
@@ -146,6 +154,8 @@ constexpr option kLongOptions[] = {
     {"data-refs", no_argument, nullptr, kOptDataRefs},
     {"no-def", no_argument, nullptr, kOptNoDef},
     {"jobs", required_argument, nullptr, 'j'},
+    {"signatures", required_argument, nullptr, kOptSignatures},
+    {"make-signatures", required_argument, nullptr, kOptMakeSignatures},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -284,6 +294,8 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
             opts.nJobs = *n;
             break;
         }
+        case kOptSignatures: opts.signaturePaths.push_back(strValue); break;
+        case kOptMakeSignatures: opts.strMakeSignatures = strValue; break;
         case kOptFormat:
             if (strValue != "listing" && strValue != "gas" && strValue != "elf" && strValue != "symbols") {
                 strError = "option " + OptionSpelling(nLongIndex, c) + ": '" + strValue +
@@ -296,7 +308,14 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         default: strError = "unknown option '" + std::string(argvCopy[optind - 1]) + "'"; return std::nullopt;
         }
     }
-    for (int i = optind; i < argc; ++i) {
+    for (int i = optind; i < argc && opts.strMakeSignatures; ++i) {
+        if (argvCopy[i][0] == '\0') {
+            strError = "an empty PATH name";
+            return std::nullopt;
+        }
+        opts.makeSignatureInputs.emplace_back(argvCopy[i]);
+    }
+    for (int i = optind; i < argc && !opts.strMakeSignatures; ++i) {
         if (argvCopy[i][0] == '\0') {
             strError = "an empty IMAGE name";
             return std::nullopt;
@@ -309,6 +328,13 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
     }
     if (opts.bHelp || opts.bVersion)
         return opts;
+    if (opts.strMakeSignatures) {
+        if (opts.makeSignatureInputs.empty() && opts.signaturePaths.empty()) {
+            strError = "--make-signatures needs a PATH to read signatures from";
+            return std::nullopt;
+        }
+        return opts;
+    }
     if (opts.bNoDef && opts.strDef) {
         strError = "--no-def and -d " + *opts.strDef + " exclude each other";
         return std::nullopt;

@@ -33,6 +33,9 @@ struct CliOptions {
     unsigned nJobs = 0;                       // -j: threads at most; 0: as many as the machine has cores
     bool bHelp = false;
     bool bVersion = false;
+    std::vector<std::string> signaturePaths;      // --signatures: libraries that name library functions
+    std::optional<std::string> strMakeSignatures; // --make-signatures FILE: write a signature file instead of a run
+    std::vector<std::string> makeSignatureInputs; // its PATH operands
 };
 
 // Parses argv; on a usage error returns nullopt and sets strError.

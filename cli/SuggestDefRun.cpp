@@ -4,6 +4,7 @@
 #include "analysis/SuggestFile.h"
 #include "cli/ExecutableInput.h"
 #include "cli/LayoutCheck.h"
+#include "cli/LibraryNames.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -49,12 +50,15 @@ int RunSuggestDef(const CliOptions& optsGiven)
             RefuseOutputOverInput(opts, files.strDef, files.strOutput, "the suggestion"))
         return *nRefused;
 
-    std::vector<SymbolName> symbols;
-    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols))
+    std::vector<SymbolName> symbols, library;
+    if (!LoadRunNames(opts.symbolFiles, executableNames, symbols) ||
+        !AddLibraryNames(opts, nullptr, 0, symbols, &library))
         return 1;
     std::string strFile, strCause;
     for (const SymbolName& s : symbols)
         files.names.push_back({s.nAddress, s.strName});
+    for (const SymbolName& s : library)
+        files.added.push_back({s.nAddress, s.strName});
 
     analysis::SuggestCounts counts;
     if (!analysis::SuggestToFile(files, strFile, strCause, &counts)) {

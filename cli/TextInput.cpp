@@ -18,6 +18,8 @@ std::optional<int> RefuseOutputOverInput(const CliOptions& opts, const std::stri
     std::vector<RunInput> inputs{{opts.strImage, "the image"}, {strDef, "the definition file"}};
     for (const std::string& strSymbols : opts.symbolFiles)
         inputs.push_back({strSymbols, "the symbol file"});
+    for (const std::string& strLibrary : opts.signaturePaths)
+        inputs.push_back({strLibrary, "the signature library"});
     const std::optional<std::string> strCause = OutputOverwritesInput(strOutput, pszOutput, inputs);
     if (!strCause)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "cli/ExportOutput.h"
 #include "cli/GasOutput.h"
 #include "cli/LayoutCheck.h"
+#include "cli/LibraryNames.h"
 #include "cli/Options.h"
 #include "cli/SpanCheck.h"
 #include "cli/SuggestDefRun.h"
@@ -195,6 +196,9 @@ int Run(const CliOptions& optsGiven)
             }
         }
     } discard{*pJob};
+    g_pszStage = "library names";
+    if (!AddLibraryNames(opts, pJob->m_pData, pJob->ImageLength(), symbols))
+        return kExitFileError;
     g_pszStage = "names";
 
     // The definition file named its addresses as the job was built; a
@@ -280,8 +284,16 @@ int main(int argc, char** argv)
     RemoveTemporariesOnSignals();
     scheduler::SetThreadLimit(opts->nJobs);
     try {
-        if (opts->bInfo)
-            return PrintExecutableInfo(*opts);
+        if (opts->strMakeSignatures) {
+            g_pszStage = "signatures";
+            return RunMakeSignatures(*opts);
+        }
+        if (opts->bInfo) {
+            const int nStatus = PrintExecutableInfo(*opts);
+            if (nStatus != kExitOk || opts->signaturePaths.empty())
+                return nStatus;
+            return PrintLibraryNames(*opts);
+        }
         if (opts->strCheckDef) {
             g_pszStage = "definition check";
             return RunCheckDef(*opts);

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Writes the fuzz harnesses' seed corpora from the test fixtures and the example.
-# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, OUTDIR/defparser, OUTDIR/job, OUTDIR/loader and OUTDIR/symbols)
+# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, defparser, job, loader, symbols, library and sigfile)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="$1"
-mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job" "$OUT/loader" "$OUT/symbols"
+mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job" "$OUT/loader" "$OUT/symbols" "$OUT/library" "$OUT/sigfile"
+
+# Libraries: the signature fixtures' archive and object; the signature file
+# of the archive (less its magic, which the harness puts in front) when the
+# command-line program is built.
+cp tests/data/signatures/libfixture.a "$OUT/library/archive"
+cp tests/data/signatures/calls-eb.o "$OUT/library/object-eb"
+for cli in build/default/vorentix-cli build/fuzz/vorentix-cli; do
+  if [ -x "$cli" ]; then
+    "$cli" -q --make-signatures "$OUT/sigfile/fixture.full" tests/data/signatures/libfixture.a &&
+      tail -c +9 "$OUT/sigfile/fixture.full" > "$OUT/sigfile/fixture" && rm "$OUT/sigfile/fixture.full"
+    break
+  fi
+done
 
 # Little-endian bytes of a 32-bit or 16-bit number, as printf escapes.
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }

@@ -3,7 +3,7 @@
 
 # vorentix_help_options(<text> <options-var> <file-options-var> <value-options-var>)
 #   options:       every -x and --long-name written in the text, sorted, once each
-#   file-options:  those whose definition line gives them a FILE argument
+#   file-options:  those whose definition line gives them a FILE or PATH argument
 #   value-options: those whose definition line gives them any other argument
 # A definition line starts with blanks and an option, optionally ", --long",
 # then the argument in capitals ("  -d, --def FILE", "      --symbols FILE").
@@ -23,7 +23,7 @@ function(vorentix_help_options text out_all out_file out_value)
     endforeach()
     if(line MATCHES "^ +(-[A-Za-z]|--[A-Za-z][A-Za-z0-9-]*)(, (--[A-Za-z][A-Za-z0-9-]*))? ([A-Z]+)( |$)")
       set(names "${CMAKE_MATCH_1}" ${CMAKE_MATCH_3})
-      if(CMAKE_MATCH_4 STREQUAL "FILE")
+      if(CMAKE_MATCH_4 STREQUAL "FILE" OR CMAKE_MATCH_4 STREQUAL "PATH")
         list(APPEND file_opts ${names})
       else()
         list(APPEND value_opts ${names})

@@ -10,7 +10,7 @@ include(CMakePackageConfigHelpers)
 
 # The layers a program may link, each with the ones below it; the settings
 # store and the executable loader belong to the front ends and stay out.
-set(vorentix_library_layers platform decoder labels regions analysis gas job export)
+set(vorentix_library_layers platform signatures decoder labels regions analysis gas job export)
 set(vorentix_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/vorentix)
 set(vorentix_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vorentix)
 
