@@ -241,6 +241,26 @@ TEST_F(ExportCli, RepeatedAndConflictingNamesAreWarnedAboutAndSettled)
                                        "D_80017FF0 = 0x80017FF0;\n");
 }
 
+// nm's own output, sign-extended addresses, undefined symbols and all, names
+// a listing run without a message.
+TEST_F(ExportCli, NmOutputNamesAListingQuietly)
+{
+    WriteFile(File("p.bin"), WordsBigEndian(GpProgram()));
+    WriteFile(File("p.nm"), "p.o:\n"
+                            "ffffffff80010000 T Start\n"
+                            "ffffffff80010010 r greeting\n"
+                            "         U puts\n"
+                            "00000000 A _gp\n");
+    std::string err;
+    ASSERT_EQ(Run("-q -b 80010000 --symbols " + Quote(File("p.nm")) + " -o " + Quote(File("p.asm")) + " " +
+                      Quote(File("p.bin")),
+                  &err),
+              0);
+    EXPECT_EQ(err, "");
+    const std::string strListing = ReadFile(File("p.asm"));
+    EXPECT_NE(strListing.find("; Start\r\n80010000 "), std::string::npos) << strListing;
+}
+
 // Outputs that cannot be made: a message naming the file and the cause, exit
 // 1, and no file left behind.
 TEST_F(ExportCli, RefusalsNameTheFileAndTheCause)
