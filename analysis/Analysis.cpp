@@ -1115,8 +1115,11 @@ private:
     uint8_t ByteAt(uint32_t nAddress) const { return m_view.pData[nAddress - m_view.nBase]; }
 
     // Length of a string at nAddress (text, its zero and zero padding to the
-    // word boundary), or 0 when there is none.
-    uint32_t StringAt(uint32_t nAddress) const
+    // word boundary), or 0 when there is none. Text shorter than four bytes
+    // counts only where bShort says the code takes its address: such bytes
+    // are as often a small number, and a compiler starts every literal on a
+    // word, so a short one must start on one too.
+    uint32_t StringAt(uint32_t nAddress, bool bShort = false) const
     {
         const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords; // one past, never wraps: SetUpSpan keeps it below 2^32
         uint32_t a = nAddress;
@@ -1131,7 +1134,7 @@ private:
             if (a - nAddress > 0x10000)
                 return 0;
         }
-        if (!dataByte(a) || a - nAddress < 4)
+        if (!dataByte(a) || a == nAddress || (a - nAddress < 4 && (!bShort || (nAddress & 3) != 0)))
             return 0;
         ++a;
         while ((a & 3) != 0) {
@@ -1142,24 +1145,59 @@ private:
         return a - nAddress;
     }
 
+    // Whether the short string in the word at nAddress lies among other
+    // strings, as the compiler's merged literals do: a longer string right
+    // after it, or text ended by a zero right before it. Small numbers in a
+    // table read as one-character strings too, and so do wide strings, one
+    // character a word: neither has text beside it.
+    bool AmongStrings(uint32_t nAddress) const
+    {
+        const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords;
+        if (nAddress + 4 < nSpanEnd && StringAt(nAddress + 4, true) != 0 &&
+            (ByteAt(nAddress + 1) != 0 || ByteAt(nAddress + 5) != 0))
+            return true;
+        if (nAddress < m_nFirst + 4 || !IsData((nAddress - 4 - m_nFirst) / 4))
+            return false;
+        // The word before ends a string: text, then zeros up to its end.
+        uint32_t b = nAddress - 1;
+        while (b >= nAddress - 4 && ByteAt(b) == 0)
+            --b;
+        if (b < nAddress - 4 || b == nAddress - 1)
+            return false;
+        for (uint32_t k = 0; k < 2 && b >= nAddress - 4; ++k, --b) {
+            const uint8_t c = ByteAt(b);
+            if (!(c >= 0x20 && c < 0x7F))
+                return false;
+        }
+        return true;
+    }
+
     void FindStrings(Result& result)
     {
-        std::vector<uint32_t> refs;
-        for (const DataRef& r : result.refs)
-            if (r.kind != RefKind::Hi)
-                refs.push_back(r.nTarget);
-        for (const PointerWord& p : result.pointers)
+        std::vector<uint32_t> refs, addressed; // addressed: taken as an address, not loaded from
+        for (const DataRef& r : result.refs) {
+            if (r.kind == RefKind::Hi)
+                continue;
+            refs.push_back(r.nTarget);
+            if (Op(m_view.Word(r.nAt)) == 0x09) // addiu
+                addressed.push_back(r.nTarget);
+        }
+        for (const PointerWord& p : result.pointers) {
             refs.push_back(p.nValue);
-        std::sort(refs.begin(), refs.end());
-        refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+            addressed.push_back(p.nValue);
+        }
+        for (std::vector<uint32_t>* v : {&refs, &addressed}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
         const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords;
         uint32_t nCovered = m_nFirst; // strings never overlap
         for (size_t k = 0; k < refs.size(); ++k) {
             const uint32_t a = refs[k];
             if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4))
                 continue;
-            const uint32_t n = StringAt(a);
-            if (n == 0)
+            const uint32_t n = StringAt(a, std::binary_search(addressed.begin(), addressed.end(), a));
+            if (n == 0 || (n == 4 && ByteAt(a + 3) == 0 && !AmongStrings(a)))
                 continue;
             result.strings.push_back({a, n});
             nCovered = a + n;

@@ -226,6 +226,45 @@ INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases), []
     return s;
 });
 
+// Strings of one to three characters: taken where the code takes their
+// address and they lie among other strings, as a compiler's merged literals
+// do; a small number the code loads, a wide string and a table of small
+// numbers read the same way and stay data.
+TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> data; // from nData on
+        bool bLoad;                 // lw instead of addiu
+        uint32_t nLength;           // of the string at nData; 0: none
+    };
+    const Case cases[] = {
+        {"one character before a longer string", {0x00000074, 0x63617073, 0x00000065}, false, 4}, // "t", "space"
+        {"three characters before another three", {0x004E614E, 0x00666E49}, false, 4},            // "NaN", "Inf"
+        {"one character before two", {0x00000078, 0x00005862}, false, 4},                         // "x", "bX"
+        {"a number the code loads", {0x00000031, 0x63617073, 0x00000065}, true, 0},
+        {"a wide string", {0x00000025, 0x00000073, 0}, false, 0}, // L"%s"
+        {"a table of small numbers", {0x0000003B, 0x0000005A, 0x00000078}, false, 0},
+        {"a long string", {0x6C6C6568, 0x0000216F}, false, 8}, // "hello!"
+    };
+    const uint32_t nFunc = kBase + 0x20, nData = kBase + 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = {Jal(nFunc), kNop, kJrRa, kNop};
+        words.resize((nFunc - kBase) / 4, kNop);
+        words.insert(words.end(),
+                     {Lui(a0, Hi(nData)), c.bLoad ? Lw(a0, a0, Lo(nData)) : Addiu(a0, a0, Lo(nData)), kJrRa, kNop});
+        words.resize((nData - kBase) / 4, kNop);
+        words.insert(words.end(), c.data.begin(), c.data.end());
+        words.resize(words.size() + 8, 0);
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        const Result r = Analyse(View(bytes), {});
+        const auto it =
+            std::find_if(r.strings.begin(), r.strings.end(), [&](const StringRun& s) { return s.nAddress == nData; });
+        EXPECT_EQ(it == r.strings.end() ? 0u : it->nLength, c.nLength);
+    }
+}
+
 // $gp-relative accesses become data references only where $gp's value is
 // known: from the header, or from a lui/addiu $gp of the entry code.
 TEST(AnalysisGp, AccessesNamedOnlyWithAKnownGp)
