@@ -1,6 +1,7 @@
 // The analysis: functions by sweeping from entry points, then gaps filled with what decodes
 // as a whole function; jump tables, %hi/%lo pairs, strings and pointers from there.
 #include "analysis/Analysis.h"
+#include "analysis/EmbeddedExe.h"
 
 #include "analysis/Instruction.h"
 #include "decoder/Decoder.h"
@@ -149,6 +150,7 @@ public:
         m_validBlock = CLargeBlock::Zeroed(m_nWords);
         m_valid = m_validBlock.As<uint8_t>();
         ApplyHints();
+        SetEmbeddedAside();
         Seed();
         RunWorklist();
         for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
@@ -275,6 +277,22 @@ private:
             const uint64_t nLastIndex = (uint64_t{r.nLast} - m_nFirst) / 4;
             for (; i < m_nWords && i <= nLastIndex; ++i)
                 m_flags[i] |= kBlocked;
+        }
+    }
+
+    // A program that carries another one (a loader and its child) holds
+    // the child's header and text as data: that code runs at the address
+    // its header names, not here, so it is neither a function nor a source
+    // of calls.
+    void SetEmbeddedAside()
+    {
+        for (const EmbeddedExecutable& e : FindEmbeddedExecutables(m_view)) {
+            if (e.nAddress < m_nFirst)
+                continue;
+            const uint32_t i = Index(e.nAddress);
+            for (uint32_t k = 0; k < (e.nLength + 3) / 4 && i + k < m_nWords; ++k)
+                m_flags[i + k] |= kBlocked;
+            m_embedded.push_back(e);
         }
     }
 
@@ -1245,6 +1263,7 @@ private:
     Result Finish()
     {
         Result result;
+        result.embedded = m_embedded;
         result.bHasGp = m_view.bHasGp || m_bGpKnown;
         result.nGp = m_view.bHasGp ? m_view.nGp : m_nGp;
         // Padding between two functions is code: it lies inside the code.
@@ -1342,7 +1361,8 @@ private:
         ScanFindings found;
     };
     std::vector<CachedScan> m_scanCache; // by function start, in address order
-    bool m_bGpKnown = false;             // set by lui/addiu $gp,$gp
+    std::vector<EmbeddedExecutable> m_embedded;
+    bool m_bGpKnown = false; // set by lui/addiu $gp,$gp
     uint32_t m_nGp = 0;
 };
 

@@ -265,6 +265,61 @@ TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
     }
 }
 
+// A console executable in data (a loader's child) stays data, its code
+// included, and the suggestion says so; a header that makes no sense, or
+// the program's own header at the span's start, changes nothing.
+TEST(AnalysisEmbedded, ChildExecutableStaysData)
+{
+    struct Case {
+        const char* name;
+        uint32_t nAt;    // where the header lies
+        uint32_t nEntry; // the header's entry
+        bool bEmbedded;
+    };
+    const uint32_t nText = 0x80030000;
+    const Case cases[] = {
+        {"a child in data", kBase + 0x100, nText + 8, true},
+        {"an entry outside its text", kBase + 0x100, nText + 0x1000, false},
+        {"the program's own header", kBase, nText + 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words;
+        if (c.nAt != kBase)
+            words = {Jal(kBase + 0x20), kNop, kJrRa, kNop};
+        words.resize((c.nAt - kBase) / 4, kNop);
+        std::vector<uint32_t> header(0x200, 0);
+        header[0] = 0x582D5350; // "PS-X EXE"
+        header[1] = 0x45584520;
+        header[4] = c.nEntry;
+        header[6] = nText;
+        header[7] = 0x20;
+        words.insert(words.end(), header.begin(), header.end());
+        // The child's text: a function that would be found were it code here.
+        words.insert(words.end(), {Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 0x14), Jal(nText + 8), kNop, Lw(ra, sp, 0x14),
+                                   kJrRa, Addiu(sp, sp, 0x18), kNop});
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        const Result r = Analyse(View(bytes), {});
+        const uint32_t nChild = c.nAt + 0x800;
+        if (!c.bEmbedded) {
+            EXPECT_TRUE(r.embedded.empty());
+            continue;
+        }
+        ASSERT_EQ(r.embedded.size(), 1u);
+        EXPECT_EQ(r.embedded[0].nAddress, c.nAt);
+        EXPECT_EQ(r.embedded[0].nLength, 0x820u);
+        EXPECT_EQ(r.embedded[0].nLoadAddress, nText);
+        for (const Function& f : r.functions)
+            EXPECT_FALSE(f.nStart >= c.nAt && f.nStart < nChild + 0x20) << std::hex << f.nStart;
+        EXPECT_EQ(r.words[(nChild - kBase) / 4], WordKind::Data);
+        SuggestRequest request;
+        request.view = View(bytes);
+        EXPECT_NE(SuggestDefinitions(request).find("\n// a console executable (PS-X EXE) at 80010100, 0x820 bytes, "
+                                                   "linked at 80030000 with entry 80030008: left as data\n"),
+                  std::string::npos);
+    }
+}
+
 // $gp-relative accesses become data references only where $gp's value is
 // known: from the header, or from a lui/addiu $gp of the entry code.
 TEST(AnalysisGp, AccessesNamedOnlyWithAKnownGp)
