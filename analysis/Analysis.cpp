@@ -728,6 +728,17 @@ private:
         }
     }
 
+    // Whether a branch in words nFrom up to nTo goes to nTo.
+    bool BranchedTo(uint32_t nFrom, uint32_t nTo) const
+    {
+        for (uint32_t k = nFrom; k < nTo; ++k) {
+            const FlowInfo f = FlowOf(Word(k), Address(k));
+            if ((f.flow == Flow::Branch || f.flow == Flow::BranchAlways) && f.nTarget == Address(nTo))
+                return true;
+        }
+        return false;
+    }
+
     // Between functions (and behind the last) whatever sweeps cleanly into a
     // function is one, until the first word that is not.
     bool FillGaps()
@@ -754,8 +765,27 @@ private:
                     ++i;
                 if (i >= nLimit)
                     break;
+                // A second return right behind a function's own return and
+                // nop, which nothing reaches: the compiler's unreachable last
+                // words, not a function. gcc leaves them where a branch goes
+                // to the return before; an empty function behind any other
+                // return (or behind an empty one) is a function.
+                if (i + 2 <= nLimit && Word(i) == 0x03E00008u && Word(i + 1) == 0 && i >= 2 &&
+                    Word(i - 2) == 0x03E00008u && Word(i - 1) == 0) {
+                    auto prev = m_functions.lower_bound(i);
+                    if (prev != m_functions.begin() && std::prev(prev)->second == i && i - std::prev(prev)->first > 2 &&
+                        BranchedTo(std::prev(prev)->first, i - 2)) {
+                        std::prev(prev)->second = i + 2;
+                        i += 2;
+                        continue;
+                    }
+                }
                 Sweep sweep = SweepFrom(i, true);
-                if (!sweep.bOk || sweep.nEnd <= i || (!sweep.bReturned && sweep.nEnd != nLimit) || sweep.nLowest < i) {
+                // A jr whose unused fields are set is data that decodes (a
+                // table of byte masks reads as jr $t0), never a function's start.
+                const bool bOddJr = Op(Word(i)) == 0 && Funct(Word(i)) == 8 && (Word(i) & 0x001FFFC0u) != 0;
+                if (bOddJr || !sweep.bOk || sweep.nEnd <= i || (!sweep.bReturned && sweep.nEnd != nLimit) ||
+                    sweep.nLowest < i) {
                     // Not a function: try again only behind the next return.
                     uint32_t k = std::max(sweep.nEnd, i + 1);
                     while (k < nLimit && !(k >= 2 && Word(k - 2) == 0x03E00008u && (m_flags[k - 2] & kDataMark) == 0))

@@ -265,6 +265,48 @@ TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
     }
 }
 
+// What follows a function's return without padding: the compiler's
+// unreachable second return belongs to the function (where a branch goes to
+// the first), an empty function is one, and a table of byte masks that reads
+// as jr $t0 is no function.
+TEST(AnalysisGapFill, WordsBehindAReturn)
+{
+    const uint32_t nFunc = kBase + 0x20;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body; // from nFunc on
+        std::vector<uint32_t> starts;
+        uint32_t nFirstEnd; // where the function at nFunc ends
+    };
+    const std::vector<uint32_t> returnTwice = {Beqz(a0, 2), kNop, Addiu(v0, 0, 1), kJrRa, kNop, kJrRa, kNop};
+    std::vector<uint32_t> noBranch = returnTwice;
+    noBranch[0] = Addiu(v1, 0, 2);
+    const Case cases[] = {
+        {"unreachable second return", returnTwice, {kBase, nFunc}, nFunc + 28},
+        {"empty function behind a return", noBranch, {kBase, nFunc, nFunc + 20}, nFunc + 20},
+        {"byte masks behind a return",
+         {Addiu(v0, 0, 1), kJrRa, kNop, 0x01020108, 0x01020104, kNop, kJrRa, kNop},
+         {kBase, nFunc},
+         nFunc + 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = {Jal(nFunc), kNop, kJrRa, kNop};
+        words.resize((nFunc - kBase) / 4, kNop);
+        words.insert(words.end(), c.body.begin(), c.body.end());
+        words.resize(words.size() + 4, 0);
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        const Result r = Analyse(View(bytes), {});
+        std::vector<uint32_t> starts;
+        for (const Function& f : r.functions) {
+            starts.push_back(f.nStart);
+            if (f.nStart == nFunc)
+                EXPECT_EQ(f.nEnd, c.nFirstEnd);
+        }
+        EXPECT_EQ(starts, c.starts);
+    }
+}
+
 // A console executable in data (a loader's child) stays data, its code
 // included, and the suggestion says so; a header that makes no sense, or
 // the program's own header at the span's start, changes nothing.
