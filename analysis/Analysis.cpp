@@ -156,7 +156,7 @@ public:
         for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
             ScanPairs();
             ResolveFlowTables();
-            const bool bCut = LearnNoReturn();
+            const bool bCut = LearnNoReturn() | AddressTakenStarts();
             if (!FillGaps() && !bCut)
                 break;
             RunWorklist();
@@ -726,6 +726,28 @@ private:
             m_worklist.pop_back();
             AddFunction(i, bStrong);
         }
+    }
+
+    // Code whose address a pair forms right behind a call or a jump and its
+    // delay slot is a function handed on as a pointer (an interrupt
+    // handler); the call before it never returns, which the analysis may
+    // not know. C forms no other address inside code, so it is a start.
+    bool AddressTakenStarts()
+    {
+        bool bFound = false;
+        for (const DataRef& r : m_refs) {
+            if (r.kind != RefKind::Lo || (r.nTarget & 3) != 0 || Op(m_view.Word(r.nAt)) != 0x09)
+                continue;
+            const uint32_t t = Index(r.nTarget);
+            if (t < 2 || t >= m_nWords || (m_flags[t] & (kCode | kStart)) != kCode)
+                continue;
+            const uint32_t nOp = Op(Word(t - 2));
+            if (nOp != 2 && nOp != 3) // j, jal
+                continue;
+            m_worklist.push_back({t, true});
+            bFound = true;
+        }
+        return bFound;
     }
 
     // Whether a branch in words nFrom up to nTo goes to nTo.

@@ -265,10 +265,10 @@ TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
     }
 }
 
-// What follows a function's return without padding: the compiler's
-// unreachable second return belongs to the function (where a branch goes to
-// the first), an empty function is one, and a table of byte masks that reads
-// as jr $t0 is no function.
+// Where a function ends: the compiler's unreachable second return belongs
+// to the function (where a branch goes to the first), an empty function
+// behind a return is one, so is code whose address a pair forms behind a
+// call, and a table of byte masks that reads as jr $t0 is no function.
 TEST(AnalysisGapFill, WordsBehindAReturn)
 {
     const uint32_t nFunc = kBase + 0x20;
@@ -284,6 +284,11 @@ TEST(AnalysisGapFill, WordsBehindAReturn)
     const Case cases[] = {
         {"unreachable second return", returnTwice, {kBase, nFunc}, nFunc + 28},
         {"empty function behind a return", noBranch, {kBase, nFunc, nFunc + 20}, nFunc + 20},
+        {"handler whose address is taken, behind a call",
+         {Lui(a1, Hi(nFunc + 16)), Addiu(a1, a1, Lo(nFunc + 16)), Jal(nFunc + 28), kNop, Addiu(v0, 0, 1), kJrRa, kNop,
+          Beqz(0, -1), kNop},
+         {kBase, nFunc, nFunc + 16, nFunc + 28},
+         nFunc + 16},
         {"byte masks behind a return",
          {Addiu(v0, 0, 1), kJrRa, kNop, 0x01020108, 0x01020104, kNop, kJrRa, kNop},
          {kBase, nFunc},
