@@ -1,6 +1,7 @@
 // The analysis: functions by sweeping from entry points, then gaps filled with what decodes
 // as a whole function; jump tables, %hi/%lo pairs, strings and pointers from there.
 #include "analysis/Analysis.h"
+#include "analysis/EmbeddedExe.h"
 
 #include "analysis/Instruction.h"
 #include "decoder/Decoder.h"
@@ -148,12 +149,13 @@ public:
         m_validBlock = CLargeBlock::Zeroed(m_nWords);
         m_valid = m_validBlock.As<uint8_t>();
         ApplyHints();
+        SetEmbeddedAside();
         Seed();
         RunWorklist();
         for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
             ScanPairs();
             ResolveFlowTables();
-            const bool bCut = LearnNoReturn();
+            const bool bCut = LearnNoReturn() | AddressTakenStarts();
             if (!FillGaps() && !bCut)
                 break;
             RunWorklist();
@@ -274,6 +276,22 @@ private:
             const uint64_t nLastIndex = (uint64_t{r.nLast} - m_nFirst) / 4;
             for (; i < m_nWords && i <= nLastIndex; ++i)
                 m_flags[i] |= kBlocked;
+        }
+    }
+
+    // A program that carries another one (a loader and its child) holds
+    // the child's header and text as data: that code runs at the address
+    // its header names, not here, so it is neither a function nor a source
+    // of calls.
+    void SetEmbeddedAside()
+    {
+        for (const EmbeddedExecutable& e : FindEmbeddedExecutables(m_view)) {
+            if (e.nAddress < m_nFirst)
+                continue;
+            const uint32_t i = Index(e.nAddress);
+            for (uint32_t k = 0; k < (e.nLength + 3) / 4 && i + k < m_nWords; ++k)
+                m_flags[i + k] |= kBlocked;
+            m_embedded.push_back(e);
         }
     }
 
@@ -709,6 +727,39 @@ private:
         }
     }
 
+    // Code whose address a pair forms right behind a call or a jump and its
+    // delay slot is a function handed on as a pointer (an interrupt
+    // handler); the call before it never returns, which the analysis may
+    // not know. C forms no other address inside code, so it is a start.
+    bool AddressTakenStarts()
+    {
+        bool bFound = false;
+        for (const DataRef& r : m_refs) {
+            if (r.kind != RefKind::Lo || (r.nTarget & 3) != 0 || Op(m_view.Word(r.nAt)) != 0x09)
+                continue;
+            const uint32_t t = Index(r.nTarget);
+            if (t < 2 || t >= m_nWords || (m_flags[t] & (kCode | kStart)) != kCode)
+                continue;
+            const uint32_t nOp = Op(Word(t - 2));
+            if (nOp != 2 && nOp != 3) // j, jal
+                continue;
+            m_worklist.push_back({t, true});
+            bFound = true;
+        }
+        return bFound;
+    }
+
+    // Whether a branch in words nFrom up to nTo goes to nTo.
+    bool BranchedTo(uint32_t nFrom, uint32_t nTo) const
+    {
+        for (uint32_t k = nFrom; k < nTo; ++k) {
+            const FlowInfo f = FlowOf(Word(k), Address(k));
+            if ((f.flow == Flow::Branch || f.flow == Flow::BranchAlways) && f.nTarget == Address(nTo))
+                return true;
+        }
+        return false;
+    }
+
     // Between functions (and behind the last) whatever sweeps cleanly into a
     // function is one, until the first word that is not.
     bool FillGaps()
@@ -735,8 +786,27 @@ private:
                     ++i;
                 if (i >= nLimit)
                     break;
+                // A second return right behind a function's own return and
+                // nop, which nothing reaches: the compiler's unreachable last
+                // words, not a function. gcc leaves them where a branch goes
+                // to the return before; an empty function behind any other
+                // return (or behind an empty one) is a function.
+                if (i + 2 <= nLimit && Word(i) == 0x03E00008u && Word(i + 1) == 0 && i >= 2 &&
+                    Word(i - 2) == 0x03E00008u && Word(i - 1) == 0) {
+                    auto prev = m_functions.lower_bound(i);
+                    if (prev != m_functions.begin() && std::prev(prev)->second == i && i - std::prev(prev)->first > 2 &&
+                        BranchedTo(std::prev(prev)->first, i - 2)) {
+                        std::prev(prev)->second = i + 2;
+                        i += 2;
+                        continue;
+                    }
+                }
                 Sweep sweep = SweepFrom(i, true);
-                if (!sweep.bOk || sweep.nEnd <= i || (!sweep.bReturned && sweep.nEnd != nLimit) || sweep.nLowest < i) {
+                // A jr whose unused fields are set is data that decodes (a
+                // table of byte masks reads as jr $t0), never a function's start.
+                const bool bOddJr = Op(Word(i)) == 0 && Funct(Word(i)) == 8 && (Word(i) & 0x001FFFC0u) != 0;
+                if (bOddJr || !sweep.bOk || sweep.nEnd <= i || (!sweep.bReturned && sweep.nEnd != nLimit) ||
+                    sweep.nLowest < i) {
                     // Not a function: try again only behind the next return.
                     uint32_t k = std::max(sweep.nEnd, i + 1);
                     while (k < nLimit && !(k >= 2 && Word(k - 2) == 0x03E00008u && (m_flags[k - 2] & kDataMark) == 0))
@@ -1115,8 +1185,11 @@ private:
     uint8_t ByteAt(uint32_t nAddress) const { return m_view.pData[nAddress - m_view.nBase]; }
 
     // Length of a string at nAddress (text, its zero and zero padding to the
-    // word boundary), or 0 when there is none.
-    uint32_t StringAt(uint32_t nAddress) const
+    // word boundary), or 0 when there is none. Text shorter than four bytes
+    // counts only where bShort says the code takes its address: such bytes
+    // are as often a small number, and a compiler starts every literal on a
+    // word, so a short one must start on one too.
+    uint32_t StringAt(uint32_t nAddress, bool bShort = false) const
     {
         const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords; // one past, never wraps: SetUpSpan keeps it below 2^32
         uint32_t a = nAddress;
@@ -1131,7 +1204,7 @@ private:
             if (a - nAddress > 0x10000)
                 return 0;
         }
-        if (!dataByte(a) || a - nAddress < 4)
+        if (!dataByte(a) || a == nAddress || (a - nAddress < 4 && (!bShort || (nAddress & 3) != 0)))
             return 0;
         ++a;
         while ((a & 3) != 0) {
@@ -1142,24 +1215,59 @@ private:
         return a - nAddress;
     }
 
+    // Whether the short string in the word at nAddress lies among other
+    // strings, as the compiler's merged literals do: a longer string right
+    // after it, or text ended by a zero right before it. Small numbers in a
+    // table read as one-character strings too, and so do wide strings, one
+    // character a word: neither has text beside it.
+    bool AmongStrings(uint32_t nAddress) const
+    {
+        const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords;
+        if (nAddress + 4 < nSpanEnd && StringAt(nAddress + 4, true) != 0 &&
+            (ByteAt(nAddress + 1) != 0 || ByteAt(nAddress + 5) != 0))
+            return true;
+        if (nAddress < m_nFirst + 4 || !IsData((nAddress - 4 - m_nFirst) / 4))
+            return false;
+        // The word before ends a string: text, then zeros up to its end.
+        uint32_t b = nAddress - 1;
+        while (b >= nAddress - 4 && ByteAt(b) == 0)
+            --b;
+        if (b < nAddress - 4 || b == nAddress - 1)
+            return false;
+        for (uint32_t k = 0; k < 2 && b >= nAddress - 4; ++k, --b) {
+            const uint8_t c = ByteAt(b);
+            if (!(c >= 0x20 && c < 0x7F))
+                return false;
+        }
+        return true;
+    }
+
     void FindStrings(Result& result)
     {
-        std::vector<uint32_t> refs;
-        for (const DataRef& r : result.refs)
-            if (r.kind != RefKind::Hi)
-                refs.push_back(r.nTarget);
-        for (const PointerWord& p : result.pointers)
+        std::vector<uint32_t> refs, addressed; // addressed: taken as an address, not loaded from
+        for (const DataRef& r : result.refs) {
+            if (r.kind == RefKind::Hi)
+                continue;
+            refs.push_back(r.nTarget);
+            if (Op(m_view.Word(r.nAt)) == 0x09) // addiu
+                addressed.push_back(r.nTarget);
+        }
+        for (const PointerWord& p : result.pointers) {
             refs.push_back(p.nValue);
-        std::sort(refs.begin(), refs.end());
-        refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+            addressed.push_back(p.nValue);
+        }
+        for (std::vector<uint32_t>* v : {&refs, &addressed}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+        }
         const uint32_t nSpanEnd = m_nFirst + 4 * m_nWords;
         uint32_t nCovered = m_nFirst; // strings never overlap
         for (size_t k = 0; k < refs.size(); ++k) {
             const uint32_t a = refs[k];
             if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4))
                 continue;
-            const uint32_t n = StringAt(a);
-            if (n == 0)
+            const uint32_t n = StringAt(a, std::binary_search(addressed.begin(), addressed.end(), a));
+            if (n == 0 || (n == 4 && ByteAt(a + 3) == 0 && !AmongStrings(a)))
                 continue;
             result.strings.push_back({a, n});
             nCovered = a + n;
@@ -1207,6 +1315,7 @@ private:
     Result Finish()
     {
         Result result;
+        result.embedded = m_embedded;
         result.bHasGp = m_view.bHasGp || m_bGpKnown;
         result.nGp = m_view.bHasGp ? m_view.nGp : m_nGp;
         // Padding between two functions is code: it lies inside the code.
@@ -1304,7 +1413,8 @@ private:
         ScanFindings found;
     };
     std::vector<CachedScan> m_scanCache; // by function start, in address order
-    bool m_bGpKnown = false;             // set by lui/addiu $gp,$gp
+    std::vector<EmbeddedExecutable> m_embedded;
+    bool m_bGpKnown = false; // set by lui/addiu $gp,$gp
     uint32_t m_nGp = 0;
 };
 

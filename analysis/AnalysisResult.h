@@ -77,6 +77,15 @@ struct PointerWord {
     uint32_t nValue = 0;   // the address it holds
 };
 
+// A console executable inside the span's data (a loader's child program): its
+// header and what follows it, kept as data; its code runs elsewhere.
+struct EmbeddedExecutable {
+    uint32_t nAddress = 0;     // the header
+    uint32_t nLength = 0;      // header and text, cut to the span
+    uint32_t nLoadAddress = 0; // where its text runs
+    uint32_t nEntry = 0;
+};
+
 enum class WordKind : uint8_t { Data, Code };
 
 struct Result {
@@ -85,6 +94,7 @@ struct Result {
     LargeList<DataRef> refs;
     std::vector<StringRun> strings;
     std::vector<PointerWord> pointers;
+    std::vector<EmbeddedExecutable> embedded;
     // One entry per aligned word of the span, from the span's first aligned word on.
     LargeList<WordKind> words;
     uint32_t nFirstWord = 0; // address of words[0]

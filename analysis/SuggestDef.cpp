@@ -1,5 +1,6 @@
 // Writing the analysis as a definition file the parser reads without a finding.
 #include "analysis/SuggestDef.h"
+#include "analysis/EmbeddedExe.h"
 
 #include "regions/DefCheckHints.h"
 #include "regions/DefObserver.h"
@@ -364,6 +365,8 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     strOut += "\n// added " + std::to_string(counts.nCode) + " CODE, " + std::to_string(counts.nTables) + " FTABLE, " +
               std::to_string(counts.nStrings) + " STRING, " + std::to_string(counts.nPointers) + " POINTER, " +
               std::to_string(counts.nData) + " DATA regions and " + std::to_string(counts.nLabels) + " names\n";
+    for (const EmbeddedExecutable& e : result.embedded)
+        strOut += "// " + DescribeEmbedded(e) + "\n";
     for (const std::string& s : kept.typeLines)
         strOut += s + "\n";
     for (const auto& [a, s] : lines)

@@ -1,19 +1,24 @@
-// vorentix-analysis-dump IMAGE BASE [-l]: the analysis of a whole image as lines for bench/accuracy.sh.
+// vorentix-analysis-dump IMAGE BASE [-l] | EXECUTABLE: the analysis of a whole image as lines for
+// bench/accuracy.sh, or of an executable's code span with its entry and $gp, as the CLI runs it
+// (bench/accuracy_psx.sh).
 //   F start end | T address count jr rule | R at kind target | S address length | P address value
 //   C first last (a run of code words)
 #include "analysis/Analysis.h"
+#include "loader/ExecutableImage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: vorentix-analysis-dump IMAGE BASE [-l]\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vorentix-analysis-dump IMAGE BASE [-l] | EXECUTABLE\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -26,8 +31,26 @@ int main(int argc, char** argv)
     view.pData = image.data();
     view.nLength = static_cast<uint32_t>(image.size());
     view.nEnd = view.nLength == 0 ? 0 : view.nLength - 1;
-    view.nBase = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 16));
-    view.bLittleEndian = argc > 3 && std::strcmp(argv[3], "-l") == 0;
+    if (argc == 2) {
+        std::string strProblem;
+        const ExecutableInfo info = RecogniseExecutable(image.data(), image.size(), strProblem);
+        if (!info.Recognised()) {
+            std::fprintf(stderr, "vorentix-analysis-dump: %s: not an executable%s%s\n", argv[1],
+                         strProblem.empty() ? "" : ": ", strProblem.c_str());
+            return 1;
+        }
+        view.nStart = info.nStart;
+        view.nEnd = info.nEnd;
+        view.nBase = info.nBase;
+        view.bLittleEndian = info.bLittleEndian;
+        view.bHasEntry = info.bHasEntry;
+        view.nEntry = info.nEntry;
+        view.bHasGp = info.nGp != 0;
+        view.nGp = info.nGp;
+    } else {
+        view.nBase = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 16));
+        view.bLittleEndian = argc > 3 && std::strcmp(argv[3], "-l") == 0;
+    }
     const analysis::Result r = analysis::Analyse(view, {});
     for (const analysis::Function& f : r.functions)
         std::printf("F %08X %08X\n", f.nStart, f.nEnd);

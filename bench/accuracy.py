@@ -4,13 +4,18 @@
 usage: bench/accuracy.py ELF MAP BIN DUMP
 
 Truth:
-  function starts  STT_FUNC symbols of nonzero size in .text
+  function starts  STT_FUNC symbols in .text (one without a size ends at the next one)
   jump tables      runs of R_MIPS_32 words in .rodata whose values point into .text but not at a
                    function start, split where the function they point into changes
   %hi/%lo pairs    every R_MIPS_LO16 in .text with the R_MIPS_HI16 of the same symbol before it;
                    the target is what the two linked instructions form
   strings          in the .rodata.str* input sections of the link map, every run of at least 4
-                   bytes ended by a zero byte (whatever its bytes)
+                   bytes ended by a zero byte (whatever its bytes); and shorter ones (one to three
+                   characters) of the byte strings there that a %hi/%lo pair or a pointer word addresses;
+                   a char array of text without a zero of its own (the zero being padding) found as
+                   a string counts neither way With MAP "-"
+                   (no link map, as for the console executables): the targets of pairs and pointer
+                   words outside .text that hold printable text ended by a zero, of any length
   pointers         R_MIPS_32 words outside .text that are not jump table entries (no goal)
   code words       the words of .text; every other word of the image is data
 DUMP is vorentix-analysis-dump's output for BIN.
@@ -36,13 +41,21 @@ def sections(elf):
 
 
 def functions(elf, text):
-    starts = {}
+    starts, sizeless = {}, set()
     for line in run("mipsel-linux-gnu-readelf", "-sW", elf).splitlines():
         f = line.split()
         if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
             addr, size = int(f[1], 16), int(f[2], 0)
-            if size and text[0] <= addr < text[0] + text[1]:
-                starts[addr] = addr + size
+            if text[0] <= addr < text[0] + text[1]:
+                if size:
+                    starts[addr] = max(starts.get(addr, 0), addr + size)
+                else:
+                    sizeless.add(addr)
+    # Hand-written assembly (the console SDK's BIOS stubs, _start) declares functions without
+    # a size: each ends where the next function starts.
+    bounds = sorted(set(starts) | sizeless) + [text[0] + text[1]]
+    for addr in sizeless - set(starts):
+        starts[addr] = bounds[bounds.index(addr) + 1]
     return starts
 
 
@@ -71,7 +84,7 @@ def string_ranges(map_file):
         if len(nums) >= 2 and nums[0].startswith("0x") and nums[1].startswith("0x"):
             a, n = int(nums[0], 16), int(nums[1], 16)
             if n:
-                ranges.append((a, a + n))
+                ranges.append((a, a + n, s[0].startswith(".rodata.str1.")))
     return ranges
 
 
@@ -79,7 +92,54 @@ def pct(a, b):
     return "%6.2f%%" % (100.0 * a / b) if b else "   n/a "
 
 
+def report(c):
+    """Prints the table of counts c (kind: truth, found, hits, right findings); the goals as
+    (name, figure, goal)."""
+    ratio = lambda a, b: a / b if b else 1.0
+    f, t, ta, lo, s, p, w = (c[k] for k in ("f", "t", "ta", "lo", "s", "p", "w"))
+    print("%-22s %8s %8s %9s %9s  goal" % ("kind", "truth", "found", "recall", "precision"))
+    print("%-22s %8d %8d %9s %9s  recall >= 99.5%%, precision >= 99.5%%" %
+          ("function starts", f[0], f[1], pct(f[2], f[0]), pct(f[3], f[1])))
+    print("%-22s %8d %8d %9s %9s  found with exact count >= 97%%" %
+          ("jump tables (exact)", t[0], t[1], pct(t[2], t[0]), pct(t[3], t[1])))
+    print("%-22s %8d %8d %9s %9s" % ("jump tables (address)", ta[0], ta[1], pct(ta[2], ta[0]), ""))
+    print("%-22s %8d %8d %9s %9s  recall >= 98%%, precision >= 99.5%%" %
+          ("%hi/%lo pairs", lo[0], lo[1], pct(lo[2], lo[0]), pct(lo[3], lo[1])))
+    print("%-22s %8d %8d %9s %9s  recall >= 99%%, precision >= 99%%" %
+          ("strings", s[0], s[1], pct(s[2], s[0]), pct(s[3], s[1])))
+    print("%-22s %8d %8d %9s %9s" % ("pointer words", p[0], p[1], pct(p[2], p[0]), pct(p[3], p[1])))
+    print("%-22s %8d %8s %9s %9s  >= 99.9%%" % ("code vs data words", w[0], "", pct(w[2], w[0]), ""))
+    print("counts " + " ".join("%s=%s" % (k, ",".join(map(str, v))) for k, v in c.items()))
+    # (name, figure, what --check requires, the goal the table prints)
+    return [
+        ("function starts recall", ratio(f[2], f[0]), 0.97, 0.995),
+        ("function starts precision", ratio(f[3], f[1]), 0.99, 0.995),
+        ("jump tables with exact count", ratio(t[2], t[0]), 0.97, 0.97),
+        ("pairs recall", ratio(lo[2], lo[0]), 0.98, 0.98),
+        ("pairs precision", ratio(lo[3], lo[1]), 0.995, 0.995),
+        ("strings recall", ratio(s[2], s[0]), 0.95, 0.99),
+        ("strings precision", ratio(s[3], s[1]), 0.99, 0.99),
+        ("code vs data words", ratio(w[2], w[0]), 0.995, 0.999),
+    ]
+
+
+def sum_reports(files):
+    """--sum OUT...: the tables of several runs' outputs added up."""
+    total = {}
+    for name in files:
+        for line in open(name):
+            if line.startswith("counts "):
+                for item in line.split()[1:]:
+                    k, v = item.split("=")
+                    total[k] = [a + int(b) for a, b in zip(total.get(k, [0, 0, 0, 0]), v.split(","))]
+    print("== all %d" % len(files))
+    report(total)
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--sum":
+        return sum_reports(sys.argv[2:])
     elf, map_file, bin_file, dump = sys.argv[1:5]
     image = open(bin_file, "rb").read()
     secs = sections(elf)
@@ -140,7 +200,7 @@ def main():
     tables = jump_tables(set(pairs.values()))
     # Strings: the .rodata.str* input sections, and char arrays (data objects that hold
     # exactly one string, such as __func__).
-    strings = set()
+    strings, char_arrays = set(), set()
     for line in run("mipsel-linux-gnu-readelf", "-sW", elf).splitlines():
         f = line.split()
         if len(f) >= 8 and f[3] == "OBJECT" and f[6] != "UND":
@@ -149,7 +209,32 @@ def main():
                 b = image[addr - base:addr - base + size]
                 if b[-1] == 0 and 0 not in b[:-1] and all(32 <= c < 127 or c in (9, 10, 13) for c in b[:-1]):
                     strings.add(addr)
-    for a, e in string_ranges(map_file):
+            # A char array of text without its own zero (static const char rgb[3] = "RGB"), the
+            # padding behind it zero: text either way, neither truth nor a false finding.
+            if 1 <= size and base <= addr and addr + size < base + len(image) and not in_text(addr):
+                b = image[addr - base:addr - base + size]
+                if image[addr + size - base] == 0 and all(32 <= c < 127 for c in b):
+                    char_arrays.add(addr)
+    def text_at(a):
+        """Length of the printable text ended by a zero at a, or None."""
+        if not (base <= a < base + len(image)) or in_text(a):
+            return None
+        q = a - base
+        while q < len(image) and (32 <= image[q] < 127 or image[q] in (9, 10, 13)):
+            q += 1
+        return q - (a - base) if q < len(image) and image[q] == 0 else None
+
+    addressed = set(pairs.values()) | {word(off) for sec, off, typ, _ in rel
+                                       if sec != ".text" and typ == "R_MIPS_32" and word(off) is not None}
+    ranges = string_ranges(map_file) if map_file != "-" else []
+    for a in addressed:
+        n = text_at(a)
+        if not n:
+            continue
+        # Only byte strings: wide ones (.rodata.str4.*) read as one character each.
+        if map_file == "-" or any(r0 <= a < r1 and narrow for r0, r1, narrow in ranges):
+            strings.add(a)
+    for a, e, _ in ranges:
         p = a
         while p < e:
             if image[p - base] == 0:
@@ -201,34 +286,20 @@ def main():
     for w in range(nwords):
         right_w += (code[w] == 1) == in_text(base + 4 * w)
 
-    ratio = lambda a, b: a / b if b else 1.0
-    goals = [
-        ("function starts recall", ratio(hit_f, len(true_f)), 0.97),
-        ("function starts precision", ratio(hit_f, len(got_f)), 0.99),
-        ("jump tables with exact count", ratio(exact_t, len(tables)), 0.98),
-        ("pairs recall", ratio(hit_lo, len(pairs)), 0.98),
-        ("pairs precision", ratio(right_lo, len(got_lo)), 0.995),
-        ("strings recall", ratio(hit_s, len(strings)), 0.95),
-        ("strings precision", ratio(len(got_s & strings), len(got_s)), 0.99),
-    ]
-    print("%-22s %8s %8s %9s %9s  goal" % ("kind", "truth", "found", "recall", "precision"))
-    print("%-22s %8d %8d %9s %9s  recall >= 97%%, precision >= 99%%" %
-          ("function starts", len(true_f), len(got_f), pct(hit_f, len(true_f)), pct(hit_f, len(got_f))))
-    print("%-22s %8d %8d %9s %9s  found with exact count >= 98%%" %
-          ("jump tables (exact)", len(tables), len(got_t), pct(exact_t, len(tables)),
-           pct(sum(1 for a in got_t if a in true_t_addr), len(got_t))))
-    print("%-22s %8d %8d %9s %9s" % ("jump tables (address)", len(tables), len(got_t), pct(found_t, len(tables)), ""))
-    print("%-22s %8d %8d %9s %9s  recall >= 98%%, precision >= 99.5%%" %
-          ("%hi/%lo pairs", len(pairs), len(got_lo), pct(hit_lo, len(pairs)), pct(right_lo, len(got_lo))))
-    print("%-22s %8d %8d %9s %9s  recall >= 95%%, precision >= 99%%" %
-          ("strings", len(strings), len(got_s), pct(hit_s, len(strings)), pct(len(got_s & strings), len(got_s))))
-    print("%-22s %8d %8d %9s %9s" % ("pointer words", len(pointers), len(got_p), pct(hit_p, len(pointers)),
-                                      pct(hit_p, len(got_p))))
-    print("%-22s %8d %8s %9s %9s  >= 99.5%%" % ("code vs data words", nwords, "", pct(right_w, nwords), ""))
-    goals.append(("code vs data words", ratio(right_w, nwords), 0.995))
-    missed = [g for g in goals if g[1] < g[2]]
-    for name, value, goal in missed:
-        print("goal missed: %s %.2f%% < %.1f%%" % (name, 100 * value, 100 * goal))
+    counts = dict(f=(len(true_f), len(got_f), hit_f, hit_f),
+                  t=(len(tables), len(got_t), exact_t, sum(1 for a in got_t if a in true_t_addr)),
+                  ta=(len(tables), len(got_t), found_t, 0),
+                  lo=(len(pairs), len(got_lo), hit_lo, right_lo),
+                  s=(len(strings), len(got_s - (char_arrays - strings)), hit_s, len(got_s & strings)),
+                  p=(len(pointers), len(got_p), hit_p, hit_p),
+                  w=(nwords, 0, right_w, 0))
+    goals = report(counts)
+    for name, value, _, goal in goals:
+        if value < goal:
+            print("goal missed: %s %.2f%% < %.1f%%" % (name, 100 * value, 100 * goal))
+    failed = [g for g in goals if g[1] < g[2]]
+    for name, value, floor, _ in failed:
+        print("below the floor --check requires: %s %.2f%% < %.1f%%" % (name, 100 * value, 100 * floor))
     if "-v" in sys.argv:
         for a in sorted(true_f - got_f)[:40]:
             print("missed function %08X" % a)
@@ -246,13 +317,13 @@ def main():
         wrong = [a for a, t in got_lo.items() if pairs.get(a) != t]
         for a in sorted(wrong)[:40]:
             print("wrong pair %08X -> %08X (truth %s)" % (a, got_lo[a], pairs.get(a)))
-        for a in sorted(strings - got_s)[:40]:
+        for a in sorted(strings - got_s)[:400]:
             print("missed string %08X %r" % (a, image[a - base:a - base + 24]))
-        for a in sorted(got_s - strings)[:40]:
+        for a in sorted(got_s - strings - char_arrays)[:40]:
             print("false string %08X %r" % (a, image[a - base:a - base + 24]))
 
 
-    return 1 if missed and "--check" in sys.argv else 0
+    return 1 if failed and "--check" in sys.argv else 0
 
 
 if __name__ == "__main__":

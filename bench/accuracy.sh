@@ -5,7 +5,7 @@
 # usage: bench/accuracy.sh [--check] [NAME...]   (default: every data_*.elf of IMAGES)
 #   BUILD=build/default        where vorentix-analysis-dump was built
 #   IMAGES=bench/work/images   where the images are
-#   --check   exit 1 when a figure misses its goal
+#   --check   exit 1 when a figure falls below the floor accuracy.py keeps (the goals it prints are higher)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build/default}"

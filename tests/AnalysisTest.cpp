@@ -226,6 +226,147 @@ INSTANTIATE_TEST_SUITE_P(HandMade, AnalysisCase, ::testing::ValuesIn(kCases), []
     return s;
 });
 
+// Strings of one to three characters: taken where the code takes their
+// address and they lie among other strings, as a compiler's merged literals
+// do; a small number the code loads, a wide string and a table of small
+// numbers read the same way and stay data.
+TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> data; // from nData on
+        bool bLoad;                 // lw instead of addiu
+        uint32_t nLength;           // of the string at nData; 0: none
+    };
+    const Case cases[] = {
+        {"one character before a longer string", {0x00000074, 0x63617073, 0x00000065}, false, 4}, // "t", "space"
+        {"three characters before another three", {0x004E614E, 0x00666E49}, false, 4},            // "NaN", "Inf"
+        {"one character before two", {0x00000078, 0x00005862}, false, 4},                         // "x", "bX"
+        {"a number the code loads", {0x00000031, 0x63617073, 0x00000065}, true, 0},
+        {"a wide string", {0x00000025, 0x00000073, 0}, false, 0}, // L"%s"
+        {"a table of small numbers", {0x0000003B, 0x0000005A, 0x00000078}, false, 0},
+        {"a long string", {0x6C6C6568, 0x0000216F}, false, 8}, // "hello!"
+    };
+    const uint32_t nFunc = kBase + 0x20, nData = kBase + 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = {Jal(nFunc), kNop, kJrRa, kNop};
+        words.resize((nFunc - kBase) / 4, kNop);
+        words.insert(words.end(),
+                     {Lui(a0, Hi(nData)), c.bLoad ? Lw(a0, a0, Lo(nData)) : Addiu(a0, a0, Lo(nData)), kJrRa, kNop});
+        words.resize((nData - kBase) / 4, kNop);
+        words.insert(words.end(), c.data.begin(), c.data.end());
+        words.resize(words.size() + 8, 0);
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        const Result r = Analyse(View(bytes), {});
+        const auto it =
+            std::find_if(r.strings.begin(), r.strings.end(), [&](const StringRun& s) { return s.nAddress == nData; });
+        EXPECT_EQ(it == r.strings.end() ? 0u : it->nLength, c.nLength);
+    }
+}
+
+// Where a function ends: the compiler's unreachable second return belongs
+// to the function (where a branch goes to the first), an empty function
+// behind a return is one, so is code whose address a pair forms behind a
+// call, and a table of byte masks that reads as jr $t0 is no function.
+TEST(AnalysisGapFill, WordsBehindAReturn)
+{
+    const uint32_t nFunc = kBase + 0x20;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body; // from nFunc on
+        std::vector<uint32_t> starts;
+        uint32_t nFirstEnd; // where the function at nFunc ends
+    };
+    const std::vector<uint32_t> returnTwice = {Beqz(a0, 2), kNop, Addiu(v0, 0, 1), kJrRa, kNop, kJrRa, kNop};
+    std::vector<uint32_t> noBranch = returnTwice;
+    noBranch[0] = Addiu(v1, 0, 2);
+    const Case cases[] = {
+        {"unreachable second return", returnTwice, {kBase, nFunc}, nFunc + 28},
+        {"empty function behind a return", noBranch, {kBase, nFunc, nFunc + 20}, nFunc + 20},
+        {"handler whose address is taken, behind a call",
+         {Lui(a1, Hi(nFunc + 16)), Addiu(a1, a1, Lo(nFunc + 16)), Jal(nFunc + 28), kNop, Addiu(v0, 0, 1), kJrRa, kNop,
+          Beqz(0, -1), kNop},
+         {kBase, nFunc, nFunc + 16, nFunc + 28},
+         nFunc + 16},
+        {"byte masks behind a return",
+         {Addiu(v0, 0, 1), kJrRa, kNop, 0x01020108, 0x01020104, kNop, kJrRa, kNop},
+         {kBase, nFunc},
+         nFunc + 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = {Jal(nFunc), kNop, kJrRa, kNop};
+        words.resize((nFunc - kBase) / 4, kNop);
+        words.insert(words.end(), c.body.begin(), c.body.end());
+        words.resize(words.size() + 4, 0);
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        const Result r = Analyse(View(bytes), {});
+        std::vector<uint32_t> starts;
+        for (const Function& f : r.functions) {
+            starts.push_back(f.nStart);
+            if (f.nStart == nFunc)
+                EXPECT_EQ(f.nEnd, c.nFirstEnd);
+        }
+        EXPECT_EQ(starts, c.starts);
+    }
+}
+
+// A console executable in data (a loader's child) stays data, its code
+// included, and the suggestion says so; a header that makes no sense, or
+// the program's own header at the span's start, changes nothing.
+TEST(AnalysisEmbedded, ChildExecutableStaysData)
+{
+    struct Case {
+        const char* name;
+        uint32_t nAt;    // where the header lies
+        uint32_t nEntry; // the header's entry
+        bool bEmbedded;
+    };
+    const uint32_t nText = 0x80030000;
+    const Case cases[] = {
+        {"a child in data", kBase + 0x100, nText + 8, true},
+        {"an entry outside its text", kBase + 0x100, nText + 0x1000, false},
+        {"the program's own header", kBase, nText + 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words;
+        if (c.nAt != kBase)
+            words = {Jal(kBase + 0x20), kNop, kJrRa, kNop};
+        words.resize((c.nAt - kBase) / 4, kNop);
+        std::vector<uint32_t> header(0x200, 0);
+        header[0] = 0x582D5350; // "PS-X EXE"
+        header[1] = 0x45584520;
+        header[4] = c.nEntry;
+        header[6] = nText;
+        header[7] = 0x20;
+        words.insert(words.end(), header.begin(), header.end());
+        // The child's text: a function that would be found were it code here.
+        words.insert(words.end(), {Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 0x14), Jal(nText + 8), kNop, Lw(ra, sp, 0x14),
+                                   kJrRa, Addiu(sp, sp, 0x18), kNop});
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        const Result r = Analyse(View(bytes), {});
+        const uint32_t nChild = c.nAt + 0x800;
+        if (!c.bEmbedded) {
+            EXPECT_TRUE(r.embedded.empty());
+            continue;
+        }
+        ASSERT_EQ(r.embedded.size(), 1u);
+        EXPECT_EQ(r.embedded[0].nAddress, c.nAt);
+        EXPECT_EQ(r.embedded[0].nLength, 0x820u);
+        EXPECT_EQ(r.embedded[0].nLoadAddress, nText);
+        for (const Function& f : r.functions)
+            EXPECT_FALSE(f.nStart >= c.nAt && f.nStart < nChild + 0x20) << std::hex << f.nStart;
+        EXPECT_EQ(r.words[(nChild - kBase) / 4], WordKind::Data);
+        SuggestRequest request;
+        request.view = View(bytes);
+        EXPECT_NE(SuggestDefinitions(request).find("\n// a console executable (PS-X EXE) at 80010100, 0x820 bytes, "
+                                                   "linked at 80030000 with entry 80030008: left as data\n"),
+                  std::string::npos);
+    }
+}
+
 // $gp-relative accesses become data references only where $gp's value is
 // known: from the header, or from a lui/addiu $gp of the entry code.
 TEST(AnalysisGp, AccessesNamedOnlyWithAKnownGp)

@@ -169,8 +169,8 @@ TEST_F(PsxCorpusTest, SuggestionAsTheDefKeepsThePointersMoving)
     EXPECT_GT(nChecked, 0u);
 }
 
-// --info names every data and zero-fill section, and tells a module linked
-// to load anywhere from an executable.
+// --info names every data and zero-fill section, tells a module linked to
+// load anywhere from an executable, and names an executable carried in data.
 TEST_F(PsxCorpusTest, InfoListsSmallDataAndTellsModulesApart)
 {
     REQUIRE_CORPUS();
@@ -185,6 +185,9 @@ TEST_F(PsxCorpusTest, InfoListsSmallDataAndTellsModulesApart)
           "zero-fill:  0x64 bytes at 8001250C (.sbss), 0x12A8 bytes at 80012570 (.bss)\n"}},
         {"dynlink_balls.elf", {"format:     ELF shared object (a relocatable module), 32-bit MIPS\n"}},
         {"hello.exe", {"format:     console executable (PS-X EXE)\n", "data:       none\n"}},
+        {"childexec.exe",
+         {"embedded:   a console executable (PS-X EXE) at 80012108, 0x2800 bytes, linked at 80030000 with entry "
+          "80031AE4: left as data\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
