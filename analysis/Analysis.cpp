@@ -1229,13 +1229,15 @@ private:
         if (nAddress < m_nFirst + 4 || !IsData((nAddress - 4 - m_nFirst) / 4))
             return false;
         // The word before ends a string: text, then zeros up to its end.
-        uint32_t b = nAddress - 1;
-        while (b >= nAddress - 4 && ByteAt(b) == 0)
-            --b;
-        if (b < nAddress - 4 || b == nAddress - 1)
+        // Counted back from nAddress, so that a word at address 0 cannot
+        // send the walk round to FFFFFFFF.
+        uint32_t nZeros = 0;
+        while (nZeros < 4 && ByteAt(nAddress - 1 - nZeros) == 0)
+            ++nZeros;
+        if (nZeros == 4 || nZeros == 0)
             return false;
-        for (uint32_t k = 0; k < 2 && b >= nAddress - 4; ++k, --b) {
-            const uint8_t c = ByteAt(b);
+        for (uint32_t k = nZeros; k < nZeros + 2 && k < 4; ++k) {
+            const uint8_t c = ByteAt(nAddress - 1 - k);
             if (!(c >= 0x20 && c < 0x7F))
                 return false;
         }
