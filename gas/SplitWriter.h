@@ -1,0 +1,63 @@
+// The decompilation project's files for one segment, made from the same walk, symbols and
+// emitter as the assembler source: one file per function, the data between them by section,
+// the C files that include the functions, the linker script and the build rules.
+#pragma once
+
+#include "analysis/AnalysisResult.h"
+#include "gas/GasWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gas {
+
+// One file of a project, its path relative to the project's folder ("asm/main/func_80010000.s").
+struct ProjectFile {
+    std::string strPath;
+    std::string strText;
+    // The user's to edit (src/*.c): written where absent, never over a file the user changed.
+    bool bUserSource = false;
+};
+
+// A function of the segment as the split wrote it, in address order: what a later split
+// compares with to rename or add a function's INCLUDE_ASM line in the user's C file.
+struct SplitFunction {
+    uint32_t nAddress = 0;
+    uint32_t nSize = 0;
+    std::string strName;
+    std::string strCFile; // the C file (relative path) that includes it
+};
+
+enum class SegmentFormat : uint8_t { Raw, ConsoleExe, Elf };
+
+// What the project says of a segment.
+struct SegmentSpec {
+    std::string strName; // safe as a file and symbol name already (the project checks it)
+    SegmentFormat format = SegmentFormat::Raw;
+    std::vector<uint8_t> header; // ConsoleExe: the 2048-byte header, rebuilt in front of the text
+    std::string strCc;           // the compiler and flags the user builds C with
+    std::string strCflags;
+};
+
+struct SegmentFiles {
+    std::vector<ProjectFile> files;       // asm/SEG/**, src/SEG*.c, SEG.ld, ...
+    std::vector<SplitFunction> functions; // address order
+    std::string strSymbolAddrs;           // this segment's lines of symbol_addrs.txt
+    std::string strUndefinedSyms;         // this segment's lines of undefined_syms.txt
+    std::string strSha1;                  // of the bytes `make` builds for the segment
+};
+
+// Splits the span of image (the analysis's result, the user's names first, the .def's
+// regions as WriteGasSource takes them). False with the cause in strError.
+bool SplitSegment(const analysis::ImageView& image, const analysis::Result& result,
+                  const std::vector<std::pair<uint32_t, std::string>>& userNames,
+                  const std::vector<ForcedRegion>& regions, const SegmentSpec& spec, SegmentFiles& out,
+                  std::string& strError);
+
+// The files every project has once: the Makefile over all its segments (`make`, `make check`),
+// include/ (INCLUDE_ASM, the geometry commands' macros).
+std::vector<ProjectFile> ProjectCommonFiles(const std::vector<SegmentSpec>& segments);
+
+} // namespace gas
