@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds a game of overlays from real code, the way a console game lies in memory: a main
+# program that stays loaded, and three overlays that the game loads one at a time into one
+# shared address range behind it. Each overlay is linked against main's symbols (main.syms.ld), so
+# its calls into main are real relocations against main's functions, and no overlay sees
+# another.
+#
+# usage: bench/make_game.sh [WORKDIR]     (default: bench/work; needs make_images.sh's stb
+#                                          objects and make_newlib.sh's objects there)
+#   main    the stb libraries, newlib's string and ctype functions, and stubs for every
+#           external nobody defines (libc's I/O, libgcc)
+#   ovl_a   newlib's math library (libm/math)
+#   ovl_b   newlib's stdlib
+#   ovl_c   newlib's time and search functions
+# Writes WORKDIR/game/: NAME.elf (with -q: the relocations are the truth that counts the calls
+# from an overlay into main), NAME.bin (.text, .rodata, .data: what the disc holds), and
+# game.txt (each segment's file and load address).
+set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+WORK="${1:-$HERE/work}"; WORK="$(cd "$WORK" && pwd)"
+OBJ="$WORK/obj"; NL="$WORK/newlib/obj"; OUT="$WORK/game"
+SCRATCH="$(mktemp -d)"; trap 'rm -rf "$SCRATCH"' EXIT
+mkdir -p "$OUT"
+# shellcheck source=bench/image_lib.sh
+. "$HERE/image_lib.sh"
+[ -d "$OBJ/stb" ] && [ -d "$NL" ] || { echo "make_game.sh: run bench/make_images.sh and bench/make_newlib.sh first" >&2; exit 1; }
+
+defined() { mipsel-linux-gnu-nm -g --defined-only "$@" 2>/dev/null | awk 'NF == 3 {print $3}' | sort -u; }
+
+# pick OUTVAR TAKEN OBJECT...: the objects that define no global already in the file TAKEN
+# (variants of one function in two files keep the first), adding theirs to it.
+pick() {
+  local -n into=$1; local taken=$2; shift 2
+  local o syms
+  for o in "$@"; do
+    syms=$(mipsel-linux-gnu-nm -g --defined-only "$o" | awk 'NF == 3 {print $3}')
+    if [ -n "$syms" ] && echo "$syms" | grep -qxFf "$taken"; then continue; fi
+    [ -n "$syms" ] && echo "$syms" >> "$taken"
+    into+=("$o")
+  done
+}
+
+: > "$SCRATCH/main.taken"
+MAIN=()
+pick MAIN "$SCRATCH/main.taken" "$OBJ"/stb/*.o "$NL"/libc_string_*.o "$NL"/libc_ctype_*.o
+declare -A GROUP=([ovl_a]="libm_math_" [ovl_b]="libc_stdlib_" [ovl_c]="libc_time_ libc_search_")
+OVERLAYS=(ovl_a ovl_b ovl_c)
+for ovl in "${OVERLAYS[@]}"; do
+  cp "$SCRATCH/main.taken" "$SCRATCH/$ovl.taken"
+  files=()
+  for prefix in ${GROUP[$ovl]}; do files+=("$NL"/"$prefix"*.o); done
+  declare -a "LIST_$ovl=()"
+  pick "LIST_$ovl" "$SCRATCH/$ovl.taken" "${files[@]}"
+  declare -n list="LIST_$ovl"
+  mipsel-linux-gnu-ld -r -o "$SCRATCH/$ovl.r.o" "${list[@]}"
+  unset -n list
+done
+
+# Stubs in main for what neither main nor an overlay defines: an overlay's externals are
+# main's, as a game's overlays call the main program's library.
+mipsel-linux-gnu-ld -r -o "$SCRATCH/main.r.o" "${MAIN[@]}"
+{
+  mipsel-linux-gnu-nm -u "$SCRATCH/main.r.o" | awk '{print $2}'
+  for ovl in "${OVERLAYS[@]}"; do
+    mipsel-linux-gnu-nm -u "$SCRATCH/$ovl.r.o" | awk '{print $2}' | grep -vxFf <(defined "$SCRATCH/main.r.o") || true
+  done
+} | sort -u > "$SCRATCH/stubs.undef"
+awk '{printf "int %s(int a, int b) { return a + b + %d; }\n", $1, NR}' "$SCRATCH/stubs.undef" > "$SCRATCH/stubs.c"
+$CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/stubs.c" -o "$SCRATCH/stubs.o"
+
+mipsel-linux-gnu-ld -nostdlib -q -T "$HERE/analysis.ld" -o "$OUT/main.elf" "$SCRATCH/stubs.o" "${MAIN[@]}"
+mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/main.elf" "$OUT/main.bin"
+# The overlays' range begins behind main's last byte, .bss included, on a 64 KiB boundary.
+END=0
+while read -r vma size; do
+  e=$((16#$vma + 16#$size)); [ $e -gt $END ] && END=$e
+done < <(mipsel-linux-gnu-objdump -h "$OUT/main.elf" | awk '$2 ~ /^\./ && $2 != ".reginfo" {print $4, $3}')
+OVL_BASE=$(printf '0x%X' $(( (END + 0xFFFF) & ~0xFFFF )))
+sed "s/^\( *\. = \)$IMAGE_BASE;/\1$OVL_BASE;/; s/_start_of_text/_ovl_start/g" "$HERE/analysis.ld" > "$SCRATCH/ovl.ld"
+# Main's globals as absolute symbols: what ld -R would give, but ld -R reads a 32-bit MIPS
+# file's addresses sign-extended and then finds every jal into main out of reach.
+mipsel-linux-gnu-nm -g --defined-only "$OUT/main.elf" |
+  awk 'NF == 3 {printf "%s = 0x%s;\n", $3, substr($1, length($1) - 7)}' > "$OUT/main.syms.ld"
+printf 'main main.bin %s\n' "$IMAGE_BASE" > "$OUT/game.txt"
+for ovl in "${OVERLAYS[@]}"; do
+  declare -n list="LIST_$ovl"
+  mipsel-linux-gnu-ld -nostdlib -q -T "$SCRATCH/ovl.ld" "$OUT/main.syms.ld" -o "$OUT/$ovl.elf" "${list[@]}"
+  mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/$ovl.elf" "$OUT/$ovl.bin"
+  printf '%s %s.bin %s\n' "$ovl" "$ovl" "$OVL_BASE" >> "$OUT/game.txt"
+  echo "$ovl: $(stat -c %s "$OUT/$ovl.bin") bytes from ${#list[@]} files at $OVL_BASE" >&2
+  unset -n list
+done
+echo "main: $(stat -c %s "$OUT/main.bin") bytes from ${#MAIN[@]} files at $IMAGE_BASE, $(wc -l < "$SCRATCH/stubs.undef") stubs" >&2
+(cd "$OUT" && sha256sum main.bin ovl_*.bin)
+# The calls (R_MIPS_26) of each overlay that main's names resolve: the truth the overlays'
+# sources are counted against.
+awk '{print $1}' "$OUT/main.syms.ld" | sort -u > "$SCRATCH/main.names"
+for ovl in "${OVERLAYS[@]}"; do
+  mipsel-linux-gnu-readelf -rW "$OUT/$ovl.elf" | awk '$3 == "R_MIPS_26" {print $5}' > "$SCRATCH/$ovl.calls"
+  echo "$ovl: $(grep -cxFf "$SCRATCH/main.names" "$SCRATCH/$ovl.calls") of its $(wc -l < "$SCRATCH/$ovl.calls") calls go into main" >&2
+done
