@@ -1,8 +1,8 @@
 // The assembler source writer and the driver that walks a span through it.
 #include "gas/GasWriter.h"
 
+#include "analysis/PairCompletion.h"
 #include "decoder/Decoder.h"
-#include "gas/GasPairs.h"
 #include "gas/GasSyntax.h"
 #include "platform/FaultInjection.h"
 #include "platform/ListingFile.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace gas {
+namespace analysis {
 
 // The analysis keeps one lui per register where paths meet, so a second lui
 // of the same address (typically in the delay slot of a branch back to the
@@ -19,9 +19,10 @@ namespace gas {
 // already has, or the address the two form where that is a plausible data
 // address. Returns refs with the Hi (and any new Lo) references added, in
 // address order, at most one per instruction. isCode(address): whether the
-// analysis made the word code.
-analysis::LargeList<analysis::DataRef> CompletePairs(const analysis::ImageView& image,
-                                                     const analysis::LargeList<analysis::DataRef>& refs,
-                                                     const std::function<bool(uint32_t)>& isCode);
+// analysis made the word code. Registers live across calls as
+// CRegisterTracker::SurvivesCall says. For every writer of the analysis's
+// references: the assembler source, the suggested .def and what follows.
+LargeList<DataRef> CompletePairs(const ImageView& image, const LargeList<DataRef>& refs,
+                                 const std::function<bool(uint32_t)>& isCode);
 
-} // namespace gas
+} // namespace analysis

@@ -1,19 +1,16 @@
 // Completion of %hi/%lo pairs from the code.
-#include "gas/GasPairs.h"
+#include "analysis/PairCompletion.h"
 
 #include "analysis/Instruction.h"
+#include "analysis/RegisterTracker.h"
 
 #include "platform/TwoThreads.h"
 
 #include <algorithm>
 
-namespace gas {
+namespace analysis {
 
 namespace {
-
-using analysis::DataRef;
-using analysis::LargeList;
-using analysis::RefKind;
 
 // How far the paths from one lui are followed, in words: a compiler puts
 // the %lo near its lui, and the count bounds the work per lui.
@@ -23,7 +20,7 @@ constexpr int kReach = 1024;
 constexpr uint32_t kThreadedWords = 1u << 18;
 
 struct Reader {
-    const analysis::ImageView& image;
+    const ImageView& image;
     const std::function<bool(uint32_t)>& isCode;
     uint32_t a, nLength; // the span
 
@@ -33,22 +30,6 @@ struct Reader {
     }
     uint32_t Word(uint32_t nAddress) const { return image.Word(nAddress); }
 };
-
-// Whether a register may still hold the lui's value after a call. GCC
-// keeps values in caller-saved registers across calls to functions it knows
-// leave them alone (-fipa-ra), and compiled code never reads a register a
-// callee clobbered without setting it again; only the return values and
-// the return address always change.
-bool SurvivesCall(uint32_t r)
-{
-    return r != 1 && r != 2 && r != 3 && r != 31;
-}
-
-// A word that adds a 16-bit offset to base register r: addiu, load, store.
-bool UsesAsBase(uint32_t w, uint32_t r)
-{
-    return (analysis::IsAddiu(w) || analysis::IsMemoryAccess(w)) && analysis::Rs(w) == r;
-}
 
 // The words that first take the lui's register as their base on the paths
 // from nLui, within reach, in the order found.
@@ -63,31 +44,31 @@ std::vector<uint32_t> FindLos(const Reader& in, uint32_t nLui, uint32_t r)
     // Whether a path ends at the word at nAt: a use (kept) or a new value.
     auto ends = [&](uint32_t nAt) {
         const uint32_t w = in.Word(nAt);
-        if (UsesAsBase(w, r)) {
+        if (CRegisterTracker::UsesAsBase(w, r)) {
             found.push_back(nAt);
             return true;
         }
-        return analysis::DestReg(w) == r;
+        return DestReg(w) == r;
     };
     // A lui in a delay slot continues where its branch goes.
     const uint32_t nBefore = nLui - 4;
-    analysis::FlowInfo before{};
+    FlowInfo before{};
     if (nLui > in.a && in.Code(nBefore))
-        before = analysis::FlowOf(in.Word(nBefore), nBefore);
+        before = FlowOf(in.Word(nBefore), nBefore);
     switch (before.flow) {
-    case analysis::Flow::None: follow(nLui + 4); break;
-    case analysis::Flow::Branch:
+    case Flow::None: follow(nLui + 4); break;
+    case Flow::Branch:
         follow(before.nTarget);
         follow(nLui + 4);
         break;
-    case analysis::Flow::BranchAlways:
-    case analysis::Flow::Jump: follow(before.nTarget); break;
-    case analysis::Flow::Call:
-    case analysis::Flow::CallReg:
-        if (SurvivesCall(r))
+    case Flow::BranchAlways:
+    case Flow::Jump: follow(before.nTarget); break;
+    case Flow::Call:
+    case Flow::CallReg:
+        if (CRegisterTracker::SurvivesCall(r))
             follow(nLui + 4);
         break;
-    case analysis::Flow::JumpReg: break;
+    case Flow::JumpReg: break;
     }
     int budget = kReach;
     // Paths in the order they branch off, each to its end: the nearest
@@ -95,19 +76,18 @@ std::vector<uint32_t> FindLos(const Reader& in, uint32_t nLui, uint32_t r)
     for (size_t next = 0; next < todo.size() && budget > 0;) {
         uint32_t pc = todo[next++];
         while (budget-- > 0 && in.Code(pc) && !ends(pc)) {
-            const analysis::FlowInfo f = analysis::FlowOf(in.Word(pc), pc);
-            if (f.flow == analysis::Flow::None) {
+            const FlowInfo f = FlowOf(in.Word(pc), pc);
+            if (f.flow == Flow::None) {
                 pc += 4;
                 continue;
             }
             // The delay slot runs on every path.
             if (!in.Code(pc + 4) || ends(pc + 4))
                 break;
-            const bool bCall = f.flow == analysis::Flow::Call || f.flow == analysis::Flow::CallReg;
-            if (f.flow == analysis::Flow::Branch || f.flow == analysis::Flow::BranchAlways ||
-                f.flow == analysis::Flow::Jump)
+            const bool bCall = f.flow == Flow::Call || f.flow == Flow::CallReg;
+            if (f.flow == Flow::Branch || f.flow == Flow::BranchAlways || f.flow == Flow::Jump)
                 follow(f.nTarget);
-            if (f.flow != analysis::Flow::Branch && !(bCall && SurvivesCall(r)))
+            if (f.flow != Flow::Branch && !(bCall && CRegisterTracker::SurvivesCall(r)))
                 break;
             pc += 8;
         }
@@ -117,7 +97,7 @@ std::vector<uint32_t> FindLos(const Reader& in, uint32_t nLui, uint32_t r)
 
 } // namespace
 
-LargeList<DataRef> CompletePairs(const analysis::ImageView& image, const LargeList<DataRef>& refs,
+LargeList<DataRef> CompletePairs(const ImageView& image, const LargeList<DataRef>& refs,
                                  const std::function<bool(uint32_t)>& isCode)
 {
     const uint32_t a = image.nBase + image.nStart;
@@ -144,11 +124,11 @@ LargeList<DataRef> CompletePairs(const analysis::ImageView& image, const LargeLi
         for (uint32_t k = nFrom; k < nTo; ++k) {
             const uint32_t x = nFirst + 4 * k;
             const uint32_t w = in.Word(x);
-            if (!analysis::IsLui(w) || analysis::Rt(w) == 0)
+            if (!IsLui(w) || Rt(w) == 0)
                 continue;
             // A %lo moves the address by less than 32 KiB either way: a lui
             // that cannot reach the window is a constant, not worth a walk.
-            const uint64_t nHigh = uint64_t{analysis::Imm(w)} << 16;
+            const uint64_t nHigh = uint64_t{Imm(w)} << 16;
             if (nHigh + 0x8000 <= image.nBase || nHigh >= nTargetEnd + 0x8000)
                 continue;
             while (nRef < refs.size() && refs[nRef].nAt < x)
@@ -158,11 +138,11 @@ LargeList<DataRef> CompletePairs(const analysis::ImageView& image, const LargeLi
             // Paths that meet again may lead to a use of another value of the
             // register: a %lo the analysis tied to this address is the best
             // evidence, else the first one found that forms a data address.
-            const uint32_t r = analysis::Rt(w);
+            const uint32_t r = Rt(w);
             uint32_t nLo = 0, nTarget = 0;
             bool bConfirmed = false;
             for (uint32_t nUse : FindLos(in, x, r)) {
-                const uint32_t t = (analysis::Imm(w) << 16) + analysis::SImm(in.Word(nUse));
+                const uint32_t t = (Imm(w) << 16) + SImm(in.Word(nUse));
                 const DataRef* lo = refAt(nUse);
                 if (lo != nullptr && lo->kind == RefKind::Lo && lo->nTarget == t) {
                     nLo = nUse;
@@ -204,4 +184,4 @@ LargeList<DataRef> CompletePairs(const analysis::ImageView& image, const LargeLi
     return all;
 }
 
-} // namespace gas
+} // namespace analysis
