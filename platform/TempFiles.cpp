@@ -56,7 +56,9 @@ std::string TemporaryPrefix(const std::string& strName)
         while (nKeep > 0 && (static_cast<unsigned char>(strName[nKeep]) & 0xC0) == 0x80)
             --nKeep;
     }
-    return "." + strName.substr(0, nKeep) + ".";
+    std::string strPrefix = ".";
+    strPrefix.append(strName, 0, nKeep).append(".");
+    return strPrefix;
 }
 
 // The process id of rest, the part of a temporary's name behind its

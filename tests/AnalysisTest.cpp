@@ -305,8 +305,9 @@ TEST(AnalysisGapFill, WordsBehindAReturn)
         std::vector<uint32_t> starts;
         for (const Function& f : r.functions) {
             starts.push_back(f.nStart);
-            if (f.nStart == nFunc)
+            if (f.nStart == nFunc) {
                 EXPECT_EQ(f.nEnd, c.nFirstEnd);
+            }
         }
         EXPECT_EQ(starts, c.starts);
     }

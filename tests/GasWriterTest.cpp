@@ -1044,9 +1044,10 @@ TEST(GasCli, SpansAtTheTopOfTheAddressSpace)
         const std::string strSpan = images.at(c.pszImage).substr(c.nFrom, c.nTo - c.nFrom + 1);
         // Every byte of the span is in the source, not only its header.
         EXPECT_NE(strSource.find("/* FFFFFFF"), std::string::npos);
-        if (HaveBinutils())
+        if (HaveBinutils()) {
             EXPECT_EQ(Build(build, strSource, static_cast<uint32_t>(0x100000000ull - strSpan.size()), c.bLittle),
                       strSpan);
+        }
     }
     // A suggestion stops short of the wrap, not of the top: one across it
     // is refused, one up to FFFFFFFF covers the span.
