@@ -139,10 +139,7 @@ TEST(ExportNames, SectionsJoinAboveTheCap)
 
 class ExportCli : public testing::Test {
 protected:
-    int Run(const std::string& strArgs, std::string* pStderr = nullptr)
-    {
-        return RunCommand(std::string(VORENTIX_CLI) + " " + strArgs, pStderr);
-    }
+    int Run(const std::string& strArgs, std::string* pStderr = nullptr) { return RunCli(strArgs, pStderr); }
     std::string File(const std::string& strName) const { return m_dir.File(strName); }
     TempDir m_dir;
 };
@@ -175,8 +172,8 @@ TEST_F(ExportCli, ElfLoadsBackWithItsBytesNamesAndEntry)
         EXPECT_TRUE(bMain);
     }
     // Through a pipe, which libelf cannot seek in, the same bytes.
-    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format elf -l -b 80010000 -d " + Quote(strExample + ".def") +
-                         " -o /dev/stdout " + Quote(strExample + ".bin") + " | cat >" + Quote(File("piped"))),
+    ASSERT_EQ(RunCli("--format elf -l -b 80010000 -d " + Quote(strExample + ".def") + " -o /dev/stdout " +
+                     Quote(strExample + ".bin") + " | cat >" + Quote(File("piped"))),
               0);
     EXPECT_EQ(ReadFile(File("piped")), ReadFile(File("le.elf")));
     std::filesystem::remove(File("piped"));

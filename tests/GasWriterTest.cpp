@@ -112,11 +112,7 @@ Written Write(const std::string& strImage, uint32_t nStart, uint32_t nEnd, uint3
 
 std::string Bytes(const std::vector<uint32_t>& words, bool bLittle)
 {
-    std::string s;
-    for (uint32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            s += static_cast<char>(w >> (bLittle ? 8 * k : 24 - 8 * k));
-    return s;
+    return test_bytes::PackWords(words, bLittle ? test_bytes::Order::Little : test_bytes::Order::Big);
 }
 
 // Every R3000 instruction form GNU as writes: each must come back as that
@@ -987,7 +983,7 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     WriteFile(image, WordsBigEndian({0x27BDFFE8, 0x1000FFFE, 0x00000000}));
     WriteFile(dir.File("prog.def"), "LABEL\n80010000 start\n");
     std::string err;
-    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas -b 80010000 " + Quote(image), &err), 0) << err;
+    ASSERT_EQ(RunCli("--format gas -b 80010000 " + Quote(image), &err), 0) << err;
     EXPECT_EQ(err, "");
     const std::string source = ReadFile(dir.File("prog.s"));
     EXPECT_NE(source.find("start:\n/* 80010000 27BDFFE8 */  addiu   $sp,$sp,-0x18\n"), std::string::npos) << source;
@@ -995,9 +991,9 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_FALSE(std::filesystem::exists(dir.File("prog.asm")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("prog.s.part")));
 
-    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format objdump " + Quote(image), &err), 2);
+    EXPECT_EQ(RunCli("--format objdump " + Quote(image), &err), 2);
     EXPECT_NE(err.find("'objdump' is not a format"), std::string::npos) << err;
-    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas " + Quote(dir.File("missing.bin")), &err), 1);
+    EXPECT_EQ(RunCli("--format gas " + Quote(dir.File("missing.bin")), &err), 1);
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
 }
 
@@ -1034,9 +1030,9 @@ TEST(GasCli, SpansAtTheTopOfTheAddressSpace)
         SCOPED_TRACE(std::string(c.pszArgs) + " " + c.pszImage);
         WriteFile(dir.File("out.s"), "old");
         std::string err;
-        ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --format gas " + c.pszArgs + " -o " +
-                                 Quote(dir.File("out.s")) + " " + Quote(dir.File(c.pszImage)),
-                             &err),
+        ASSERT_EQ(RunCli(std::string("-q --format gas ") + c.pszArgs + " -o " + Quote(dir.File("out.s")) + " " +
+                             Quote(dir.File(c.pszImage)),
+                         &err),
                   0)
             << err;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 5);

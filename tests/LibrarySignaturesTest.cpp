@@ -386,7 +386,7 @@ class LibraryNamesCli : public testing::Test {
 protected:
     int Run(const std::string& strArgs, std::string* pStderr = nullptr)
     {
-        return RunCommand(std::string(VORENTIX_CLI) + " -q " + strArgs + " >" + Quote(m_dir.File("stdout")), pStderr);
+        return RunCli("-q " + strArgs + " >" + Quote(m_dir.File("stdout")), pStderr);
     }
     std::string Image() const { return Quote(kFixtures + "prog.bin"); }
     TempDir m_dir;
