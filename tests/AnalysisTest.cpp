@@ -3,6 +3,7 @@
 #include "analysis/SuggestDef.h"
 #include "regions/DefCheck.h"
 #include "support/BytePacker.h"
+#include "support/WholeImage.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,7 @@ std::vector<uint8_t> LittleEndian(const std::vector<uint32_t>& words)
 
 ImageView View(const std::vector<uint8_t>& bytes, uint32_t nBase = kBase)
 {
-    ImageView view;
-    view.pData = bytes.data();
-    view.nLength = static_cast<uint32_t>(bytes.size());
-    view.nEnd = view.nLength == 0 ? 0 : view.nLength - 1;
-    view.nBase = nBase;
-    view.bLittleEndian = true;
-    return view;
+    return WholeImage(bytes, nBase, true);
 }
 
 std::vector<std::string> Findings(const std::string& strDef, const ImageView& view)

@@ -5,6 +5,7 @@
 #include "analysis/Analysis.h"
 #include "export/RunNames.h"
 #include "loader/ExecutableImage.h"
+#include "support/WholeImage.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,7 @@ std::string Describe(const SymbolName& s)
 exports::NamedImage Build(const std::string& strBytes, const std::vector<SymbolName>& names,
                           const std::vector<gas::ForcedRegion>& regions = {})
 {
-    analysis::ImageView view;
-    view.pData = reinterpret_cast<const uint8_t*>(strBytes.data());
-    view.nLength = static_cast<uint32_t>(strBytes.size());
-    view.nEnd = view.nLength - 1;
-    view.nBase = 0x80010000;
+    const analysis::ImageView view = WholeImage(strBytes, 0x80010000, false);
     static analysis::Result result;
     result = analysis::Analyse(view, {});
     return exports::BuildNamedImage(view, result, names, regions);

@@ -8,6 +8,7 @@
 #include "gas/GasSymbols.h"
 #include "gas/GasSyntax.h"
 #include "gas/GasWriter.h"
+#include "support/WholeImage.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +92,9 @@ Written Write(const std::string& strImage, uint32_t nStart, uint32_t nEnd, uint3
               const std::vector<std::pair<uint32_t, std::string>>& names = {},
               const std::vector<gas::ForcedRegion>& regions = {})
 {
-    analysis::ImageView image;
-    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
-    image.nLength = static_cast<uint32_t>(strImage.size());
+    analysis::ImageView image = WholeImage(strImage, nBase, bLittle);
     image.nStart = nStart;
     image.nEnd = nEnd;
-    image.nBase = nBase;
-    image.bLittleEndian = bLittle;
     const analysis::Result allCode = EveryWordCode(image);
     char* pBuffer = nullptr;
     size_t nSize = 0;
@@ -904,13 +901,9 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
         for (uint32_t w : RandomWordsOfEveryMap(rng))
             words.push_back(w);
     const std::string strImage = Bytes(words, true);
-    analysis::ImageView image;
-    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
-    image.nLength = static_cast<uint32_t>(strImage.size());
+    analysis::ImageView image = WholeImage(strImage, 0x80010000, true);
     image.nStart = 2;
     image.nEnd = image.nLength - 3;
-    image.nBase = 0x80010000;
-    image.bLittleEndian = true;
     // Strings and data regions over places where the span is cut into
     // parts: their lines still count from their start, or from a name
     // inside them (a region of 64 KiB spans several parts).
