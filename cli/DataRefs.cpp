@@ -2,6 +2,7 @@
 #include "cli/DataRefs.h"
 
 #include "analysis/Analysis.h"
+#include "cli/LibraryNames.h"
 #include "job/DataRefTargets.h"
 #include "job/DisassemblyJob.h"
 #include "job/Globals.h"
@@ -11,17 +12,8 @@
 
 std::unique_ptr<CDataRefTargets> NoteDataReferences(const CDisassemblyJob& job, const CliOptions& opts, uint32_t nEnd)
 {
-    analysis::ImageView view;
-    view.pData = job.m_pData;
-    view.nLength = job.ImageLength();
-    view.nStart = opts.nStart;
+    analysis::ImageView view = ViewOf(opts, job.m_pData, job.ImageLength());
     view.nEnd = nEnd;
-    view.nBase = opts.nBase;
-    view.bLittleEndian = opts.bLittleEndian;
-    view.bHasEntry = opts.nEntry.has_value();
-    view.nEntry = opts.nEntry.value_or(0);
-    view.bHasGp = opts.nGp.has_value();
-    view.nGp = opts.nGp.value_or(0);
     analysis::Hints hints;
     if (g_pDefinitions != nullptr)
         for (const Region* r = g_pDefinitions->m_pRegions; r != nullptr; r = r->m_pNext)

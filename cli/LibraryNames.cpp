@@ -36,6 +36,8 @@ bool LoadSignatures(const std::vector<std::string>& paths, sig::SignatureSet& se
     return true;
 }
 
+} // namespace
+
 analysis::ImageView ViewOf(const CliOptions& opts, const uint8_t* pData, uint32_t nLength)
 {
     analysis::ImageView view;
@@ -51,6 +53,8 @@ analysis::ImageView ViewOf(const CliOptions& opts, const uint8_t* pData, uint32_
     view.nGp = opts.nGp.value_or(0);
     return view;
 }
+
+namespace {
 
 // The executable's generic name for its entry point: library names go before it.
 bool IsEntryName(const SymbolName& s, const CliOptions& opts)
@@ -143,8 +147,11 @@ bool AddLibraryNames(const CliOptions& opts, const uint8_t* pData, uint32_t nLen
     if (!Match(opts, pData, nLength, names, found, opts.bWarnings ? stderr : nullptr))
         return false;
     std::vector<SymbolName> library;
-    for (analysis::LibraryName& n : found)
-        library.push_back({n.nAddress, std::move(n.strName)});
+    for (analysis::LibraryName& n : found) {
+        SymbolName& symbol = library.emplace_back();
+        symbol.nAddress = n.nAddress;
+        symbol.strName = std::move(n.strName);
+    }
     auto at = names.begin();
     while (at != names.end() && !IsEntryName(*at, opts))
         ++at;

@@ -1,6 +1,7 @@
 // --signatures and --make-signatures: library functions named from the user's libraries in every kind of run.
 #pragma once
 
+#include "analysis/AnalysisResult.h"
 #include "cli/Options.h"
 #include "labels/SymbolFile.h"
 
@@ -17,6 +18,10 @@
 // pAdded, when given, receives a copy of the names added.
 bool AddLibraryNames(const CliOptions& opts, const uint8_t* pData, uint32_t nLength, std::vector<SymbolName>& names,
                      std::vector<SymbolName>* pAdded = nullptr);
+
+// The run's image (pData, nLength bytes) as the analysis reads it: the span,
+// base and byte order of opts, with the executable's entry and $gp.
+analysis::ImageView ViewOf(const CliOptions& opts, const uint8_t* pData, uint32_t nLength);
 
 // --info with --signatures: what the libraries name in the image, on standard output.
 int PrintLibraryNames(const CliOptions& opts);

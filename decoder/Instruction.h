@@ -32,6 +32,10 @@ struct FactIndex {
     uint8_t shift = 0;
     uint8_t mask = 0; // of the field after the shift; 0: the opcode's own row
     bool cop = false; // rs 8 picks a branch by rt
+    // Where a coprocessor's two branches (rt 0 and 1) start in the list. Kept
+    // per opcode rather than computed from it: the opcode less 16 has no bound
+    // the compiler sees, and for the other opcodes it wraps.
+    uint16_t branches = 0;
 };
 
 struct FactTables {
@@ -60,7 +64,8 @@ constexpr FactTables kFacts = [] {
         case Map::Cop1:
         case Map::Cop2: {
             const size_t c = op - 16;
-            t.index[op] = {static_cast<uint16_t>(FactTables::kCopAt + 32 * c), 21, 31, true};
+            t.index[op] = {static_cast<uint16_t>(FactTables::kCopAt + 32 * c), 21, 31, true,
+                           static_cast<uint16_t>(FactTables::kCopBranchAt + 2 * c)};
             for (size_t rs = 0; rs < kCop[c].moves.size(); ++rs)
                 t.list[FactTables::kCopAt + 32 * c + rs] = kCop[c].moves[rs].facts;
             t.list[FactTables::kCopBranchAt + 2 * c] = kCop[c].branchFalse.facts;
@@ -106,7 +111,7 @@ static_assert(kFacts.index[0].base == FactTables::kSpecialAt && kFacts.index[0].
     const uint32_t k = (nWord >> x.shift) & x.mask;
     if (x.cop && k == 8) [[unlikely]] {
         const uint32_t rt = (nWord >> 16) & 31;
-        return rt <= 1 ? kFacts.list[FactTables::kCopBranchAt + size_t{2} * ((nWord >> 26) - 16) + rt] : facts::kNone;
+        return rt <= 1 ? kFacts.list[x.branches + rt] : facts::kNone;
     }
     return kFacts.list[x.base + k];
 }

@@ -3,13 +3,12 @@
 
 #include "analysis/Analysis.h"
 #include "export/ElfWriter.h"
-#include "export/OutputFile.h"
 #include "export/RunNames.h"
 #include "export/SymbolAddrsWriter.h"
 #include "gas/GasJob.h"
-#include "platform/FaultInjection.h"
 #include "platform/InputFile.h"
 #include "platform/LargeBlock.h"
+#include "platform/TempFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,19 +20,6 @@
 namespace exports {
 
 namespace {
-
-int WriteBytes(int fd, const char* p, size_t nSize)
-{
-    for (size_t nDone = 0; nDone < nSize;) {
-        const ssize_t n = fault_injection::Write(fd, p + nDone, nSize - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        nDone += static_cast<size_t>(n);
-    }
-    return 0;
-}
 
 // libelf lays the file out by seeking and sizing it: anything but a regular
 // file (a pipe, a terminal, a device) gets it made in memory first, then
@@ -59,7 +45,7 @@ int WriteElfTo(int fd, const NamedImage& named, std::string& strCause)
         if (nSize < 0 || ::pread(mem, strBytes.data(), strBytes.size(), 0) != nSize)
             nErrno = errno != 0 ? errno : EIO;
         else
-            nErrno = WriteBytes(fd, strBytes.data(), strBytes.size());
+            nErrno = WriteAllBytes(fd, strBytes.data(), strBytes.size());
     }
     ::close(mem);
     return nErrno;
@@ -159,14 +145,14 @@ bool RunExportJob(const ExportJob& job, std::string& strFile, std::string& strCa
     for (const ExportOutput& output : job.outputs) {
         const bool bOk =
             output.format == ExportFormat::Elf
-                ? WriteOutputFile(
+                ? WriteThroughTemporary(
                       output.strPath, [&named](int fd, std::string& strWhy) { return WriteElfTo(fd, named, strWhy); },
                       strCause)
-                : WriteOutputFile(
+                : WriteThroughTemporary(
                       output.strPath,
                       [&named](int fd, std::string&) {
                           const std::string strText = SymbolAddrsText(named);
-                          return WriteBytes(fd, strText.data(), strText.size());
+                          return WriteAllBytes(fd, strText.data(), strText.size());
                       },
                       strCause);
         if (!bOk) {

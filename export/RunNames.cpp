@@ -126,7 +126,7 @@ NamedImage BuildNamedImage(const analysis::ImageView& image, const analysis::Res
         // becomes "__start", reserved as well); an export's take as many as
         // make it none, so that a name read back stays as it was written.
         while (gas::IsReservedName(strName))
-            strName.insert(0, "_");
+            strName = "_" + strName;
         symbols.AddUser(u.nAddress, strName);
         users.push_back(&u);
     }

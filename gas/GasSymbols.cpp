@@ -55,7 +55,7 @@ void CSymbols::AddUser(uint32_t nAddress, std::string_view name)
     for (char c : name)
         strName += SymbolChar(c, strName.empty()) ? c : '_';
     if (IsReservedName(strName))
-        strName.insert(0, "_");
+        strName = "_" + strName;
     Symbol s;
     s.nAddress = nAddress;
     s.kind = SymbolKind::User;
@@ -161,7 +161,7 @@ void CSymbols::Freeze()
         strName += "_";
         AppendHex8(strName, s.nAddress);
         for (int k = 2; !used.insert(strName).second; ++k)
-            strName += "_" + std::to_string(k);
+            strName.append("_").append(std::to_string(k));
     }
     IndexBuckets();
     m_bFrozen = true;

@@ -88,7 +88,7 @@ bool HasSpace(std::string_view s)
 
 std::string Quoted(std::string_view s)
 {
-    return "'" + std::string(s) + "'";
+    return std::string("'").append(s).append("'");
 }
 
 // ---- splat ---------------------------------------------------------------
@@ -535,7 +535,7 @@ std::string SplatAttributes(const SymbolName& symbol)
     if (symbol.nSize != 0) {
         char sz[24];
         std::snprintf(sz, sizeof sz, "size:0x%X", symbol.nSize);
-        strOut += (strOut.empty() ? "" : " ") + std::string(sz);
+        strOut.append(strOut.empty() ? "" : " ").append(sz);
     }
     return strOut;
 }

@@ -1,7 +1,7 @@
 # The core as a library for other programs: `cmake --install` puts its static
 # libraries, their headers and a CMake package in the prefix, so that
 #   find_package(vorentix REQUIRED)
-#   target_link_libraries(app PRIVATE vorentix::analysis)
+#   target_link_libraries(app PRIVATE vorentix::vorentix)   # #include "vorentix/vorentix.h"
 # works (examples/analyse-buffer). They form the component Development, which
 # the Debian package leaves out (packaging/Packaging.cmake): it holds the
 # programs only. Included from the top-level CMakeLists.txt after the layers.
@@ -29,8 +29,21 @@ foreach(layer ${vorentix_library_layers})
 endforeach()
 set_target_properties(vorentix_core PROPERTIES EXPORT_NAME core)
 
+# The embedders' header, vorentix/vorentix.h: decoding and the analysis under
+# one namespace, over the layers it needs (vorentix::vorentix).
+add_library(vorentix_api INTERFACE)
+set(vorentix_api_dir ${CMAKE_BINARY_DIR}/layers/vorentix)
+file(MAKE_DIRECTORY ${vorentix_api_dir})
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/vorentix ${vorentix_api_dir}/vorentix SYMBOLIC)
+target_include_directories(vorentix_api INTERFACE $<BUILD_INTERFACE:${vorentix_api_dir}>
+  $<INSTALL_INTERFACE:${vorentix_include_dir}>)
+target_link_libraries(vorentix_api INTERFACE vorentix_analysis)
+set_target_properties(vorentix_api PROPERTIES EXPORT_NAME vorentix)
+install(FILES ${PROJECT_SOURCE_DIR}/vorentix/vorentix.h DESTINATION ${vorentix_include_dir}/vorentix
+  COMPONENT Development)
+
 list(TRANSFORM vorentix_library_layers PREPEND vorentix_ OUTPUT_VARIABLE vorentix_library_targets)
-install(TARGETS ${vorentix_library_targets} vorentix_core EXPORT vorentixTargets
+install(TARGETS ${vorentix_library_targets} vorentix_core vorentix_api EXPORT vorentixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(EXPORT vorentixTargets NAMESPACE vorentix:: DESTINATION ${vorentix_config_dir} COMPONENT Development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vorentixConfig.cmake.in

@@ -1,6 +1,7 @@
 // Temporary listings: creation beside the final name, and clean-up on the terminating signals.
 #include "platform/TempFiles.h"
 
+#include "platform/FaultInjection.h"
 #include "platform/SafeText.h"
 
 #include <atomic>
@@ -56,7 +57,9 @@ std::string TemporaryPrefix(const std::string& strName)
         while (nKeep > 0 && (static_cast<unsigned char>(strName[nKeep]) & 0xC0) == 0x80)
             --nKeep;
     }
-    return "." + strName.substr(0, nKeep) + ".";
+    std::string strPrefix = ".";
+    strPrefix.append(strName, 0, nKeep).append(".");
+    return strPrefix;
 }
 
 // The process id of rest, the part of a temporary's name behind its
@@ -259,4 +262,56 @@ void RemoveTemporariesOnSignals()
             continue;
         ::sigaction(nSignal, &sa, nullptr);
     }
+}
+
+bool WriteThroughTemporary(const std::string& strPath, const std::function<int(int fd, std::string& strCause)>& write,
+                           std::string& strCause)
+{
+    const std::string strFinal = ResolveFinalPath(strPath);
+    struct stat st {};
+    const bool bReplace = ::stat(strFinal.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+    std::string strTemp;
+    const int fd = bReplace ? CreateTemporaryBeside(strFinal, strTemp)
+                            : ::open(strFinal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        strCause = std::strerror(errno);
+        return false;
+    }
+    const int nSlot = bReplace ? RegisterTemporary(strTemp) : -1;
+    strCause.clear();
+    int nErrno = 0;
+    try {
+        nErrno = write(fd, strCause);
+    } catch (...) {
+        // Out of memory while writing: the front end reports it; the
+        // half-written temporary must not outlive the run.
+        ::close(fd);
+        if (bReplace)
+            PublishTemporary(strTemp, strFinal, nSlot, ENOMEM);
+        throw;
+    }
+    if (fault_injection::Close(fd) != 0 && nErrno == 0)
+        nErrno = errno;
+    if (bReplace && nErrno == 0 && fault_injection::WriteFails())
+        nErrno = errno; // the rename's turn
+    if (bReplace)
+        nErrno = PublishTemporary(strTemp, strFinal, nSlot, nErrno);
+    if (nErrno == 0)
+        return true;
+    if (strCause.empty())
+        strCause = std::strerror(nErrno);
+    return false;
+}
+
+int WriteAllBytes(int fd, const char* p, size_t nSize)
+{
+    for (size_t nDone = 0; nDone < nSize;) {
+        const ssize_t n = fault_injection::Write(fd, p + nDone, nSize - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        nDone += static_cast<size_t>(n);
+    }
+    return 0;
 }

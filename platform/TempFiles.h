@@ -1,6 +1,8 @@
 // Temporary files written beside their final name and renamed over it once complete.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // The final name a write to strPath lands on: a symlink's target, so that a
@@ -36,3 +38,14 @@ int PublishTemporary(const std::string& strTemp, const std::string& strFinal, in
 // the temporaries are gone. SIGXFSZ is ignored: a write past the file-size
 // limit then fails as any other, and its output's temporary goes.
 void RemoveTemporariesOnSignals();
+
+// Writes a whole output file. A regular file (or a new one) is written as a
+// hidden temporary beside it (beside its target, through a link), renamed
+// over it only when complete and removed if a signal ends the run or write
+// throws; a device or a pipe is written where it is. write(fd) writes the
+// whole file and returns 0 or an error number. False with the cause
+// (strCause set by write, or the error's text).
+bool WriteThroughTemporary(const std::string& strPath, const std::function<int(int fd, std::string& strCause)>& write,
+                           std::string& strCause);
+// Writes nSize bytes at fd whatever the size of each write; 0 or an error number.
+int WriteAllBytes(int fd, const char* p, size_t nSize);

@@ -145,7 +145,7 @@ void CDefChecker::KeywordFound(const char* pszKeyword, const std::string& strUpp
 {
     const std::string_view first = FirstWord(strUpper);
     if (first != pszKeyword)
-        Add("'" + std::string(first) + "' is read as the keyword " + pszKeyword);
+        Add(std::string("'").append(first).append("' is read as the keyword ").append(pszKeyword));
 }
 
 void CDefChecker::NumbersRead(DefNumbers nNumbers, const char* pszWord, const char* pszText)
@@ -226,14 +226,15 @@ void CDefChecker::TypeWordMissing(const std::string& strTypeText)
     }
     const std::string strHint = WordHint(strTypeText, DefinitionTypeWords(), "type word");
     Add("field line ignored: " +
-        (strHint.empty() ? "'" + std::string(FirstWord(TrimBlanks(strTypeText))) + "' is no type word" : strHint));
+        (strHint.empty() ? std::string("'").append(FirstWord(TrimBlanks(strTypeText))).append("' is no type word")
+                         : strHint));
 }
 
 void CDefChecker::TypeWordFound(const char* pszWord, const std::string& strTypeText)
 {
     const std::string_view first = FirstWord(strTypeText);
     if (first != pszWord)
-        Add("'" + std::string(first) + "' is read as the type word " + pszWord);
+        Add(std::string("'").append(first).append("' is read as the type word ").append(pszWord));
 }
 
 void CDefChecker::NestedTypeLookedUp(const std::string& strName, const StructType* pFound, bool bSelf)

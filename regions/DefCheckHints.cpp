@@ -49,8 +49,8 @@ bool BelowZero(char c)
 std::string Quoted(std::string_view s)
 {
     if (s.size() > kMaxQuoted)
-        return "'" + std::string(s.substr(0, kMaxQuoted)) + "...'";
-    return "'" + std::string(s) + "'";
+        return std::string("'").append(s.substr(0, kMaxQuoted)).append("...'");
+    return std::string("'").append(s).append("'");
 }
 
 // Where the next number's text begins, as ParseHexToken skips to it.

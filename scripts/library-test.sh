@@ -12,7 +12,8 @@ trap 'rm -rf "$SCRATCH"' EXIT
 fail() { echo "library-test: FAIL: $*" >&2; exit 1; }
 
 cmake --install "$BUILD" --prefix "$SCRATCH/prefix" >/dev/null
-for f in lib/cmake/vorentix/vorentixConfig.cmake lib/libvorentix_analysis.a include/vorentix/analysis/Analysis.h; do
+for f in lib/cmake/vorentix/vorentixConfig.cmake lib/libvorentix_analysis.a include/vorentix/analysis/Analysis.h \
+  include/vorentix/vorentix/vorentix.h; do
   [ -f "$SCRATCH/prefix/$f" ] || fail "the install has no $f"
 done
 cmake -S examples/analyse-buffer -B "$SCRATCH/example" -DCMAKE_PREFIX_PATH="$SCRATCH/prefix" >/dev/null ||
@@ -21,4 +22,5 @@ cmake --build "$SCRATCH/example" >/dev/null || fail "the example does not build 
 out="$("$SCRATCH/example/analyse-buffer")" || fail "the example failed: $out"
 grep -qx "2 functions" <<<"$out" || fail "the example found other functions: $out"
 grep -qx "function 80010028-8001002F" <<<"$out" || fail "the example did not find add_one: $out"
+grep -qx "  80010008  jal     0x80010028  (a call)" <<<"$out" || fail "the example's call is not decoded as one: $out"
 echo "library-test: the example builds against the installed package and finds its functions"

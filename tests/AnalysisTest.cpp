@@ -2,6 +2,8 @@
 #include "analysis/Analysis.h"
 #include "analysis/SuggestDef.h"
 #include "regions/DefCheck.h"
+#include "support/BytePacker.h"
+#include "support/WholeImage.h"
 
 #include <gtest/gtest.h>
 
@@ -63,22 +65,12 @@ uint32_t Sw(uint32_t rt, uint32_t base, uint32_t off)
 
 std::vector<uint8_t> LittleEndian(const std::vector<uint32_t>& words)
 {
-    std::vector<uint8_t> bytes(words.size() * 4);
-    for (size_t i = 0; i < words.size(); ++i)
-        for (int b = 0; b < 4; ++b)
-            bytes[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
-    return bytes;
+    return test_bytes::PackWords<std::vector<uint8_t>>(words, test_bytes::Order::Little);
 }
 
 ImageView View(const std::vector<uint8_t>& bytes, uint32_t nBase = kBase)
 {
-    ImageView view;
-    view.pData = bytes.data();
-    view.nLength = static_cast<uint32_t>(bytes.size());
-    view.nEnd = view.nLength == 0 ? 0 : view.nLength - 1;
-    view.nBase = nBase;
-    view.bLittleEndian = true;
-    return view;
+    return WholeImage(bytes, nBase, true);
 }
 
 std::vector<std::string> Findings(const std::string& strDef, const ImageView& view)
@@ -305,8 +297,9 @@ TEST(AnalysisGapFill, WordsBehindAReturn)
         std::vector<uint32_t> starts;
         for (const Function& f : r.functions) {
             starts.push_back(f.nStart);
-            if (f.nStart == nFunc)
+            if (f.nStart == nFunc) {
                 EXPECT_EQ(f.nEnd, c.nFirstEnd);
+            }
         }
         EXPECT_EQ(starts, c.starts);
     }
@@ -570,9 +563,7 @@ TEST(AnalysisCli, SuggestDefAndDataRefs)
 
     std::string err;
     ASSERT_EQ(RunCommand(strCli + "--suggest-def " + Quote(dir.File("s.def")) + " " + Quote(strImage), &err), 0) << err;
-    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --check-def " + Quote(dir.File("s.def")) + " -b 80010000 " +
-                         Quote(strImage)),
-              0);
+    EXPECT_EQ(RunCli("--check-def " + Quote(dir.File("s.def")) + " -b 80010000 " + Quote(strImage)), 0);
     EXPECT_NE(ReadFile(dir.File("s.def")).find("\n80010040 D_80010040\n"), std::string::npos);
     EXPECT_EQ(RunCommand(strCli + "--suggest-def " + Quote(strImage) + " " + Quote(strImage), &err), 1);
     EXPECT_NE(err.find("the suggestion would overwrite the image"), std::string::npos) << err;

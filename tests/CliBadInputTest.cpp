@@ -25,56 +25,20 @@ namespace {
 
 constexpr char kOld[] = "the previous listing\r\n";
 
-// How a run ended: its exit code, or the signal that ended it.
-struct Outcome {
-    int nExit = -1;
-    int nSignal = 0;
-    std::string strErr;
-    long nMaxRssKiB = 0; // the run's peak memory
-};
+using Outcome = CliOutcome;
 
 // Starts the front end with args; in the child, limits apply before exec.
 // fnWhileRunning is called with the child's pid before it is waited for.
 Outcome RunCli(const std::vector<std::string>& args, const std::string& strErrFile, rlim_t nAddressSpace = 0,
                rlim_t nFileSize = 0, const std::function<void(pid_t)>& fnWhileRunning = {})
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(strErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-        if (nAddressSpace != 0) {
-            const struct rlimit limit {
-                nAddressSpace, nAddressSpace
-            };
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        if (nFileSize != 0) {
-            const struct rlimit limit {
-                nFileSize, nFileSize
-            };
-            ::setrlimit(RLIMIT_FSIZE, &limit); // SIGXFSZ as the shell leaves it: the run must ignore it
-        }
-        std::vector<char*> argv{const_cast<char*>(VORENTIX_CLI), const_cast<char*>("-q")};
-        for (const std::string& s : args)
-            argv.push_back(const_cast<char*>(s.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VORENTIX_CLI, argv.data());
-        ::_exit(127);
-    }
-    if (fnWhileRunning)
-        fnWhileRunning(pid);
-    int nStatus = 0;
-    struct rusage usage {};
-    ::wait4(pid, &nStatus, 0, &usage);
-    Outcome outcome;
-    outcome.nMaxRssKiB = usage.ru_maxrss;
-    if (WIFEXITED(nStatus))
-        outcome.nExit = WEXITSTATUS(nStatus);
-    if (WIFSIGNALED(nStatus))
-        outcome.nSignal = WTERMSIG(nStatus);
-    outcome.strErr = ReadFile(strErrFile);
-    return outcome;
+    CliProcess run;
+    run.args = args;
+    run.strErrFile = strErrFile;
+    run.nAddressSpace = nAddressSpace;
+    run.nFileSize = nFileSize;
+    run.fnWhileRunning = fnWhileRunning;
+    return RunCliProcess(run);
 }
 
 // The hidden temporaries of listings in strFolder.
@@ -127,16 +91,9 @@ class CliBadInputTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // Every word a branch to a different place: pass 1 fills the label
-        // table, pass 2 writes a long listing.
-        std::string strImage(kImageBytes, '\0');
-        std::mt19937 random(14);
-        for (size_t i = 0; i < strImage.size(); i += 4) {
-            const uint32_t nWord = (i / 4) % 3 == 0 ? 0x10000000u | (random() & 0xFFFF) : random();
-            for (int b = 0; b < 4; ++b)
-                strImage[i + b] = static_cast<char>(nWord >> (24 - 8 * b));
-        }
-        WriteFile(m_strImage, strImage);
+        // Branches to everywhere: pass 1 fills the label table, pass 2
+        // writes a long listing.
+        WriteFile(m_strImage, BranchImage(kImageBytes, 14));
         WriteFile(m_strListing, kOld);
     }
 

@@ -10,7 +10,7 @@ protected:
     // Runs vorentix-cli; standard output goes to m_strOut's file.
     int Run(const std::string& strArgs, std::string* pStderr = nullptr)
     {
-        return RunCommand(std::string(VORENTIX_CLI) + " " + strArgs + " >" + Quote(File("stdout")), pStderr);
+        return RunCli(strArgs + " >" + Quote(File("stdout")), pStderr);
     }
     std::string Stdout() const { return ReadFile(File("stdout")); }
     std::string File(const std::string& strName) const { return m_dir.File(strName); }

@@ -17,10 +17,7 @@ namespace {
 
 class CliTest : public testing::Test {
 protected:
-    int Run(const std::string& strArgs, std::string* pStderr = nullptr)
-    {
-        return RunCommand(std::string(VORENTIX_CLI) + " " + strArgs, pStderr);
-    }
+    int Run(const std::string& strArgs, std::string* pStderr = nullptr) { return RunCli(strArgs, pStderr); }
     TempDir m_dir;
 };
 

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string LittleEndianBytes(const std::vector<uint32_t>& words)
-{
-    std::string s;
-    for (uint32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            s += static_cast<char>(w >> (8 * k));
-    return s;
-}
-
 // lui s0,%hi(D); lw v0,%lo(D)(s0); lui a0,%hi(D+8); jal f; addiu a0,a0,%lo(D+8)
 // (the delay slot); sw v0,%lo(D+4)(s0) behind the call (s0 is saved across it);
 // jr ra; nop. f: jr ra; nop. Then padding and the data at D = 80010040.
@@ -58,7 +49,7 @@ TEST(DataRefsCli, CompletingInstructionsNameTheirData)
 {
     TempDir dir;
     const std::string strImage = dir.File("pairs.bin");
-    WriteFile(strImage, LittleEndianBytes(kPairs));
+    WriteFile(strImage, test_bytes::PackWords(kPairs, test_bytes::Order::Little));
     const std::string strCli = std::string(VORENTIX_CLI) + " -q -l -b 80010000 ";
     std::string err;
     ASSERT_EQ(RunCommand(strCli + "--data-refs -o " + Quote(dir.File("refs.asm")) + " " + Quote(strImage), &err), 0)
@@ -82,22 +73,14 @@ TEST(DataRefsCli, GpFromTheExecutableHeader)
     const std::string strImage = dir.File("game.exe");
     WriteFile(strImage, exe.Bytes());
     std::string err;
-    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --data-refs -o " + Quote(dir.File("game.asm")) + " " +
-                             Quote(strImage),
-                         &err),
-              0)
-        << err;
+    ASSERT_EQ(RunCli("-q --data-refs -o " + Quote(dir.File("game.asm")) + " " + Quote(strImage), &err), 0) << err;
     const std::string listing = ReadFile(dir.File("game.asm"));
     EXPECT_NE(listing.find("80010000 8F828040   lw      $v0,-0x7fc0($gp)        ;D_80010040\r\n"), std::string::npos)
         << listing;
     EXPECT_NE(listing.find(";  80010000,  \r\n; D_80010040\r\n80010040 "), std::string::npos) << listing;
 
     // The suggestion reads the same header.
-    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --suggest-def " + Quote(dir.File("game.def")) + " " +
-                             Quote(strImage),
-                         &err),
-              0)
-        << err;
+    ASSERT_EQ(RunCli("-q --suggest-def " + Quote(dir.File("game.def")) + " " + Quote(strImage), &err), 0) << err;
     EXPECT_NE(ReadFile(dir.File("game.def")).find("\n80010040 D_80010040\n"), std::string::npos)
         << ReadFile(dir.File("game.def"));
 }

@@ -291,10 +291,7 @@ Difference g_mips32Differences[] = {
 // objdump's listing of the words as one normalised instruction per word.
 std::vector<std::string> RunObjdump(const char* szMachine, const std::vector<uint32_t>& words)
 {
-    std::string bytes;
-    for (uint32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            bytes += static_cast<char>(w >> (8 * k));
+    const std::string bytes = test_bytes::PackWords(words, test_bytes::Order::Little);
     TempDir dir;
     const std::string strImage = dir.File("words.bin");
     WriteFile(strImage, bytes);

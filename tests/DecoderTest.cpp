@@ -231,8 +231,9 @@ TEST(Decoder, InstructionFactsFollowTheWordsFields)
         char text[32] = "";
         uint32_t nTarget = kNone;
         size_t nLength = 0;
-        if (DecodeWord(c.word, kPc, text, nTarget, nLength) && nLength != 0 && in.HasTarget())
+        if (DecodeWord(c.word, kPc, text, nTarget, nLength) && nLength != 0 && in.HasTarget()) {
             EXPECT_EQ(nTarget, in.target) << c.what;
+        }
     }
 }
 

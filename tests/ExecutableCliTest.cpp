@@ -18,8 +18,7 @@ protected:
     {
         if (const size_t at = args.find("SYMS"); at != std::string::npos)
             args.replace(at, 4, Quote(m_syms));
-        return RunCommand(std::string(VORENTIX_CLI) + " -q " + args + " -o " + Quote(strOut) + " " + Quote(strImage),
-                          pStderr);
+        return RunCli("-q " + args + " -o " + Quote(strOut) + " " + Quote(strImage), pStderr);
     }
     TempDir m_dir;
     std::string m_syms = m_dir.File("entry.sym");
@@ -151,8 +150,7 @@ TEST_F(ExecutableCliTest, CheckDefTakesTheSpanAndBaseOfTheExecutable)
     const std::string strDef = m_dir.File("game.def");
     const std::string strOut = m_dir.File("findings.txt");
     auto check = [&](const std::string& strArgs) {
-        return RunCommand(std::string(VORENTIX_CLI) + " --check-def " + Quote(strDef) + " " + strArgs + " " +
-                          Quote(strImage) + " >" + Quote(strOut));
+        return RunCli("--check-def " + Quote(strDef) + " " + strArgs + " " + Quote(strImage) + " >" + Quote(strOut));
     };
     WriteFile(strDef, "CODE 80010000 800107FF\n");
     EXPECT_EQ(check(""), 0) << ReadFile(strOut);
@@ -174,7 +172,7 @@ TEST_F(ExecutableCliTest, InfoSaysWhatWasRecognised)
     WriteFile(m_dir.File("game.exe"), exe.Bytes());
     const std::string strOut = m_dir.File("info.txt");
     auto info = [&](const std::string& strImage, std::string* pErr) {
-        return RunCommand(std::string(VORENTIX_CLI) + " --info " + Quote(strImage) + " >" + Quote(strOut), pErr);
+        return RunCli("--info " + Quote(strImage) + " >" + Quote(strOut), pErr);
     };
     std::string err;
     ASSERT_EQ(info(m_dir.File("game.exe"), &err), 0) << err;

@@ -1,6 +1,8 @@
 // Small executables for the loader's tests: ELF files made with GNU as and ld, and console headers.
 #pragma once
 
+#include "support/BytePacker.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,10 +98,7 @@ struct ConsoleExe {
     {
         std::string s(0x800, '\0');
         s.replace(0, 8, "PS-X EXE");
-        auto put = [&s](size_t at, uint32_t w) {
-            for (int k = 0; k < 4; ++k)
-                s[at + k] = static_cast<char>(w >> (8 * k));
-        };
+        auto put = [&s](size_t at, uint32_t w) { test_bytes::PutLittle(s, at, w); };
         put(0x08, nVariantText);
         put(0x0C, nVariantData);
         put(0x10, nEntry);

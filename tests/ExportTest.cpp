@@ -5,6 +5,7 @@
 #include "analysis/Analysis.h"
 #include "export/RunNames.h"
 #include "loader/ExecutableImage.h"
+#include "support/WholeImage.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,7 @@ std::string Describe(const SymbolName& s)
 exports::NamedImage Build(const std::string& strBytes, const std::vector<SymbolName>& names,
                           const std::vector<gas::ForcedRegion>& regions = {})
 {
-    analysis::ImageView view;
-    view.pData = reinterpret_cast<const uint8_t*>(strBytes.data());
-    view.nLength = static_cast<uint32_t>(strBytes.size());
-    view.nEnd = view.nLength - 1;
-    view.nBase = 0x80010000;
+    const analysis::ImageView view = WholeImage(strBytes, 0x80010000, false);
     static analysis::Result result;
     result = analysis::Analyse(view, {});
     return exports::BuildNamedImage(view, result, names, regions);
@@ -139,10 +136,7 @@ TEST(ExportNames, SectionsJoinAboveTheCap)
 
 class ExportCli : public testing::Test {
 protected:
-    int Run(const std::string& strArgs, std::string* pStderr = nullptr)
-    {
-        return RunCommand(std::string(VORENTIX_CLI) + " " + strArgs, pStderr);
-    }
+    int Run(const std::string& strArgs, std::string* pStderr = nullptr) { return RunCli(strArgs, pStderr); }
     std::string File(const std::string& strName) const { return m_dir.File(strName); }
     TempDir m_dir;
 };
@@ -175,8 +169,8 @@ TEST_F(ExportCli, ElfLoadsBackWithItsBytesNamesAndEntry)
         EXPECT_TRUE(bMain);
     }
     // Through a pipe, which libelf cannot seek in, the same bytes.
-    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format elf -l -b 80010000 -d " + Quote(strExample + ".def") +
-                         " -o /dev/stdout " + Quote(strExample + ".bin") + " | cat >" + Quote(File("piped"))),
+    ASSERT_EQ(RunCli("--format elf -l -b 80010000 -d " + Quote(strExample + ".def") + " -o /dev/stdout " +
+                     Quote(strExample + ".bin") + " | cat >" + Quote(File("piped"))),
               0);
     EXPECT_EQ(ReadFile(File("piped")), ReadFile(File("le.elf")));
     std::filesystem::remove(File("piped"));

@@ -19,9 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <system_error>
@@ -33,56 +31,16 @@ constexpr char kOld[] = "the previous listing\r\n";
 constexpr int kSanitizerExit = 86;
 constexpr int kMostRuns = 20000; // far more than any run allocates
 
-// A run's output, read whole only when it has a sane size: a run gone wrong
-// (a write at a wild offset, output without end) must fail the test with
-// what it left, not take the test's memory.
-std::string ReadOutput(const std::string& strPath)
-{
-    constexpr uintmax_t kMostBytes = uintmax_t{64} << 20;
-    std::error_code ec;
-    const uintmax_t nSize = std::filesystem::file_size(strPath, ec);
-    if (!ec && nSize > kMostBytes)
-        return "<" + strPath + ": " + std::to_string(nSize) + " bytes>";
-    return ReadFile(strPath);
-}
+using Outcome = CliOutcome;
 
-// How a run ended: its exit code, or -1 when a signal ended it.
-struct Outcome {
-    int nExit = -1;
-    std::string strErr;
-};
-
-// Runs the front end with the environment's additions (which come first, so
-// that they win over the same names inherited).
+// Runs the front end with the environment's additions.
 Outcome RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& strErrFile)
 {
-    std::vector<char*> argv{const_cast<char*>(VORENTIX_CLI), const_cast<char*>("-q")};
-    for (const std::string& s : args)
-        argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& s : env)
-        envp.push_back(const_cast<char*>(s.c_str()));
-    for (char** p = environ; *p != nullptr; ++p)
-        envp.push_back(*p);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, strErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int nSpawn = ::posix_spawn(&pid, VORENTIX_CLI, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (nSpawn != 0) {
-        outcome.strErr = std::strerror(nSpawn);
-        return outcome;
-    }
-    int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
-    outcome.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    outcome.strErr = ReadOutput(strErrFile);
-    return outcome;
+    CliProcess run;
+    run.args = args;
+    run.strErrFile = strErrFile;
+    run.env = env;
+    return RunCliProcess(run);
 }
 
 // The call stacks the hook logged, one frame a line as "module(+offset)",
@@ -185,24 +143,10 @@ std::set<std::string> CallSites(const std::set<std::string>& stacks, const TempD
     return sites;
 }
 
-// A 160 KiB image of code, every third word a branch: pass 1 fills the label
-// table and pass 2 lists it in two threads, writing its parts at offsets.
-std::string CodeImage()
-{
-    std::string strImage(160 << 10, '\0');
-    std::mt19937 random(7);
-    for (size_t i = 0; i < strImage.size(); i += 4) {
-        const uint32_t nWord = (i / 4) % 3 == 0 ? 0x10000000u | (random() & 0xFFFF) : random();
-        for (int b = 0; b < 4; ++b)
-            strImage[i + b] = static_cast<char>(nWord >> (24 - 8 * b));
-    }
-    return strImage;
-}
-
 struct Scenario {
     const char* pszName;
     const char* pszFault; // the variable that arms the fault
-    const char* pszImage; // a fixture in tests/data, or null for CodeImage()
+    const char* pszImage; // a fixture in tests/data, or null for a 160 KiB BranchImage
     std::vector<std::string> args;
     const char* pszOutputOption = "-o"; // the option that names the output
 };
@@ -223,7 +167,8 @@ TEST_P(FaultInjection, EveryFaultIsReportedAndKeepsThePreviousListing)
         strImage = strData + ".bin";
         args.insert(args.end(), {"-d", strData + ".def"});
     } else {
-        WriteFile(strImage, CodeImage());
+        // Pass 2 lists it in two threads, writing its parts at offsets.
+        WriteFile(strImage, BranchImage(160 << 10, 7));
     }
     args.insert(args.end(), {s.pszOutputOption, strListing, strImage});
     const std::string strAsan = std::string("ASAN_OPTIONS=") +

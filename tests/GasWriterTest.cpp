@@ -8,6 +8,7 @@
 #include "gas/GasSymbols.h"
 #include "gas/GasSyntax.h"
 #include "gas/GasWriter.h"
+#include "support/WholeImage.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +92,9 @@ Written Write(const std::string& strImage, uint32_t nStart, uint32_t nEnd, uint3
               const std::vector<std::pair<uint32_t, std::string>>& names = {},
               const std::vector<gas::ForcedRegion>& regions = {})
 {
-    analysis::ImageView image;
-    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
-    image.nLength = static_cast<uint32_t>(strImage.size());
+    analysis::ImageView image = WholeImage(strImage, nBase, bLittle);
     image.nStart = nStart;
     image.nEnd = nEnd;
-    image.nBase = nBase;
-    image.bLittleEndian = bLittle;
     const analysis::Result allCode = EveryWordCode(image);
     char* pBuffer = nullptr;
     size_t nSize = 0;
@@ -112,11 +109,7 @@ Written Write(const std::string& strImage, uint32_t nStart, uint32_t nEnd, uint3
 
 std::string Bytes(const std::vector<uint32_t>& words, bool bLittle)
 {
-    std::string s;
-    for (uint32_t w : words)
-        for (int k = 0; k < 4; ++k)
-            s += static_cast<char>(w >> (bLittle ? 8 * k : 24 - 8 * k));
-    return s;
+    return test_bytes::PackWords(words, bLittle ? test_bytes::Order::Little : test_bytes::Order::Big);
 }
 
 // Every R3000 instruction form GNU as writes: each must come back as that
@@ -908,13 +901,9 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
         for (uint32_t w : RandomWordsOfEveryMap(rng))
             words.push_back(w);
     const std::string strImage = Bytes(words, true);
-    analysis::ImageView image;
-    image.pData = reinterpret_cast<const uint8_t*>(strImage.data());
-    image.nLength = static_cast<uint32_t>(strImage.size());
+    analysis::ImageView image = WholeImage(strImage, 0x80010000, true);
     image.nStart = 2;
     image.nEnd = image.nLength - 3;
-    image.nBase = 0x80010000;
-    image.bLittleEndian = true;
     // Strings and data regions over places where the span is cut into
     // parts: their lines still count from their start, or from a name
     // inside them (a region of 64 KiB spans several parts).
@@ -987,7 +976,7 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     WriteFile(image, WordsBigEndian({0x27BDFFE8, 0x1000FFFE, 0x00000000}));
     WriteFile(dir.File("prog.def"), "LABEL\n80010000 start\n");
     std::string err;
-    ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas -b 80010000 " + Quote(image), &err), 0) << err;
+    ASSERT_EQ(RunCli("--format gas -b 80010000 " + Quote(image), &err), 0) << err;
     EXPECT_EQ(err, "");
     const std::string source = ReadFile(dir.File("prog.s"));
     EXPECT_NE(source.find("start:\n/* 80010000 27BDFFE8 */  addiu   $sp,$sp,-0x18\n"), std::string::npos) << source;
@@ -995,9 +984,9 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_FALSE(std::filesystem::exists(dir.File("prog.asm")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("prog.s.part")));
 
-    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format objdump " + Quote(image), &err), 2);
+    EXPECT_EQ(RunCli("--format objdump " + Quote(image), &err), 2);
     EXPECT_NE(err.find("'objdump' is not a format"), std::string::npos) << err;
-    EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --format gas " + Quote(dir.File("missing.bin")), &err), 1);
+    EXPECT_EQ(RunCli("--format gas " + Quote(dir.File("missing.bin")), &err), 1);
     EXPECT_NE(err.find("missing.bin: No such file or directory"), std::string::npos) << err;
 }
 
@@ -1034,9 +1023,9 @@ TEST(GasCli, SpansAtTheTopOfTheAddressSpace)
         SCOPED_TRACE(std::string(c.pszArgs) + " " + c.pszImage);
         WriteFile(dir.File("out.s"), "old");
         std::string err;
-        ASSERT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q --format gas " + c.pszArgs + " -o " +
-                                 Quote(dir.File("out.s")) + " " + Quote(dir.File(c.pszImage)),
-                             &err),
+        ASSERT_EQ(RunCli(std::string("-q --format gas ") + c.pszArgs + " -o " + Quote(dir.File("out.s")) + " " +
+                             Quote(dir.File(c.pszImage)),
+                         &err),
                   0)
             << err;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 5);
@@ -1044,9 +1033,10 @@ TEST(GasCli, SpansAtTheTopOfTheAddressSpace)
         const std::string strSpan = images.at(c.pszImage).substr(c.nFrom, c.nTo - c.nFrom + 1);
         // Every byte of the span is in the source, not only its header.
         EXPECT_NE(strSource.find("/* FFFFFFF"), std::string::npos);
-        if (HaveBinutils())
+        if (HaveBinutils()) {
             EXPECT_EQ(Build(build, strSource, static_cast<uint32_t>(0x100000000ull - strSpan.size()), c.bLittle),
                       strSpan);
+        }
     }
     // A suggestion stops short of the wrap, not of the top: one across it
     // is refused, one up to FFFFFFFF covers the span.

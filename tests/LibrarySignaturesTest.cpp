@@ -4,6 +4,7 @@
 #include "analysis/LibraryMatch.h"
 #include "loader/LibrarySignatures.h"
 #include "signatures/SignatureFile.h"
+#include "support/WholeImage.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +50,7 @@ std::map<uint32_t, std::string> MatchProgram(const sig::SignatureSet& set, const
                                              analysis::LibraryMatchReport* pReport = nullptr)
 {
     const std::string strImage = ReadFile(kFixtures + "prog.bin");
-    analysis::ImageView view;
-    view.pData = reinterpret_cast<const uint8_t*>(strImage.data());
-    view.nLength = static_cast<uint32_t>(strImage.size());
-    view.nEnd = view.nLength - 1;
-    view.nBase = 0x80010000;
-    view.bLittleEndian = true;
+    const analysis::ImageView view = WholeImage(strImage, 0x80010000, true);
     std::map<uint32_t, std::string> names;
     for (const analysis::LibraryName& n : analysis::MatchLibraries(set, view, user, pReport))
         names[n.nAddress] = n.strName;
@@ -135,15 +131,8 @@ TEST(LibrarySignatures, ShortBodyWithoutANamedCallerIsNotNamed)
     // jal 0x80010008 and its delay slot, then leaf's two words: reached, but
     // nothing named calls it, and two masked words match anywhere.
     const std::vector<uint32_t> words = {0x0C004002, 0, 0x03E00008, 0x24820001};
-    std::string strImage;
-    for (const uint32_t n : words)
-        strImage.append(reinterpret_cast<const char*>(&n), 4); // the tests run little-endian
-    analysis::ImageView view;
-    view.pData = reinterpret_cast<const uint8_t*>(strImage.data());
-    view.nLength = static_cast<uint32_t>(strImage.size());
-    view.nEnd = view.nLength - 1;
-    view.nBase = 0x80010000;
-    view.bLittleEndian = true;
+    const std::string strImage = test_bytes::PackWords(words, test_bytes::Order::Little);
+    const analysis::ImageView view = WholeImage(strImage, 0x80010000, true);
     EXPECT_TRUE(analysis::MatchLibraries(ReadPath(kFixtures + "libfixture.a"), view, {}).empty());
 }
 
@@ -386,7 +375,7 @@ class LibraryNamesCli : public testing::Test {
 protected:
     int Run(const std::string& strArgs, std::string* pStderr = nullptr)
     {
-        return RunCommand(std::string(VORENTIX_CLI) + " -q " + strArgs + " >" + Quote(m_dir.File("stdout")), pStderr);
+        return RunCli("-q " + strArgs + " >" + Quote(m_dir.File("stdout")), pStderr);
     }
     std::string Image() const { return Quote(kFixtures + "prog.bin"); }
     TempDir m_dir;

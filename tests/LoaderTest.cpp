@@ -218,8 +218,7 @@ uint32_t Get(const std::string& s, size_t at, int nBytes)
 }
 void Put(std::string& s, size_t at, int nBytes, uint32_t n)
 {
-    for (int k = 0; k < nBytes; ++k)
-        s[at + k] = static_cast<char>(n >> (8 * k));
+    test_bytes::PutLittle(s, at, n, static_cast<size_t>(nBytes));
 }
 // The offset of the first section header of the type.
 size_t SectionOfType(const std::string& s, uint32_t nType)

@@ -73,12 +73,11 @@ protected:
     {
         const std::string strDef = m_dir.File(std::filesystem::path(strFile).filename().string() + ".def");
         std::string err;
-        EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " -q " + strArgs + " --suggest-def " + Quote(strDef) + " " +
-                                 Quote(Corpus() + "/" + strFile),
-                             &err),
-                  0)
+        EXPECT_EQ(
+            RunCli("-q " + strArgs + " --suggest-def " + Quote(strDef) + " " + Quote(Corpus() + "/" + strFile), &err),
+            0)
             << err;
-        EXPECT_EQ(RunCommand(std::string(VORENTIX_CLI) + " --check-def " + Quote(strDef), &err), 0) << err;
+        EXPECT_EQ(RunCli("--check-def " + Quote(strDef), &err), 0) << err;
         return ReadFile(strDef);
     }
     TempDir m_dir;
@@ -192,9 +191,7 @@ TEST_F(PsxCorpusTest, InfoListsSmallDataAndTellsModulesApart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string strOut = m_dir.File("info.txt");
-        ASSERT_EQ(
-            RunCommand(std::string(VORENTIX_CLI) + " --info " + Quote(Corpus() + "/" + c.file) + " > " + Quote(strOut)),
-            0);
+        ASSERT_EQ(RunCli("--info " + Quote(Corpus() + "/" + c.file) + " > " + Quote(strOut)), 0);
         const std::string strInfo = ReadFile(strOut);
         for (const std::string& s : c.expected)
             EXPECT_NE(strInfo.find(s), std::string::npos) << s << "\n" << strInfo;

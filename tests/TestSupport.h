@@ -1,9 +1,10 @@
-// Helpers shared by the tests: scratch folders, files and a job driver.
+// Helpers shared by the tests: scratch folders and files, with the job and front-end runners and the byte packer.
 #pragma once
 
 #include "job/DisassemblyJob.h"
-#include "platform/NotifyQueue.h"
 #include "platform/Scheduler.h"
+#include "support/BytePacker.h"
+#include "support/JobRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -35,29 +36,16 @@ std::string ReadFile(const std::string& strPath);
 // whose line diff of two texts takes time and memory quadratic in their
 // lines: for two listings of 50,000 lines, more than the machine has.
 testing::AssertionResult SameText(const std::string& strActual, const std::string& strExpected);
-// Big-endian bytes of the words, as the default byte order reads them.
-std::string WordsBigEndian(const std::vector<uint32_t>& words);
-
-// Drives a job through both passes as a front end does, recording every
-// notification, and returns when pass 2 has covered the span.
-std::vector<JobMessage> RunBothPasses(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart, uint32_t nEnd);
-
-// As RunBothPasses, but gives up after nSeconds (a walk that never ends):
-// then the result is empty and the job's worker is still running.
-std::optional<std::vector<JobMessage>> RunBothPassesWithin(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart,
-                                                           uint32_t nEnd, int nSeconds);
 
 // Random words with a call to one of eight functions (at 80010000 +
 // 0, 100, ..., 700) every fifth word: labels with many referrers from
 // everywhere, whose order shows.
 std::string RandomCodeImage(size_t nSize, uint32_t nSeed, bool bLittleEndian);
 
-// Runs one pass to its end notification, appending the notifications to
-// messages, and stops the worker.
-void RunOnePass(CDisassemblyJob& job, CNotifyQueue& queue, int nPass, std::vector<JobMessage>& messages);
-
-// The notifications are the expected ones, one by one.
-void ExpectSameMessages(const std::vector<JobMessage>& actual, const std::vector<JobMessage>& expected);
+// Big-endian code of nSize bytes, every third word a branch (beq $0,$0) to a
+// random place and the others random: pass 1 fills the label table and
+// pass 2 writes a long listing.
+std::string BranchImage(size_t nSize, uint32_t nSeed);
 
 // A case of a two-thread pass 2, listed against one thread's.
 struct ParallelCase {
@@ -104,20 +92,3 @@ public:
     CThreadLimitKeeper(const CThreadLimitKeeper&) = delete;
     CThreadLimitKeeper& operator=(const CThreadLimitKeeper&) = delete;
 };
-
-// Runs both passes as RunBothPasses does while files of this process may not
-// grow beyond nLimit bytes, then checks that the listing's failed write is
-// reported as the run's failure, and that the listing cannot be closed.
-void ExpectFailedWriteReported(CDisassemblyJob& job, CNotifyQueue& queue, uint32_t nStart, uint32_t nEnd,
-                               uint64_t nLimit);
-
-// Checks the notifications of a two-pass run: each pass posts exactly one
-// position beyond nEnd, as its last notification, its positions never go
-// back, and both passes post the same positions. Returns them, per pass.
-std::vector<uint32_t> CheckPassNotifications(const std::vector<JobMessage>& messages, uint32_t nEnd);
-
-// s as one word of a shell command.
-std::string Quote(const std::string& s);
-
-// Runs a command through the shell; returns its exit status and standard error.
-int RunCommand(const std::string& strCommand, std::string* pStderr = nullptr);

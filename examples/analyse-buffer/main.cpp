@@ -1,9 +1,7 @@
 // A program built against the installed VORENTIX core: it analyses a small
 // R3000 program held in memory (no file is opened) and prints the functions
 // the analysis finds, each with its instructions as the decoder lists them.
-#include "analysis/Analysis.h"
-#include "decoder/Decoder.h"
-#include "decoder/RunView.h"
+#include "vorentix/vorentix.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,24 +41,23 @@ int main()
         for (int n = 0; n < 4; ++n)
             image.push_back(static_cast<uint8_t>(w >> (8 * n)));
 
-    analysis::ImageView view;
+    vorentix::ImageView view;
     view.pData = image.data();
     view.nLength = static_cast<uint32_t>(image.size());
     view.nEnd = view.nLength - 1;
     view.nBase = kBase;
     view.bLittleEndian = true;
-    const analysis::Result result = analysis::Analyse(view, {});
+    const vorentix::Result result = vorentix::Analyse(view);
 
     // The byte order travels with the words' reader, as a value: nothing process-wide is set.
-    const mips::ByteOrder order = mips::ByteOrder::Of(view.bLittleEndian);
+    const vorentix::ByteOrder order = vorentix::ByteOrder::Little();
     std::printf("%zu functions\n", result.functions.size());
-    for (const analysis::Function& f : result.functions) {
+    for (const vorentix::Function& f : result.functions) {
         std::printf("function %08X-%08X\n", f.nStart, f.nEnd - 1);
         for (uint32_t a = f.nStart; a < f.nEnd; a += 4) {
-            char szText[32] = "";
-            uint32_t nTarget = 0;
-            DecodeWord(mips::ReadWord(image.data() + (a - kBase), order), a, szText, nTarget);
-            std::printf("  %08X  %s\n", a, szText);
+            const vorentix::Decoded d = vorentix::Decode(vorentix::ReadWord(image.data() + (a - kBase), order), a);
+            std::printf("  %08X  %s%s\n", a, d.text.c_str(),
+                        d.instruction.flow == vorentix::Flow::Call ? "  (a call)" : "");
         }
     }
     return result.functions.empty() ? 1 : 0;
