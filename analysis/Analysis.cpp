@@ -4,6 +4,7 @@
 #include "analysis/EmbeddedExe.h"
 
 #include "analysis/Instruction.h"
+#include "analysis/StringTails.h"
 #include "decoder/Decoder.h"
 #include "platform/LargeBlock.h"
 #include "platform/Scheduler.h"
@@ -1236,9 +1237,27 @@ private:
             ++nZeros;
         if (nZeros == 4 || nZeros == 0)
             return false;
+        // Text ends in a line break as often as not ("...size\n").
         for (uint32_t k = nZeros; k < nZeros + 2 && k < 4; ++k) {
             const uint8_t c = ByteAt(nAddress - 1 - k);
-            if (!(c >= 0x20 && c < 0x7F))
+            if (!((c >= 0x20 && c < 0x7F) || (c == '\n' && k == nZeros)))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether four characters of text and the zeros that end them lie right
+    // before nAddress: the end of a longer string, not a number's bytes.
+    bool AfterText(uint32_t nAddress) const
+    {
+        uint32_t nZeros = 0;
+        while (nZeros < 4 && nAddress - m_nFirst > nZeros && ByteAt(nAddress - 1 - nZeros) == 0)
+            ++nZeros;
+        if (nZeros == 0 || nZeros == 4 || nAddress - m_nFirst < nZeros + 4)
+            return false;
+        for (uint32_t k = nZeros; k < nZeros + 4; ++k) {
+            const uint8_t c = ByteAt(nAddress - 1 - k);
+            if (!((c >= 0x20 && c < 0x7F) || c == '\n') || !IsData((nAddress - 1 - k - m_nFirst) / 4))
                 return false;
         }
         return true;
@@ -1247,18 +1266,22 @@ private:
     void FindStrings(Result& result)
     {
         std::vector<uint32_t> refs, addressed; // addressed: taken as an address, not loaded from
+        std::vector<uint32_t> words;           // loaded whole with one lw: a copy of a four-byte literal
         for (const DataRef& r : result.refs) {
             if (r.kind == RefKind::Hi)
                 continue;
             refs.push_back(r.nTarget);
-            if (Op(m_view.Word(r.nAt)) == 0x09) // addiu
+            const uint32_t nOp = Op(m_view.Word(r.nAt));
+            if (nOp == 0x09) // addiu
                 addressed.push_back(r.nTarget);
+            else if (nOp == 0x23)
+                words.push_back(r.nTarget);
         }
         for (const PointerWord& p : result.pointers) {
             refs.push_back(p.nValue);
             addressed.push_back(p.nValue);
         }
-        for (std::vector<uint32_t>* v : {&refs, &addressed}) {
+        for (std::vector<uint32_t>* v : {&refs, &addressed, &words}) {
             std::sort(v->begin(), v->end());
             v->erase(std::unique(v->begin(), v->end()), v->end());
         }
@@ -1268,8 +1291,14 @@ private:
             const uint32_t a = refs[k];
             if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4))
                 continue;
-            const uint32_t n = StringAt(a, std::binary_search(addressed.begin(), addressed.end(), a));
+            // A short string the code loads counts only as three characters
+            // and their zero, the whole word: a copy of the literal.
+            const bool bLoaded = std::binary_search(words.begin(), words.end(), a);
+            const uint32_t n = StringAt(a, bLoaded || std::binary_search(addressed.begin(), addressed.end(), a));
             if (n == 0 || (n == 4 && ByteAt(a + 3) == 0 && !AmongStrings(a)))
+                continue;
+            if (bLoaded && n == 4 && !std::binary_search(addressed.begin(), addressed.end(), a) &&
+                (ByteAt(a + 2) == 0 || (!AfterText(a) && StringAt(a + 4, true) == 0)))
                 continue;
             result.strings.push_back({a, n});
             nCovered = a + n;
@@ -1386,6 +1415,7 @@ private:
             }
             result.pointers = std::move(kept);
         }
+        result.stringTails = FindStringTails(m_view, result);
         result.nFirstWord = m_nFirst;
         result.words.resize(m_nWords);
         for (uint32_t i = 0; i < m_nWords; ++i)
