@@ -387,8 +387,10 @@ TEST(AnalysisEmbedded, ChildExecutableStaysData)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> words;
-        if (c.nAt != kBase)
-            words = {Jal(kBase + 0x20), kNop, kJrRa, kNop};
+        if (c.nAt != kBase) { // the loader, which takes the header's address
+            words = {Jal(kBase + 0x20), kNop, kJrRa, kNop, kNop, kNop, kNop, kNop};
+            words.insert(words.end(), {Lui(a0, Hi(c.nAt)), Addiu(a0, a0, Lo(c.nAt)), kJrRa, kNop});
+        }
         words.resize((c.nAt - kBase) / 4, kNop);
         std::vector<uint32_t> header(0x200, 0);
         header[0] = 0x582D5350; // "PS-X EXE"
@@ -414,6 +416,8 @@ TEST(AnalysisEmbedded, ChildExecutableStaysData)
         for (const Function& f : r.functions)
             EXPECT_FALSE(f.nStart >= c.nAt && f.nStart < nChild + 0x20) << std::hex << f.nStart;
         EXPECT_EQ(r.words[(nChild - kBase) / 4], WordKind::Data);
+        for (const StringRun& s : r.strings) // the header's "PS-X EXE" is part of the child
+            EXPECT_FALSE(s.nAddress >= c.nAt && s.nAddress < nChild + 0x20) << std::hex << s.nAddress;
         SuggestRequest request;
         request.view = View(bytes);
         EXPECT_NE(SuggestDefinitions(request).find("\n// a console executable (PS-X EXE) at 80010100, 0x820 bytes, "

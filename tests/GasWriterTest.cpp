@@ -929,7 +929,7 @@ TEST(GasWriter, StringTailsAreNamedInsideTheStringThatHoldsThem)
     ExpectSourceMoves(kTails, 0x30, r, {},
                       {"addiu   $a0,$a0,%lo(D_80010020)", "lui     $a1,%hi(D_80010024)",
                        "addiu   $a1,$a1,%lo(D_80010024)", "addiu   $a2,$a2,%lo(D_80010029)",
-                       "D_80010020:\n/* 80010020 */           .ascii \"punc\"\n"
+                       "D_80010020:\n/* 80010020 */           .ascii \"punc\"\nD_80010024:\n",
                        "D_80010024:\n/* 80010024 */           .ascii \"t\\000\\000\\000\"\n",
                        "D_80010028:\n/* 80010028 */           .ascii \"#\"\nD_80010029:\n"});
 }
