@@ -27,6 +27,84 @@ DUMP="$BUILD/vorentix-analysis-dump"
 NAMES=("$@")
 [ ${#NAMES[@]} -gt 0 ] || NAMES=(data_newlib data_stb)
 TMP="$(mktemp -d)"; trap 'rm -rf "$TMP"' EXIT
+
+# rebuild_peer SOURCES IMAGE SHIFTED WORK: prints "N of M" words of the rebuild at 80110000 that
+# differ from SHIFTED; fails when the sources do not rebuild IMAGE where it was linked.
+rebuild_peer() {
+  local src="$1" image="$2" shifted="$3" work="$4" base f
+  mkdir -p "$work"
+  cat > "$work/macro.inc" <<'INC'
+.macro glabel label
+    .global \label
+    .type \label, @function
+    \label:
+.endm
+.macro alabel label
+    .global \label
+    \label:
+.endm
+.macro dlabel label
+    .global \label
+    \label:
+.endm
+.macro jlabel label
+    .global \label
+    \label:
+.endm
+.macro endlabel label
+.endm
+.macro enddlabel label
+.endm
+.macro nonmatching label, size=1
+.endm
+INC
+  local objects=()
+  for f in "$src"/*.s; do
+    # .set gp=64 is for 64-bit processors; the R3000 has none.
+    sed 's/^\.set gp=64.*$//' "$f" > "$work/$(basename "$f")"
+    mipsel-linux-gnu-as -march=r3000 -mabi=32 -EL -I "$work" -o "$work/$(basename "$f" .s).o" \
+      "$work/$(basename "$f")" || return 1
+  done
+  for f in text.text rodata.rodata data.data; do
+    [ -f "$work/$f.o" ] && objects+=("$work/$f.o")
+  done
+  local end; end=$(printf '%X' $((0x80010000 + $(stat -L -c %s "$image"))))
+  for base in 80010000 80110000; do
+    {
+      echo "SECTIONS {"
+      echo "  . = 0x$base;"
+      for f in "${objects[@]}"; do
+        local sec; sec=".$(basename "$f" .o | cut -d. -f1)"
+        echo "  $sec : { $f($sec) }"
+      done
+      echo "  /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) *(.pdr) *(.gnu.attributes) *(.comment) }"
+      echo "}"
+    } > "$work/link_$base.ld"
+    : > "$work/names_$base.ld"
+    mipsel-linux-gnu-ld -EL -T "$work/link_$base.ld" -o "$work/$base.elf" "${objects[@]}" 2> "$work/ld.err" || true
+    grep -o "undefined reference to \`[^']*'" "$work/ld.err" | sed "s/.*\`//; s/'$//" | sort -u |
+      python3 -c '
+import re, sys
+base, end = int(sys.argv[1], 16), int(sys.argv[2], 16)
+for name in sys.stdin:
+    m = re.search(r"([0-9A-F]{8})$", name.strip())
+    if m:
+        a = int(m.group(1), 16)
+        print("%s = 0x%08X;" % (name.strip(), a - 0x80010000 + base if 0x80010000 <= a < end else a))' \
+      "$base" "$end" > "$work/names_$base.ld"
+    mipsel-linux-gnu-ld -EL -T "$work/link_$base.ld" -T "$work/names_$base.ld" -o "$work/$base.elf" \
+      "${objects[@]}" 2> "$work/ld.err" || return 1
+    mipsel-linux-gnu-objcopy -O binary "$work/$base.elf" "$work/$base.bin"
+  done
+  cmp -s "$work/80010000.bin" "$image" || return 1
+  [ -f "$shifted" ] || { echo "no $shifted"; return 0; }
+  python3 -c '
+import sys
+a, b = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+n = len(b) // 4
+print("%d of %d" % (sum(a[4 * i:4 * i + 4] != b[4 * i:4 * i + 4] for i in range(n)) + abs(len(a) - len(b)) // 4, n))' \
+    "$work/80110000.bin" "$shifted"
+}
 for name in "${NAMES[@]}"; do
   for f in bin elf map; do
     [ -f "$IMAGES/$name.$f" ] || { echo "missing $IMAGES/$name.$f: run bench/make_images.sh" >&2; exit 1; }
@@ -54,7 +132,15 @@ print("\n".join(out))' "$size" > "$TMP/$name.csv"
     python3 bench/accuracy.py "$IMAGES/$name.elf" "$IMAGES/$name.map" "$IMAGES/$name.bin" "$TMP/$name.$who.dump" \
       > "$TMP/$name.$who.out" || true
   done
+  # The movable rebuild: spimdisasm's sources assembled with a macro.inc of its label macros,
+  # linked in its sections' order at the base and 1 MiB higher; a name it uses but defines
+  # nowhere gets the address its name says, moved with the image where it lies inside it.
+  peer_words=$(rebuild_peer "$TMP/$name.peer" "$IMAGES/$name.bin" "$IMAGES/$name.shift.bin" "$TMP/$name.rb") ||
+    peer_words="no rebuild"
+  ours_words=$(OUT="$TMP/$name.ours.rb" bench/rebuild.sh "$IMAGES/$name.bin" 2>&1 |
+    sed -n 's/.* \([0-9]* of [0-9]*\) words differ.*/\1/p')
   echo "== $name ($size bytes): vorentix | spimdisasm ${OPTIONS[*]}"
+  echo "rebuilt 1 MiB higher, words differing from the compiler's link: vorentix ${ours_words:-?} | spimdisasm $peer_words"
   python3 - "$TMP/$name.ours.out" "$TMP/$name.peer.out" <<'PY'
 import re, sys
 def rows(path):
