@@ -1246,14 +1246,6 @@ private:
         return true;
     }
 
-    // A child program's header ("PS-X EXE") and payload are one object of data.
-    static bool InEmbedded(const Result& result, uint32_t nAddress)
-    {
-        return std::any_of(result.embedded.begin(), result.embedded.end(), [&](const EmbeddedExecutable& e) {
-            return nAddress >= e.nAddress && nAddress - e.nAddress < e.nLength;
-        });
-    }
-
     // Whether four characters of text and the zeros that end them lie right
     // before nAddress: the end of a longer string, not a number's bytes.
     bool AfterText(uint32_t nAddress) const
@@ -1297,7 +1289,7 @@ private:
         uint32_t nCovered = m_nFirst; // strings never overlap
         for (size_t k = 0; k < refs.size(); ++k) {
             const uint32_t a = refs[k];
-            if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4) || InEmbedded(result, a))
+            if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4) || InEmbedded(result.embedded, a))
                 continue;
             // A short string the code loads counts only as three characters
             // and their zero, the whole word: a copy of the literal.

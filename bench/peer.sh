@@ -29,7 +29,8 @@ NAMES=("$@")
 TMP="$(mktemp -d)"; trap 'rm -rf "$TMP"' EXIT
 
 # rebuild_peer SOURCES IMAGE SHIFTED WORK: prints "N of M" words of the rebuild at 80110000 that
-# differ from SHIFTED; fails when the sources do not rebuild IMAGE where it was linked.
+# differ from SHIFTED, behind the count that differs from IMAGE where it was linked if any;
+# fails when the sources do not assemble or link.
 rebuild_peer() {
   local src="$1" image="$2" shifted="$3" work="$4" base f
   mkdir -p "$work"
@@ -96,14 +97,17 @@ for name in sys.stdin:
       "${objects[@]}" 2> "$work/ld.err" || return 1
     mipsel-linux-gnu-objcopy -O binary "$work/$base.elf" "$work/$base.bin"
   done
-  cmp -s "$work/80010000.bin" "$image" || return 1
-  [ -f "$shifted" ] || { echo "no $shifted"; return 0; }
-  python3 -c '
+  local differ='
 import sys
 a, b = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
 n = len(b) // 4
-print("%d of %d" % (sum(a[4 * i:4 * i + 4] != b[4 * i:4 * i + 4] for i in range(n)) + abs(len(a) - len(b)) // 4, n))' \
-    "$work/80110000.bin" "$shifted"
+print("%d of %d" % (sum(a[4 * i:4 * i + 4] != b[4 * i:4 * i + 4] for i in range(n)) + abs(len(a) - len(b)) // 4, n))'
+  if ! cmp -s "$work/80010000.bin" "$image"; then
+    printf 'no identical rebuild (%s words differ where it was linked), 1 MiB higher ' \
+      "$(python3 -c "$differ" "$work/80010000.bin" "$image")"
+  fi
+  [ -f "$shifted" ] || { echo "no $shifted"; return 0; }
+  python3 -c "$differ" "$work/80110000.bin" "$shifted"
 }
 for name in "${NAMES[@]}"; do
   for f in bin elf map; do
