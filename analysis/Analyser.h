@@ -116,6 +116,7 @@ private:
     uint8_t ByteAt(uint32_t nAddress) const { return m_view.pData[nAddress - m_view.nBase]; }
     uint32_t StringAt(uint32_t nAddress, bool bShort = false) const;
     bool AmongStrings(uint32_t nAddress) const;
+    bool AfterText(uint32_t nAddress) const;
     void FindStrings(Result& result);
     void FindPointers(Result& result);
     void DropPointersInStrings(Result& result) const;

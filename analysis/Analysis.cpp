@@ -3,6 +3,7 @@
 #include "analysis/Analysis.h"
 #include "analysis/Analyser.h"
 #include "analysis/EmbeddedExe.h"
+#include "analysis/StringTails.h"
 
 #include <algorithm>
 
@@ -147,6 +148,7 @@ Result CAnalyser::Finish()
     FindPointers(result);
     FindStrings(result);
     DropPointersInStrings(result);
+    result.stringTails = FindStringTails(m_view, result);
     result.nFirstWord = m_nFirst;
     result.words.resize(m_nWords);
     for (uint32_t i = 0; i < m_nWords; ++i)

@@ -72,6 +72,13 @@ struct StringRun {
     uint32_t nLength = 0; // bytes, terminating zero and zero padding to the word boundary included
 };
 
+// A string that ends a longer one, as the linker merges them: the code
+// addresses it; its bytes are the longer string's, which holds it.
+struct StringTail {
+    uint32_t nAddress = 0; // inside the text of the StringRun at nString, not at its start
+    uint32_t nString = 0;
+};
+
 struct PointerWord {
     uint32_t nAddress = 0; // the aligned data word
     uint32_t nValue = 0;   // the address it holds
@@ -93,6 +100,7 @@ struct Result {
     std::vector<JumpTable> tables;
     LargeList<DataRef> refs;
     std::vector<StringRun> strings;
+    std::vector<StringTail> stringTails;
     std::vector<PointerWord> pointers;
     std::vector<EmbeddedExecutable> embedded;
     // One entry per aligned word of the span, from the span's first aligned word on.

@@ -1,6 +1,7 @@
 // The data the code addresses: %hi/%lo pairs and $gp accesses (walked by the register
 // tracker), $gp's value, strings and pointer words.
 #include "analysis/Analyser.h"
+#include "analysis/EmbeddedExe.h"
 
 #include "platform/Scheduler.h"
 
@@ -179,9 +180,27 @@ bool CAnalyser::AmongStrings(uint32_t nAddress) const
         ++nZeros;
     if (nZeros == 4 || nZeros == 0)
         return false;
+    // Text ends in a line break as often as not ("...size\n").
     for (uint32_t k = nZeros; k < nZeros + 2 && k < 4; ++k) {
         const uint8_t c = ByteAt(nAddress - 1 - k);
-        if (!(c >= 0x20 && c < 0x7F))
+        if (!((c >= 0x20 && c < 0x7F) || (c == '\n' && k == nZeros)))
+            return false;
+    }
+    return true;
+}
+
+// Whether four characters of text and the zeros that end them lie right
+// before nAddress: the end of a longer string, not a number's bytes.
+bool CAnalyser::AfterText(uint32_t nAddress) const
+{
+    uint32_t nZeros = 0;
+    while (nZeros < 4 && nAddress - m_nFirst > nZeros && ByteAt(nAddress - 1 - nZeros) == 0)
+        ++nZeros;
+    if (nZeros == 0 || nZeros == 4 || nAddress - m_nFirst < nZeros + 4)
+        return false;
+    for (uint32_t k = nZeros; k < nZeros + 4; ++k) {
+        const uint8_t c = ByteAt(nAddress - 1 - k);
+        if (!((c >= 0x20 && c < 0x7F) || c == '\n') || !IsData((nAddress - 1 - k - m_nFirst) / 4))
             return false;
     }
     return true;
@@ -190,18 +209,22 @@ bool CAnalyser::AmongStrings(uint32_t nAddress) const
 void CAnalyser::FindStrings(Result& result)
 {
     std::vector<uint32_t> refs, addressed; // addressed: taken as an address, not loaded from
+    std::vector<uint32_t> words;           // loaded whole with one lw: a copy of a four-byte literal
     for (const DataRef& r : result.refs) {
         if (r.kind == RefKind::Hi)
             continue;
         refs.push_back(r.nTarget);
-        if (Op(m_view.Word(r.nAt)) == 0x09) // addiu
+        const uint32_t nOp = Op(m_view.Word(r.nAt));
+        if (nOp == 0x09) // addiu
             addressed.push_back(r.nTarget);
+        else if (nOp == 0x23)
+            words.push_back(r.nTarget);
     }
     for (const PointerWord& p : result.pointers) {
         refs.push_back(p.nValue);
         addressed.push_back(p.nValue);
     }
-    for (std::vector<uint32_t>* v : {&refs, &addressed}) {
+    for (std::vector<uint32_t>* v : {&refs, &addressed, &words}) {
         std::sort(v->begin(), v->end());
         v->erase(std::unique(v->begin(), v->end()), v->end());
     }
@@ -209,10 +232,16 @@ void CAnalyser::FindStrings(Result& result)
     uint32_t nCovered = m_nFirst; // strings never overlap
     for (size_t k = 0; k < refs.size(); ++k) {
         const uint32_t a = refs[k];
-        if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4))
+        if (a < nCovered || a >= nSpanEnd || !IsData((a - m_nFirst) / 4) || InEmbedded(result.embedded, a))
             continue;
-        const uint32_t n = StringAt(a, std::binary_search(addressed.begin(), addressed.end(), a));
+        // A short string the code loads counts only as three characters
+        // and their zero, the whole word: a copy of the literal.
+        const bool bLoaded = std::binary_search(words.begin(), words.end(), a);
+        const uint32_t n = StringAt(a, bLoaded || std::binary_search(addressed.begin(), addressed.end(), a));
         if (n == 0 || (n == 4 && ByteAt(a + 3) == 0 && !AmongStrings(a)))
+            continue;
+        if (bLoaded && n == 4 && !std::binary_search(addressed.begin(), addressed.end(), a) &&
+            (ByteAt(a + 2) == 0 || (!AfterText(a) && StringAt(a + 4, true) == 0)))
             continue;
         result.strings.push_back({a, n});
         nCovered = a + n;

@@ -42,6 +42,13 @@ std::vector<EmbeddedExecutable> FindEmbeddedExecutables(const ImageView& view)
     return found;
 }
 
+bool InEmbedded(const std::vector<EmbeddedExecutable>& embedded, uint32_t nAddress)
+{
+    return std::any_of(embedded.begin(), embedded.end(), [&](const EmbeddedExecutable& e) {
+        return nAddress >= e.nAddress && nAddress - e.nAddress < e.nLength;
+    });
+}
+
 std::string DescribeEmbedded(const EmbeddedExecutable& e)
 {
     char sz[160];

@@ -16,6 +16,10 @@ namespace analysis {
 // header at the span's first word or around the span's entry point.
 std::vector<EmbeddedExecutable> FindEmbeddedExecutables(const ImageView& view);
 
+// Whether nAddress lies in one of them: a child program's header ("PS-X
+// EXE") and payload are one object of data, with no string inside.
+bool InEmbedded(const std::vector<EmbeddedExecutable>& embedded, uint32_t nAddress);
+
 // The sentence --info and the suggestion write for one.
 std::string DescribeEmbedded(const EmbeddedExecutable& e);
 

@@ -1,11 +1,12 @@
 // vorentix-analysis-dump IMAGE BASE [-l] | EXECUTABLE: the analysis of a whole image as lines for
 // bench/accuracy.sh, or of an executable's code span with its entry and $gp, as the CLI runs it
 // (bench/accuracy_psx.sh).
-//   F start end | T address count jr rule | R at kind target | S address length | P address value
+//   F start end | T address count jr rule | R at kind target | S address length (a string's tail too) | P address value
 //   C first last (a run of code words)
 #include "analysis/Analysis.h"
 #include "loader/ExecutableImage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,11 @@ int main(int argc, char** argv)
         std::printf("R %08X %s %08X\n", d.nAt, kKinds[static_cast<int>(d.kind)], d.nTarget);
     for (const analysis::StringRun& s : r.strings)
         std::printf("S %08X %u\n", s.nAddress, s.nLength);
+    for (const analysis::StringTail& t : r.stringTails) { // up to the end of the string that holds it
+        const auto s = std::lower_bound(r.strings.begin(), r.strings.end(), t.nString,
+                                        [](const analysis::StringRun& x, uint32_t a) { return x.nAddress < a; });
+        std::printf("S %08X %u\n", t.nAddress, s->nAddress + s->nLength - t.nAddress);
+    }
     for (const analysis::PointerWord& p : r.pointers)
         std::printf("P %08X %08X\n", p.nAddress, p.nValue);
     for (size_t i = 0; i < r.words.size();) {

@@ -200,11 +200,18 @@ def main():
     tables = jump_tables(set(pairs.values()))
     # Strings: the .rodata.str* input sections, and char arrays (data objects that hold
     # exactly one string, such as __func__).
-    strings, char_arrays = set(), set()
+    strings, char_arrays, blobs = set(), set(), set()
     for line in run("mipsel-linux-gnu-readelf", "-sW", elf).splitlines():
         f = line.split()
         if len(f) >= 8 and f[3] == "OBJECT" and f[6] != "UND":
             addr, size = int(f[1], 16), int(f[2], 0)
+            # An object that holds more than its first text and zeros (a sound
+            # sample whose header begins "VAGp\0") is no string.
+            if base <= addr and addr + size <= base + len(image) and not in_text(addr):
+                b = image[addr - base:addr - base + size]
+                z = b.find(0)
+                if z > 0 and any(b[z:]):
+                    blobs.add(addr)
             if size >= 5 and base <= addr and addr + size <= base + len(image) and not in_text(addr):
                 b = image[addr - base:addr - base + size]
                 if b[-1] == 0 and 0 not in b[:-1] and all(32 <= c < 127 or c in (9, 10, 13) for c in b[:-1]):
@@ -232,7 +239,7 @@ def main():
         if not n:
             continue
         # Only byte strings: wide ones (.rodata.str4.*) read as one character each.
-        if map_file == "-" or any(r0 <= a < r1 and narrow for r0, r1, narrow in ranges):
+        if (map_file == "-" and a not in blobs) or any(r0 <= a < r1 and narrow for r0, r1, narrow in ranges):
             strings.add(a)
     for a, e, _ in ranges:
         p = a

@@ -2,6 +2,7 @@
 #include "gas/GasWriter.h"
 
 #include "analysis/PairCompletion.h"
+#include "analysis/StringTails.h"
 #include "decoder/Decoder.h"
 #include "gas/GasSyntax.h"
 #include "platform/FaultInjection.h"
@@ -611,6 +612,8 @@ struct Walk {
     uint64_t e; // one past the span's last byte: 2^32 for a span that ends at FFFFFFFF
     // Addresses outside the span that %hi/%lo pairs name, sorted.
     std::vector<uint32_t> outside;
+    // The analysis' strings, cut where a shorter one that ends them begins.
+    std::vector<analysis::StringRun> strings;
     const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
     uint32_t Word(uint32_t nAddress) const { return image.Word(nAddress); }
     bool IsCodeWord(uint32_t nAddress) const
@@ -681,7 +684,6 @@ struct Walk {
             kind = regions[r].kind;
             return true;
         }
-        const auto& strings = result.strings;
         const size_t s = FirstEndingAfter(strings, x, [](const auto& v) { return uint64_t{v.nAddress} + v.nLength; });
         if (s == strings.size() || strings[s].nAddress >= x)
             return false;
@@ -704,7 +706,6 @@ struct Walk {
     template <typename Fn>
     void ForEachItem(Fn fn, uint32_t from, uint64_t to) const
     {
-        const auto& strings = result.strings;
         const auto& tables = result.tables;
         const auto& pointers = result.pointers;
         size_t r = FirstEndingAfter(regions, from, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
@@ -1014,7 +1015,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const uint32_t a = image.nBase + image.nStart;
     const uint32_t nLength = image.nEnd - image.nStart + 1;
     const uint64_t e = uint64_t{a} + nLength;
-    Walk walk{image, result, regions, a, e, {}};
+    Walk walk{image, result, regions, a, e, {}, analysis::SplitAtTails(result.strings, result.stringTails)};
     const analysis::LargeList<analysis::DataRef> refs =
         CompletePairs(image, result.refs, [&walk](uint32_t x) { return walk.IsCodeWord(x); });
     for (const analysis::DataRef& r : refs)
@@ -1029,7 +1030,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     for (const analysis::Function& f : result.functions)
         symbols.AddFunction(f.nStart, f.nEnd);
     std::vector<Object> objects;
-    for (const analysis::StringRun& s : result.strings) {
+    for (const analysis::StringRun& s : walk.strings) {
         symbols.Add(s.nAddress, SymbolKind::Data);
         objects.push_back({s.nAddress, s.nAddress + s.nLength});
     }

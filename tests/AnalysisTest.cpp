@@ -226,18 +226,24 @@ TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
 {
     struct Case {
         const char* name;
-        std::vector<uint32_t> data; // from nData on
-        bool bLoad;                 // lw instead of addiu
-        uint32_t nLength;           // of the string at nData; 0: none
+        std::vector<uint32_t> data;   // from nData on
+        bool bLoad;                   // lw instead of addiu
+        uint32_t nLength;             // of the string at nData; 0: none
+        std::vector<uint32_t> before; // the words right before nData
     };
     const Case cases[] = {
-        {"one character before a longer string", {0x00000074, 0x63617073, 0x00000065}, false, 4}, // "t", "space"
-        {"three characters before another three", {0x004E614E, 0x00666E49}, false, 4},            // "NaN", "Inf"
-        {"one character before two", {0x00000078, 0x00005862}, false, 4},                         // "x", "bX"
-        {"a number the code loads", {0x00000031, 0x63617073, 0x00000065}, true, 0},
-        {"a wide string", {0x00000025, 0x00000073, 0}, false, 0}, // L"%s"
-        {"a table of small numbers", {0x0000003B, 0x0000005A, 0x00000078}, false, 0},
-        {"a long string", {0x6C6C6568, 0x0000216F}, false, 8}, // "hello!"
+        {"one character before a longer string", {0x00000074, 0x63617073, 0x00000065}, false, 4, {}}, // "t", "space"
+        {"three characters before another three", {0x004E614E, 0x00666E49}, false, 4, {}},            // "NaN", "Inf"
+        {"one character before two", {0x00000078, 0x00005862}, false, 4, {}},                         // "x", "bX"
+        {"a number the code loads", {0x00000031, 0x63617073, 0x00000065}, true, 0, {}},
+        {"a wide string", {0x00000025, 0x00000073, 0}, false, 0, {}}, // L"%s"
+        {"a table of small numbers", {0x0000003B, 0x0000005A, 0x00000078}, false, 0, {}},
+        {"a long string", {0x6C6C6568, 0x0000216F}, false, 8, {}},                                  // "hello!"
+        {"three characters behind a line break", {0x000A7325}, false, 4, {0x657A6973, 0x0000000A}}, // "size\n", "%s\n"
+        {"three characters the code loads whole, behind a string", {0x0062642E}, true, 4, {0x657A6973, 0x0000000A}},
+        {"three characters the code loads whole, before a string", {0x00752A2E, 0x64332E25, 0}, true, 4, {}}, // ".*u"
+        {"three bytes the code loads behind pixels", {0x00403848}, true, 0, {0x00FFFFFF, 0x00707074}},
+        {"one character the code loads behind a string", {0x00000031}, true, 0, {0x657A6973, 0x0000000A}},
     };
     const uint32_t nFunc = kBase + 0x20, nData = kBase + 0x100;
     for (const Case& c : cases) {
@@ -246,7 +252,8 @@ TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
         words.resize((nFunc - kBase) / 4, kNop);
         words.insert(words.end(),
                      {Lui(a0, Hi(nData)), c.bLoad ? Lw(a0, a0, Lo(nData)) : Addiu(a0, a0, Lo(nData)), kJrRa, kNop});
-        words.resize((nData - kBase) / 4, kNop);
+        words.resize((nData - kBase) / 4 - c.before.size(), kNop);
+        words.insert(words.end(), c.before.begin(), c.before.end());
         words.insert(words.end(), c.data.begin(), c.data.end());
         words.resize(words.size() + 8, 0);
         const std::vector<uint8_t> bytes = LittleEndian(words);
@@ -254,6 +261,54 @@ TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
         const auto it =
             std::find_if(r.strings.begin(), r.strings.end(), [&](const StringRun& s) { return s.nAddress == nData; });
         EXPECT_EQ(it == r.strings.end() ? 0u : it->nLength, c.nLength);
+    }
+}
+
+// The linker's merged suffixes: a place the code addresses inside a string's
+// text is a string of its own, held by the longer one. The longer string's
+// zero (an empty string) is none, nor is a place a store writes to, nor a
+// place behind a char array of text that other data follows.
+TEST(AnalysisStrings, TailsOfLongerStrings)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> data; // from nData on: a string the code addresses at nData
+        uint32_t nOffset;           // of the second place the code addresses
+        uint32_t nStoreOp;          // 0: addiu; else the store that uses the second place
+        bool bTail;
+    };
+    const Case cases[] = {
+        {"one character at the end", {0x636E7570, 0x00000074, 0x63617073, 0x00000065}, 4, 0, true}, // "punct", "space"
+        {"a tail off the word", {0x47523F23, 0x000A4542, 0}, 1, 0, true},                           // "#?RGBE\n"
+        {"the empty string", {0x636E7570, 0x00000074, 0}, 5, 0, false},
+        {"the padding behind the zero", {0x636E7570, 0x00000074, 0}, 6, 0, false},
+        {"a store into the string", {0x636E7570, 0x00000074, 0}, 4, 0x2B, false},
+        {"a char array and a struct behind it", {0x33323130, 0x00005F25, 0x01005F25, 0x12345678}, 4, 0, false},
+    };
+    const uint32_t nFunc = kBase + 0x20, nData = kBase + 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t nTail = nData + c.nOffset;
+        std::vector<uint32_t> words = {Jal(nFunc), kNop, kJrRa, kNop};
+        words.resize((nFunc - kBase) / 4, kNop);
+        words.insert(words.end(),
+                     {Lui(a0, Hi(nData)), Addiu(a0, a0, Lo(nData)), Lui(a1, Hi(nTail)),
+                      c.nStoreOp != 0 ? I(c.nStoreOp, a1, 0, Lo(nTail)) : Addiu(a1, a1, Lo(nTail)), kJrRa, kNop});
+        words.resize((nData - kBase) / 4, kNop);
+        words.insert(words.end(), c.data.begin(), c.data.end());
+        words.resize(words.size() + 8, 0);
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        const Result r = Analyse(View(bytes), {});
+        ASSERT_FALSE(r.strings.empty());
+        EXPECT_EQ(r.strings[0].nAddress, nData);
+        std::vector<StringTail> expected;
+        if (c.bTail)
+            expected.push_back({nTail, nData});
+        ASSERT_EQ(r.stringTails.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(r.stringTails[k].nAddress, expected[k].nAddress);
+            EXPECT_EQ(r.stringTails[k].nString, expected[k].nString);
+        }
     }
 }
 
@@ -325,8 +380,10 @@ TEST(AnalysisEmbedded, ChildExecutableStaysData)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> words;
-        if (c.nAt != kBase)
-            words = {Jal(kBase + 0x20), kNop, kJrRa, kNop};
+        if (c.nAt != kBase) { // the loader, which takes the header's address
+            words = {Jal(kBase + 0x20), kNop, kJrRa, kNop, kNop, kNop, kNop, kNop};
+            words.insert(words.end(), {Lui(a0, Hi(c.nAt)), Addiu(a0, a0, Lo(c.nAt)), kJrRa, kNop});
+        }
         words.resize((c.nAt - kBase) / 4, kNop);
         std::vector<uint32_t> header(0x200, 0);
         header[0] = 0x582D5350; // "PS-X EXE"
@@ -352,6 +409,8 @@ TEST(AnalysisEmbedded, ChildExecutableStaysData)
         for (const Function& f : r.functions)
             EXPECT_FALSE(f.nStart >= c.nAt && f.nStart < nChild + 0x20) << std::hex << f.nStart;
         EXPECT_EQ(r.words[(nChild - kBase) / 4], WordKind::Data);
+        for (const StringRun& s : r.strings) // the header's "PS-X EXE" is part of the child
+            EXPECT_FALSE(s.nAddress >= c.nAt && s.nAddress < nChild + 0x20) << std::hex << s.nAddress;
         SuggestRequest request;
         request.view = View(bytes);
         EXPECT_NE(SuggestDefinitions(request).find("\n// a console executable (PS-X EXE) at 80010100, 0x820 bytes, "

@@ -754,6 +754,15 @@ void ExpectSourceMoves(const char* pszProgram, uint32_t nSize, const analysis::R
     }
 }
 
+// The words of an analysis by hand over nSize bytes from nBase: code up to nCodeEnd, data behind.
+void MarkWords(analysis::Result& r, uint32_t nBase, uint32_t nSize, uint32_t nCodeEnd)
+{
+    r.nFirstWord = nBase;
+    r.words.assign(nSize / 4, analysis::WordKind::Data);
+    for (size_t i = 0; i < (nCodeEnd - nBase) / 4; ++i)
+        r.words[i] = analysis::WordKind::Code;
+}
+
 // A small program as a compiler writes it, and the analysis of it by hand:
 // a %hi/%lo pair across a jal's delay slot, a jump table, a string, a
 // pointer, a $gp access. The source must rebuild it where it was linked and
@@ -867,15 +876,55 @@ TEST(GasWriter, NamesWhatTheAnalysisMissedSoThatItMoves)
     analysis::Result r;
     r.functions = {{kBase, kHelper}, {kHelper, kOrphan}};
     r.refs = {{kBase, analysis::RefKind::Hi, kBuffer}, {kBase + 4, analysis::RefKind::Lo, kBuffer}};
-    r.nFirstWord = kBase;
-    r.words.assign(0x50 / 4, analysis::WordKind::Data);
-    for (size_t i = 0; i < (kOrphan - kBase) / 4; ++i)
-        r.words[i] = analysis::WordKind::Code;
+    MarkWords(r, kBase, 0x50, kOrphan);
     ExpectSourceMoves(kMissed, 0x50, r, {},
                       {"lui     $t1,%hi(D_80010038)", "addiu   $t1,$t1,%lo(D_80010038)",
                        "/* 8001001C 3C028001 */  lui     $v0,%hi(D_80010084)\n", ".word .L80010008\n",
                        ".word .L8001002C\n", ".word D_80010084 + 0x4\n",
                        "/* 80010030 0C00400A */  jal     func_80010028\n"});
+}
+
+// A string the linker stored as the end of a longer one ("t" in "punct",
+// "?RGBE" one byte into "#?RGBE"): the longer string is written cut at the
+// tail, with the tail's label there, so that the code names the tail and the
+// bytes stay the same.
+constexpr const char kTails[] = R"(.set noreorder
+.set noat
+.section .text
+main:
+    lui   $a0, %hi(punct)
+    addiu $a0, $a0, %lo(punct)
+    lui   $a1, %hi(punct+4)
+    addiu $a1, $a1, %lo(punct+4)
+    lui   $a2, %hi(rgbe+1)
+    jr    $ra
+    addiu $a2, $a2, %lo(rgbe+1)
+    nop
+punct:
+    .ascii "punct\0\0\0"
+rgbe:
+    .ascii "#?RGBE\0\0"
+)";
+
+TEST(GasWriter, StringTailsAreNamedInsideTheStringThatHoldsThem)
+{
+    SKIP_WITHOUT_BINUTILS();
+    constexpr uint32_t kBase = 0x80010000;
+    const uint32_t kPunct = kBase + 0x20, kRgbe = kBase + 0x28;
+    analysis::Result r;
+    r.functions = {{kBase, kPunct}};
+    r.refs = {{kBase, analysis::RefKind::Hi, kPunct},         {kBase + 4, analysis::RefKind::Lo, kPunct},
+              {kBase + 8, analysis::RefKind::Hi, kPunct + 4}, {kBase + 12, analysis::RefKind::Lo, kPunct + 4},
+              {kBase + 16, analysis::RefKind::Hi, kRgbe + 1}, {kBase + 24, analysis::RefKind::Lo, kRgbe + 1}};
+    r.strings = {{kPunct, 8}, {kRgbe, 8}};
+    r.stringTails = {{kPunct + 4, kPunct}, {kRgbe + 1, kRgbe}};
+    MarkWords(r, kBase, 0x30, kPunct);
+    ExpectSourceMoves(kTails, 0x30, r, {},
+                      {"addiu   $a0,$a0,%lo(D_80010020)", "lui     $a1,%hi(D_80010024)",
+                       "addiu   $a1,$a1,%lo(D_80010024)", "addiu   $a2,$a2,%lo(D_80010029)",
+                       "D_80010020:\n/* 80010020 */           .ascii \"punc\"\nD_80010024:\n",
+                       "D_80010024:\n/* 80010024 */           .ascii \"t\\000\\000\\000\"\n",
+                       "D_80010028:\n/* 80010028 */           .ascii \"#\"\nD_80010029:\n"});
 }
 
 TEST(GasWriter, RegionsOfTheDefWinOverTheAnalysis)
