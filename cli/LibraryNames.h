@@ -3,8 +3,11 @@
 
 #include "cli/Options.h"
 #include "labels/SymbolFile.h"
+#include "platform/Scheduler.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,32 @@
 // pAdded, when given, receives a copy of the names added.
 bool AddLibraryNames(const CliOptions& opts, const uint8_t* pData, uint32_t nLength, std::vector<SymbolName>& names,
                      std::vector<SymbolName>* pAdded = nullptr);
+
+// AddLibraryNames on the pool, while the run does other work: started with
+// the run's names as they are, the names are taken once the run needs them,
+// to go at Position() among those names. The task reads pData and opts'
+// files: they stay until Take or the destructor, which waits for it.
+class CLibraryNamesTask {
+public:
+    CLibraryNamesTask(const CliOptions& opts, const uint8_t* pData, uint32_t nLength,
+                      const std::vector<SymbolName>& names);
+    ~CLibraryNamesTask();
+    CLibraryNamesTask(const CLibraryNamesTask&) = delete;
+    CLibraryNamesTask& operator=(const CLibraryNamesTask&) = delete;
+
+    // Where the names go: before the executable's entry name, else last.
+    size_t Position() const { return m_nPosition; }
+    // Waits for the match and prints what AddLibraryNames prints; false
+    // when a library could not be read. Nothing without --signatures.
+    bool Take(std::vector<SymbolName>& library);
+
+private:
+    struct State;
+    size_t m_nPosition = 0;
+    bool m_bReport = false;
+    std::unique_ptr<State> m_pState; // before m_group: the task writes it until the group has waited
+    scheduler::CTaskGroup m_group;
+};
 
 // --info with --signatures: what the libraries name in the image, on standard output.
 int PrintLibraryNames(const CliOptions& opts);
