@@ -193,33 +193,56 @@ struct CLibraryNamesTask::State {
     bool bRead = false;
 };
 
-CLibraryNamesTask::CLibraryNamesTask(const CliOptions& opts, const uint8_t* pData, uint32_t nLength,
-                                     const std::vector<SymbolName>& names)
-    : m_nPosition(LibraryNamesPosition(opts, names)), m_bReport(opts.bWarnings)
+CLibraryNamesTask::CLibraryNamesTask(const CliOptions& opts) : m_opts(opts)
 {
     if (opts.signaturePaths.empty())
         return;
     m_pState = std::make_unique<State>();
-    m_group.Start([pState = m_pState.get(), paths = opts.signaturePaths, view = ViewOf(opts, pData, nLength),
-                   user = UserNamesOf(opts, names)] {
+    m_read.Start([pState = m_pState.get(), &paths = m_opts.signaturePaths] {
         pState->bRead = LoadSignatures(paths, pState->set, pState->strMessages);
-        if (pState->bRead)
-            pState->found = analysis::MatchLibraries(pState->set, view, user, &pState->report);
     });
 }
 
-CLibraryNamesTask::~CLibraryNamesTask() = default;
+CLibraryNamesTask::~CLibraryNamesTask()
+{
+    Wait();
+}
+
+void CLibraryNamesTask::Match(const uint8_t* pData, uint32_t nLength, const std::vector<SymbolName>& names)
+{
+    m_nPosition = LibraryNamesPosition(m_opts, names);
+    if (!m_pState)
+        return;
+    m_match.Start(
+        [this, pState = m_pState.get(), view = ViewOf(m_opts, pData, nLength), user = UserNamesOf(m_opts, names)] {
+            m_read.Wait();
+            if (pState->bRead)
+                pState->found = analysis::MatchLibraries(pState->set, view, user, &pState->report);
+        });
+}
+
+void CLibraryNamesTask::Wait() noexcept
+{
+    for (scheduler::CTaskGroup* pGroup : {&m_match, &m_read}) {
+        try {
+            pGroup->Wait();
+        } catch (...) {
+            // A run that ends early has no use for what went wrong here.
+        }
+    }
+}
 
 bool CLibraryNamesTask::Take(std::vector<SymbolName>& library)
 {
     library.clear();
     if (!m_pState)
         return true;
-    m_group.Wait();
+    m_match.Wait();
+    m_read.Wait();
     std::fputs(m_pState->strMessages.c_str(), stderr);
     if (!m_pState->bRead)
         return false;
-    if (m_bReport)
+    if (m_opts.bWarnings)
         PrintReport(stderr, m_pState->set, m_pState->report);
     library = AsSymbols(m_pState->found);
     m_pState.reset();

@@ -21,30 +21,38 @@
 bool AddLibraryNames(const CliOptions& opts, const uint8_t* pData, uint32_t nLength, std::vector<SymbolName>& names,
                      std::vector<SymbolName>* pAdded = nullptr);
 
-// AddLibraryNames on the pool, while the run does other work: started with
-// the run's names as they are, the names are taken once the run needs them,
-// to go at Position() among those names. The task reads pData and opts'
-// files: they stay until Take or the destructor, which waits for it.
+// AddLibraryNames on the pool, while the run does other work: the libraries
+// are read from the start, the span matched once the run has its image and
+// names, and the names taken once the run needs them, to go at Position()
+// among those names.
 class CLibraryNamesTask {
 public:
-    CLibraryNamesTask(const CliOptions& opts, const uint8_t* pData, uint32_t nLength,
-                      const std::vector<SymbolName>& names);
+    // Starts reading opts' libraries (nothing without --signatures).
+    explicit CLibraryNamesTask(const CliOptions& opts);
+    // Waits as Wait() does.
     ~CLibraryNamesTask();
     CLibraryNamesTask(const CLibraryNamesTask&) = delete;
     CLibraryNamesTask& operator=(const CLibraryNamesTask&) = delete;
 
+    // Starts matching the span in pData, with the run's names as they are
+    // now; pData stays until Take or Wait has returned.
+    void Match(const uint8_t* pData, uint32_t nLength, const std::vector<SymbolName>& names);
     // Where the names go: before the executable's entry name, else last.
     size_t Position() const { return m_nPosition; }
     // Waits for the match and prints what AddLibraryNames prints; false
-    // when a library could not be read. Nothing without --signatures.
+    // when a library could not be read. Once only.
     bool Take(std::vector<SymbolName>& library);
+    // Waits for what still runs, its results and failures dropped: a run
+    // that ends early calls it before its image goes.
+    void Wait() noexcept;
 
 private:
     struct State;
+    const CliOptions m_opts;
     size_t m_nPosition = 0;
-    bool m_bReport = false;
-    std::unique_ptr<State> m_pState; // before m_group: the task writes it until the group has waited
-    scheduler::CTaskGroup m_group;
+    std::unique_ptr<State> m_pState; // the tasks write it until their groups have waited
+    scheduler::CTaskGroup m_read;
+    scheduler::CTaskGroup m_match; // its task waits for m_read's
 };
 
 // --info with --signatures: what the libraries name in the image, on standard output.

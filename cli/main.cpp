@@ -182,6 +182,12 @@ int Run(const CliOptions& optsGiven)
     // listing is created, but a run that replaced one would still lose it.
     if (const std::optional<int> nRefused = RefuseOutputOverInput(opts, strDef, strOutput, "the listing"))
         return *nRefused;
+    // The libraries are read and matched while the run reads its inputs and
+    // pass 1 runs: their names are needed only when the label table is
+    // built, between the passes, and go where they would have gone among
+    // the others.
+    g_pszStage = "library names";
+    CLibraryNamesTask library(opts);
     g_pszStage = "symbol files";
     std::vector<SymbolName> symbols;
     {
@@ -214,11 +220,13 @@ int Run(const CliOptions& optsGiven)
             }
         }
     } discard{*pJob};
-    // The libraries are read and matched while pass 1 runs: their names
-    // are needed only when the label table is built, between the passes,
-    // and go where they would have gone among the others.
     g_pszStage = "library names";
-    CLibraryNamesTask library(opts, pJob->m_pData, pJob->ImageLength(), symbols);
+    library.Match(pJob->m_pData, pJob->ImageLength(), symbols);
+    // The match reads the job's image: it ends before the job goes.
+    struct MatchEndsFirst {
+        CLibraryNamesTask& library;
+        ~MatchEndsFirst() { library.Wait(); }
+    } matchEndsFirst{library};
     g_pszStage = "names";
 
     // The definition file named its addresses as the job was built; a
