@@ -376,16 +376,25 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     auto scan = [&](size_t nPart) {
         Part& part = parts[nPart];
         const size_t nBegin = m_words.size() * nPart / nParts, nEnd = m_words.size() * (nPart + 1) / nParts;
+        auto found = [&](size_t i) {
+            return [&part, i, this](uint32_t nSig) {
+                if (Matches(nSig, i))
+                    part.found.emplace_back(i, nSig);
+            };
+        };
         for (size_t i = nBegin; i < nEnd; ++i) {
             const uint32_t nWord = m_words[i];
-            if (i < nLast && index.MayStart(nWord & StableBits(nWord))) {
+            if (i < nLast) {
                 uint32_t stable[kIndexedWords];
-                for (size_t k = 0; k < kIndexedWords; ++k)
-                    stable[k] = m_words[i + k] & StableBits(m_words[i + k]);
-                index.Candidates(stable, [&](uint32_t nSig) {
-                    if (Matches(nSig, i))
-                        part.found.emplace_back(i, nSig);
-                });
+                stable[0] = nWord & StableBits(nWord);
+                stable[1] = m_words[i + 1] & StableBits(m_words[i + 1]);
+                if (index.MayStartKeyed(stable[0], stable[1])) {
+                    for (size_t k = 2; k < kIndexedWords; ++k)
+                        stable[k] = m_words[i + k] & StableBits(m_words[i + k]);
+                    index.KeyedCandidates(stable, found(i));
+                }
+                if (index.MayStartByFirstWord(stable[0]))
+                    index.FirstWordCandidates(stable[0], found(i));
             }
             for (const uint32_t nSig : index.Everywhere())
                 if (Matches(nSig, i))
