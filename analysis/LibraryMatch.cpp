@@ -2,13 +2,13 @@
 #include "analysis/LibraryMatch.h"
 
 #include "analysis/SignatureIndex.h"
+#include "platform/Scheduler.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <map>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,7 +17,13 @@ namespace analysis {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
-constexpr size_t kScanThreads = 4;
+
+// Parts for the pool: one per thread, none smaller than this many items,
+// below which starting a task costs more than it saves.
+size_t PartsFor(size_t nItems, size_t nLeast = size_t{1} << 16)
+{
+    return std::clamp<size_t>(nItems / nLeast, 1, scheduler::Threads());
+}
 
 struct Claim {
     uint32_t nAddress = 0;
@@ -164,8 +170,8 @@ private:
     static uint64_t Pair(uint32_t nName, uint32_t nAddress) { return uint64_t{nName} << 32 | nAddress; }
     void Know(uint32_t nName, uint32_t nAddress)
     {
-        if (m_known.insert(Pair(nName, nAddress)))
-            ++m_knownNames[nName];
+        if (m_known.insert(Pair(nName, nAddress)) && m_knownNames[nName]++ == 0)
+            m_firstKnown[nName] = nAddress;
     }
     void Accept(uint32_t nSig, size_t i, std::vector<Claim> claims);
     bool SameFunction(uint32_t nSig, uint32_t nName) const;
@@ -178,11 +184,10 @@ private:
     bool Claimed(uint32_t nSig, uint32_t nAddress) const
     {
         const sig::Signature& s = m_sigs[nSig];
-        if (m_known.contains(Pair(s.nName, nAddress)))
+        if (Known(s.nName, nAddress))
             return true;
         const uint32_t* pAliases = m_set.Aliases(s);
-        return std::any_of(pAliases, pAliases + s.nAliases,
-                           [&](uint32_t nName) { return m_known.contains(Pair(nName, nAddress)); });
+        return std::any_of(pAliases, pAliases + s.nAliases, [&](uint32_t nName) { return Known(nName, nAddress); });
     }
     struct Verdict {
         bool bAgrees = false;
@@ -222,7 +227,15 @@ private:
     // (name, address) pairs the accepted say, and how many addresses each name has among them.
     CKeySet m_known;
     std::vector<uint32_t> m_knownNames; // by name: addresses among m_known
-    std::vector<Claim> m_newClaims;     // not yet followed
+    std::vector<uint32_t> m_firstKnown; // by name: the first of them
+    // Whether the accepted say nName is at nAddress. Most names have one
+    // address: that one is compared without touching the larger set.
+    bool Known(uint32_t nName, uint32_t nAddress) const
+    {
+        const uint32_t nKnown = m_knownNames[nName];
+        return nKnown != 0 && (nKnown == 1 ? m_firstKnown[nName] == nAddress : m_known.contains(Pair(nName, nAddress)));
+    }
+    std::vector<Claim> m_newClaims; // not yet followed
 };
 
 bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const
@@ -296,13 +309,13 @@ CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
         const size_t j = IndexOf(c.nAddress);
         if (c.kind == sig::RefKind::Call && j == kNone && !m_byName[c.nName].empty())
             v.bContradicts = true;
-        if (c.kind == sig::RefKind::Call && j != kNone) {
+        if (c.kind == sig::RefKind::Call && j != kNone && BodyAt(j)) {
             const auto itBody = m_bodies.find(j);
             if (itBody != m_bodies.end())
                 (SameFunction(itBody->second.nSig, c.nName) ? v.bAgrees : v.bContradicts) = true;
         }
         if (m_knownNames[c.nName] != 0)
-            (m_known.contains(Pair(c.nName, c.nAddress)) ? v.bAgrees : v.bContradicts) = true;
+            (Known(c.nName, c.nAddress) ? v.bAgrees : v.bContradicts) = true;
     }
     return v;
 }
@@ -353,26 +366,35 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     // where a jal lands, the shorter ones too.
     const CSignatureIndex index(m_set);
     const size_t nLast = m_words.size() >= kIndexedWords ? m_words.size() - kIndexedWords + 1 : 0;
-    // In parts on a few threads: the scan is most of the work on a large image.
+    // In parts on the pool: the scan is most of the work on a large image.
     struct Part {
         std::vector<std::pair<size_t, uint32_t>> found; // (index, signature)
         std::vector<size_t> called;
     };
-    const size_t nParts = m_words.size() < (size_t{1} << 18) ? 1 : kScanThreads;
+    const size_t nParts = PartsFor(m_words.size());
     std::vector<Part> parts(nParts);
     auto scan = [&](size_t nPart) {
         Part& part = parts[nPart];
         const size_t nBegin = m_words.size() * nPart / nParts, nEnd = m_words.size() * (nPart + 1) / nParts;
+        auto found = [&](size_t i) {
+            return [&part, i, this](uint32_t nSig) {
+                if (Matches(nSig, i))
+                    part.found.emplace_back(i, nSig);
+            };
+        };
         for (size_t i = nBegin; i < nEnd; ++i) {
             const uint32_t nWord = m_words[i];
-            if (i < nLast && index.MayStart(nWord & StableBits(nWord))) {
+            if (i < nLast) {
                 uint32_t stable[kIndexedWords];
-                for (size_t k = 0; k < kIndexedWords; ++k)
-                    stable[k] = m_words[i + k] & StableBits(m_words[i + k]);
-                index.Candidates(stable, [&](uint32_t nSig) {
-                    if (Matches(nSig, i))
-                        part.found.emplace_back(i, nSig);
-                });
+                stable[0] = nWord & StableBits(nWord);
+                stable[1] = m_words[i + 1] & StableBits(m_words[i + 1]);
+                if (index.MayStartKeyed(stable[0], stable[1])) {
+                    for (size_t k = 2; k < kIndexedWords; ++k)
+                        stable[k] = m_words[i + k] & StableBits(m_words[i + k]);
+                    index.KeyedCandidates(stable, found(i));
+                }
+                if (index.MayStartByFirstWord(stable[0]))
+                    index.FirstWordCandidates(stable[0], found(i));
             }
             for (const uint32_t nSig : index.Everywhere())
                 if (Matches(nSig, i))
@@ -384,20 +406,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
             }
         }
     };
-    {
-        std::vector<std::thread> threads;
-        try {
-            for (size_t k = 1; k < nParts; ++k)
-                threads.emplace_back(scan, k);
-        } catch (const std::system_error&) {
-            // No thread to be had: the rest is scanned here.
-            for (size_t k = threads.size() + 1; k < nParts; ++k)
-                scan(k);
-        }
-        scan(0);
-        for (std::thread& t : threads)
-            t.join();
-    }
+    scheduler::RunWorkers(nParts, scan);
     std::vector<std::pair<size_t, uint32_t>> found;
     std::vector<size_t> called;
     for (Part& part : parts) {
@@ -432,20 +441,30 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
             shortEverywhere.push_back(n);
     }
     std::sort(shortByFirst.begin(), shortByFirst.end());
-    for (const size_t i : called) {
-        const uint32_t nStable = m_words[i] & StableBits(m_words[i]);
-        for (auto it =
-                 std::lower_bound(shortByFirst.begin(), shortByFirst.end(), std::pair<uint32_t, uint32_t>{nStable, 0});
-             it != shortByFirst.end() && it->first == nStable; ++it)
-            if (Matches(it->second, i))
-                found.emplace_back(i, it->second);
-        for (const uint32_t nSig : shortEverywhere)
-            if (Matches(nSig, i))
-                found.emplace_back(i, nSig);
-    }
+    const size_t nCallParts = PartsFor(called.size(), size_t{1} << 14);
+    std::vector<std::vector<std::pair<size_t, uint32_t>>> shortFound(nCallParts);
+    scheduler::RunWorkers(nCallParts, [&](size_t nPart) {
+        std::vector<std::pair<size_t, uint32_t>>& out = shortFound[nPart];
+        const size_t nBegin = called.size() * nPart / nCallParts, nEnd = called.size() * (nPart + 1) / nCallParts;
+        for (size_t k = nBegin; k < nEnd; ++k) {
+            const size_t i = called[k];
+            const uint32_t nStable = m_words[i] & StableBits(m_words[i]);
+            for (auto it = std::lower_bound(shortByFirst.begin(), shortByFirst.end(),
+                                            std::pair<uint32_t, uint32_t>{nStable, 0});
+                 it != shortByFirst.end() && it->first == nStable; ++it)
+                if (Matches(it->second, i))
+                    out.emplace_back(i, it->second);
+            for (const uint32_t nSig : shortEverywhere)
+                if (Matches(nSig, i))
+                    out.emplace_back(i, nSig);
+        }
+    });
+    for (const std::vector<std::pair<size_t, uint32_t>>& part : shortFound)
+        found.insert(found.end(), part.begin(), part.end());
     std::sort(found.begin(), found.end());
     m_known.reserve(4 * found.size());
     m_knownNames.assign(m_set.StringCount(), 0);
+    m_firstKnown.assign(m_set.StringCount(), 0);
     // $gp first: the start-up code's lui/addiu of _gp says where it points.
     std::vector<Claim> claims;
     const uint32_t nGpName = m_set.Find("_gp");
@@ -469,36 +488,62 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         size_t i = 0;
         std::vector<uint32_t> sigs;
         std::vector<std::vector<Claim>> claims; // of each of sigs
+        uint32_t nWords = 0;                    // of the first of sigs
+        bool bOneName = false;                  // sigs are all of one name
         bool bShort = false;
         bool bNamed = false;
     };
-    std::vector<Group> groups;
-    for (size_t k = 0; k < found.size();) {
-        Group g;
-        g.i = found[k].first;
-        Group shorter;
-        for (; k < found.size() && found[k].first == g.i; ++k)
-            if (Resolve(found[k].second, g.i, claims)) {
-                Group& to = m_sigs[found[k].second].nWords < kIndexedWords ? shorter : g;
-                to.sigs.push_back(found[k].second);
-                to.claims.push_back(claims);
+    // In parts on the pool, each beginning at a position of its own.
+    const size_t nGroupParts = PartsFor(found.size(), size_t{1} << 12);
+    std::vector<size_t> partStarts(nGroupParts + 1, found.size());
+    partStarts[0] = 0;
+    for (size_t nPart = 1; nPart < nGroupParts; ++nPart) {
+        size_t k = std::max(found.size() * nPart / nGroupParts, partStarts[nPart - 1]);
+        while (k != 0 && k < found.size() && found[k].first == found[k - 1].first)
+            ++k;
+        partStarts[nPart] = k;
+    }
+    std::vector<std::vector<Group>> groupParts(nGroupParts);
+    scheduler::RunWorkers(nGroupParts, [&](size_t nPart) {
+        std::vector<Claim> own;
+        for (size_t k = partStarts[nPart]; k < partStarts[nPart + 1];) {
+            Group g;
+            g.i = found[k].first;
+            Group shorter;
+            for (; k < found.size() && found[k].first == g.i; ++k)
+                if (Resolve(found[k].second, g.i, own)) {
+                    Group& to = m_sigs[found[k].second].nWords < kIndexedWords ? shorter : g;
+                    to.sigs.push_back(found[k].second);
+                    to.claims.push_back(own);
+                }
+            if (g.sigs.empty()) {
+                g.sigs = std::move(shorter.sigs);
+                g.claims = std::move(shorter.claims);
+                g.bShort = true;
             }
-        if (g.sigs.empty()) {
-            g.sigs = std::move(shorter.sigs);
-            g.claims = std::move(shorter.claims);
-            g.bShort = true;
+            if (!g.sigs.empty()) {
+                g.nWords = m_sigs[g.sigs.front()].nWords;
+                g.bOneName = DistinctNames(g.sigs).size() == 1;
+                groupParts[nPart].push_back(std::move(g));
+            }
         }
-        if (!g.sigs.empty())
-            groups.push_back(std::move(g));
+    });
+    std::vector<Group> groups;
+    {
+        size_t nGroups = 0;
+        for (const std::vector<Group>& part : groupParts)
+            nGroups += part.size();
+        groups.reserve(nGroups);
+        for (std::vector<Group>& part : groupParts)
+            std::move(part.begin(), part.end(), std::back_inserter(groups));
     }
     // Unique names, the longest bodies first: a shorter one inside is not a function of its own.
     std::vector<Group*> unique;
     for (Group& g : groups)
-        if (!g.bShort && DistinctNames(g.sigs).size() == 1)
+        if (!g.bShort && g.bOneName)
             unique.push_back(&g);
-    std::stable_sort(unique.begin(), unique.end(), [&](const Group* a, const Group* b) {
-        return m_sigs[a->sigs.front()].nWords > m_sigs[b->sigs.front()].nWords;
-    });
+    std::stable_sort(unique.begin(), unique.end(),
+                     [](const Group* a, const Group* b) { return a->nWords > b->nWords; });
     // Only bodies the program reaches: called, the entry point, or (below)
     // referred to by a body already named or lying against one. A library's
     // code in data (another program carried along) is reached from nowhere.
@@ -531,7 +576,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
             if (Claimed(nSig, AddressOf(g.i)))
                 keep.push_back(nSig);
         if (keep.empty()) {
-            if (!isCalled(g.i) && !Adjacent(g.i, m_sigs[g.sigs.front()].nWords))
+            if (!isCalled(g.i) && !Adjacent(g.i, g.nWords))
                 return false;
             for (size_t n = 0; n < g.sigs.size(); ++n) {
                 const uint32_t nSig = g.sigs[n];

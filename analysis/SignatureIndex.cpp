@@ -5,7 +5,8 @@
 
 namespace analysis {
 
-CSignatureIndex::CSignatureIndex(const sig::SignatureSet& set) : m_firstWords((1u << kFilterBits) / 32, 0)
+CSignatureIndex::CSignatureIndex(const sig::SignatureSet& set)
+    : m_firstWords((1u << kFilterBits) / 32, 0), m_firstPairs((1u << kPairFilterBits) / 32, 0)
 {
     const std::vector<sig::Signature>& sigs = set.Signatures();
     for (uint32_t n = 0; n < sigs.size(); ++n) {
@@ -24,12 +25,13 @@ CSignatureIndex::CSignatureIndex(const sig::SignatureSet& set) : m_firstWords((1
         uint32_t stable[kIndexedWords];
         for (uint32_t i = 0; i < kIndexedWords; ++i)
             stable[i] = pWords[i] & StableBits(pWords[i]);
-        if (bKeyed)
+        if (bKeyed) {
             m_keys.emplace_back(Key(stable), n);
-        else
+            Set(m_firstPairs, PairBit(stable[0], stable[1]));
+        } else {
             m_byFirstWord.emplace_back(stable[0], n);
-        const uint32_t nHash = FilterBit(stable[0]);
-        m_firstWords[nHash >> 5] |= 1u << (nHash & 31);
+            Set(m_firstWords, FilterBit(stable[0]));
+        }
     }
     std::sort(m_keys.begin(), m_keys.end());
     size_t nSize = 16;

@@ -19,35 +19,48 @@ constexpr uint32_t kIndexedWords = 4;
 // immediate of lui, addiu, ori and the loads and stores (except off $sp, which
 // no relocation addresses), and a jump's target, are cleared. What a
 // position's key is made of, the same for the image and the signatures.
+// By opcode, from a table: the scan asks this of every word of the image,
+// whose opcodes come in no order a branch could predict.
+struct StableBitsTable {
+    uint32_t masks[64];     // the stable bits by opcode
+    uint32_t spUnmasks[64]; // what off $sp puts back: the immediate of those that take one
+    constexpr StableBitsTable() : masks(), spUnmasks()
+    {
+        for (uint32_t nOp = 0; nOp < 64; ++nOp) {
+            const bool bImmediate = nOp == 0x08 || nOp == 0x09 || nOp == 0x0D || (nOp >= 0x20 && nOp <= 0x2E) ||
+                                    (nOp >= 0x30 && nOp <= 0x3E);
+            masks[nOp] = nOp == 2 || nOp == 3 ? 0xFC000000u : nOp == 0x0F || bImmediate ? 0xFFFF0000u : 0xFFFFFFFFu;
+            spUnmasks[nOp] = bImmediate ? 0x0000FFFFu : 0;
+        }
+    }
+};
+inline constexpr StableBitsTable kStableBits;
+
 constexpr uint32_t StableBits(uint32_t nWord)
 {
     const uint32_t nOp = nWord >> 26;
-    if (nOp == 2 || nOp == 3)
-        return 0xFC000000u;
-    if (nOp == 0x0F)
-        return 0xFFFF0000u;
-    const bool bImmediate =
-        nOp == 0x08 || nOp == 0x09 || nOp == 0x0D || (nOp >= 0x20 && nOp <= 0x2E) || (nOp >= 0x30 && nOp <= 0x3E);
-    return bImmediate && ((nWord >> 21) & 31) != 29 ? 0xFFFF0000u : 0xFFFFFFFFu;
+    const uint32_t nSp = ((nWord >> 21) & 31) == 29 ? 0xFFFFFFFFu : 0;
+    return kStableBits.masks[nOp] | (kStableBits.spUnmasks[nOp] & nSp);
 }
 
 class CSignatureIndex {
 public:
     explicit CSignatureIndex(const sig::SignatureSet& set);
 
-    // Whether any signature's first word has these stable bits: most
-    // positions are passed over on this alone.
-    bool MayStart(uint32_t nStable) const
+    // Whether a signature keyed by its first words may start with these two
+    // (stable bits), or one found by its first word alone with the first:
+    // most positions are passed over on this alone.
+    bool MayStartKeyed(uint32_t nStable0, uint32_t nStable1) const
     {
-        const uint32_t nFilter = FilterBit(nStable);
-        return (m_firstWords[nFilter >> 5] & (1u << (nFilter & 31))) != 0;
+        return Test(m_firstPairs, PairBit(nStable0, nStable1));
     }
+    bool MayStartByFirstWord(uint32_t nStable0) const { return Test(m_firstWords, FilterBit(nStable0)); }
 
     // The signatures whose first words may match those at a position that
-    // MayStart: candidates still to be compared in full. pStable: the
+    // MayStartKeyed: candidates still to be compared in full. pStable: the
     // position's words (kIndexedWords of them), each cut to its StableBits.
     template <class Visit>
-    void Candidates(const uint32_t* pStable, Visit&& visit) const
+    void KeyedCandidates(const uint32_t* pStable, Visit&& visit) const
     {
         const uint64_t nKey = Key(pStable);
         for (size_t nSlot = nKey & m_nTableMask; m_table[nSlot] != kEmpty; nSlot = (nSlot + 1) & m_nTableMask) {
@@ -57,12 +70,15 @@ public:
                 visit(m_keys[k].second);
             break;
         }
-        if (!m_byFirstWord.empty()) {
-            auto at = std::lower_bound(m_byFirstWord.begin(), m_byFirstWord.end(),
-                                       std::pair<uint32_t, uint32_t>{pStable[0], 0});
-            for (; at != m_byFirstWord.end() && at->first == pStable[0]; ++at)
-                visit(at->second);
-        }
+    }
+    // Those found by the first word alone, where MayStartByFirstWord.
+    template <class Visit>
+    void FirstWordCandidates(uint32_t nStable0, Visit&& visit) const
+    {
+        auto at =
+            std::lower_bound(m_byFirstWord.begin(), m_byFirstWord.end(), std::pair<uint32_t, uint32_t>{nStable0, 0});
+        for (; at != m_byFirstWord.end() && at->first == nStable0; ++at)
+            visit(at->second);
     }
 
     // Signatures relocated in their first word itself: tried at every position.
@@ -70,7 +86,18 @@ public:
 
 private:
     static constexpr uint32_t kFilterBits = 16;
+    static constexpr uint32_t kPairFilterBits = 18;
     static uint32_t FilterBit(uint32_t nStable) { return (nStable * 0x9E3779B1u) >> (32 - kFilterBits); }
+    static uint32_t PairBit(uint32_t nStable0, uint32_t nStable1)
+    {
+        return static_cast<uint32_t>(((uint64_t{nStable0} << 32 | nStable1) * 0x9E3779B97F4A7C15ull) >>
+                                     (64 - kPairFilterBits));
+    }
+    static bool Test(const std::vector<uint32_t>& bits, uint32_t nBit)
+    {
+        return (bits[nBit >> 5] & (1u << (nBit & 31))) != 0;
+    }
+    static void Set(std::vector<uint32_t>& bits, uint32_t nBit) { bits[nBit >> 5] |= 1u << (nBit & 31); }
     static uint64_t Key(const uint32_t* pStable)
     {
         uint64_t h = 0x243F6A8885A308D3ull;
@@ -88,7 +115,8 @@ private:
     // alone, or, with that one masked too, tried everywhere.
     std::vector<std::pair<uint32_t, uint32_t>> m_byFirstWord;
     std::vector<uint32_t> m_unkeyed;
-    std::vector<uint32_t> m_firstWords; // a filter over the first word's stable bits
+    std::vector<uint32_t> m_firstWords; // a filter over the first word's stable bits, of m_byFirstWord
+    std::vector<uint32_t> m_firstPairs; // a filter over the first two words' stable bits, of m_keys
 };
 
 } // namespace analysis

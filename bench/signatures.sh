@@ -4,6 +4,7 @@
 #
 #   bench/signatures.sh [--check] [BUILD] [PSX]
 #   bench/signatures.sh --speed IMAGE OBJDIR [BUILD] [RUNS]
+#   bench/signatures.sh --images [--check] [IMAGES] [BUILD]
 #
 # BUILD: the build folder (default build/default); PSX: the corpus folder
 # with corpus/ and lib/ (default ../shared/psx beside the sources). Prints
@@ -16,6 +17,16 @@
 # bench/work/obj), then RUNS (default 7) alternating listing runs of IMAGE
 # at 80010000, little-endian, without and with --signatures ARCHIVE: the
 # median wall times and their ratio.
+#
+# --images: the bench's own data images (IMAGES, or $VORENTIX_IMAGES when
+# set, default bench/work/images:
+# each NAME.bin with the NAME.elf and NAME.map of its link), each listed as
+# the stripped raw image it is (little-endian at 80010000) with --signatures
+# an archive of the objects its map names (the stubs left out), scored
+# against the .elf's symbols. --check exits 1 when an image has a wrong name
+# or falls below its floor (the figures of bench/README, rounded down: a
+# library image has no program, and the functions nothing calls or lies
+# against stay unnamed); exits 77 when no image is there.
 set -e
 HERE=$(cd "$(dirname "$0")" && pwd)
 if [ "$1" = --speed ]; then
@@ -37,6 +48,42 @@ if [ "$1" = --speed ]; then
     P=$(median "$WORK/plain") N=$(median "$WORK/named")
     echo "listing $(basename "$IMAGE"): $P s; with --signatures ($(find "$OBJDIR" -name '*.o' | wc -l) objects): $N s; ratio $(echo "$N $P" | awk '{printf "%.2f", $1 / $2}')"
     exit 0
+fi
+if [ "$1" = --images ]; then
+    shift
+    CHECK=
+    if [ "$1" = --check ]; then CHECK=--check; shift; fi
+    IMAGES=${VORENTIX_IMAGES:-${1:-$HERE/work/images}} BUILD=${2:-$HERE/../build/default}
+    [ -x "$BUILD/vorentix-cli" ] || { echo "no $BUILD/vorentix-cli: build first" >&2; exit 2; }
+    WORK=$(mktemp -d)
+    trap 'rm -rf "$WORK"' EXIT
+    STATUS=0 FOUND=
+    for BIN in "$IMAGES"/data_*.bin; do
+        NAME=$(basename "$BIN" .bin)
+        case $NAME in *.shift) continue ;; esac
+        if [ ! -f "$IMAGES/$NAME.elf" ] || [ ! -f "$IMAGES/$NAME.map" ]; then continue; fi
+        FOUND=1
+        mkdir -p "$WORK/$NAME"
+        grep -o '/[^ ]*\.o$' "$IMAGES/$NAME.map" | grep -v 'stubs\.o$' | sort -u |
+            while read -r OBJECT; do [ -f "$OBJECT" ] && echo "$OBJECT"; done >"$WORK/$NAME.objects"
+        [ -s "$WORK/$NAME.objects" ] || { echo "$NAME: none of the objects its map names is there" >&2; STATUS=1; continue; }
+        xargs ar rcs "$WORK/$NAME/$NAME.a" <"$WORK/$NAME.objects"
+        "$BUILD/vorentix-cli" -q -l -b 80010000 --suggest-def "$WORK/$NAME.def" --signatures "$WORK/$NAME/$NAME.a" "$BIN"
+        case $NAME in
+        data_stb) FLOOR=83 ;;
+        data_full) FLOOR=89 ;;
+        data_newlib) FLOOR=68 ;;
+        *) FLOOR=0 ;;
+        esac
+        SCORE=$(python3 "$HERE/signatures.py" ${CHECK:+--check=$FLOOR} "$WORK/$NAME" "$IMAGES/$NAME.elf:$WORK/$NAME.def") ||
+            STATUS=1
+        echo "$SCORE" | tail -1 | sed "s/^all             /$(printf '%-16s' "$NAME")/"
+    done
+    if [ -z "$FOUND" ]; then
+        echo "skipped: no data images (data_*.bin with .elf and .map) in $IMAGES"
+        exit 77
+    fi
+    exit $STATUS
 fi
 CHECK=
 if [ "$1" = --check ]; then CHECK=--check; shift; fi

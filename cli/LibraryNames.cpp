@@ -20,20 +20,30 @@
 
 namespace {
 
-bool LoadSignatures(const std::vector<std::string>& paths, sig::SignatureSet& set)
+// The messages go to strMessages, line by line: a read on the pool prints
+// them once the run takes its names, in the order a read in line would have.
+bool LoadSignatures(const std::vector<std::string>& paths, sig::SignatureSet& set, std::string& strMessages)
 {
     for (const std::string& strPath : paths) {
         std::vector<std::string> warnings;
         std::string strFile, strCause;
         const bool bRead = ReadSignaturePath(strPath, set, warnings, strFile, strCause);
         for (const std::string& strWarning : warnings)
-            std::fprintf(stderr, "vorentix-cli: warning: %s\n", SafeText(strWarning, 1024).c_str());
+            strMessages += "vorentix-cli: warning: " + SafeText(strWarning, 1024) + "\n";
         if (!bRead) {
-            std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(strFile).c_str(), SafeText(strCause, 1024).c_str());
+            strMessages += "vorentix-cli: " + SafeText(strFile) + ": " + SafeText(strCause, 1024) + "\n";
             return false;
         }
     }
     return true;
+}
+
+bool LoadSignatures(const std::vector<std::string>& paths, sig::SignatureSet& set)
+{
+    std::string strMessages;
+    const bool bRead = LoadSignatures(paths, set, strMessages);
+    std::fputs(strMessages.c_str(), stderr);
+    return bRead;
 }
 
 } // namespace
@@ -96,22 +106,9 @@ void PrintReport(FILE* pOut, const sig::SignatureSet& set, const analysis::Libra
                      report.nConflicts);
 }
 
-// The run's names matched against the libraries; false when one cannot be read.
-bool Match(const CliOptions& opts, const uint8_t* pData, uint32_t nLength, const std::vector<SymbolName>& names,
-           std::vector<analysis::LibraryName>& found, FILE* pReport)
+// What the user named: the run's names and its definition file's labels.
+analysis::UserNames UserNamesOf(const CliOptions& opts, const std::vector<SymbolName>& names)
 {
-    sig::SignatureSet set;
-    if (!LoadSignatures(opts.signaturePaths, set))
-        return false;
-    CLargeBlock block;
-    if (pData == nullptr) {
-        std::string strCause;
-        if (!ReadInputImage(opts.strImage, block, nLength, strCause)) {
-            std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(opts.strImage).c_str(), strCause.c_str());
-            return false;
-        }
-        pData = block.As<const uint8_t>();
-    }
     analysis::UserNames user;
     for (const SymbolName& s : names) {
         if (IsEntryName(s, opts))
@@ -129,11 +126,49 @@ bool Match(const CliOptions& opts, const uint8_t* pData, uint32_t nLength, const
             user.names.insert(n.strName);
         }
     }
+    return user;
+}
+
+// The run's names matched against the libraries; false when one cannot be read.
+bool Match(const CliOptions& opts, const uint8_t* pData, uint32_t nLength, const std::vector<SymbolName>& names,
+           std::vector<analysis::LibraryName>& found, FILE* pReport)
+{
+    sig::SignatureSet set;
+    if (!LoadSignatures(opts.signaturePaths, set))
+        return false;
+    CLargeBlock block;
+    if (pData == nullptr) {
+        std::string strCause;
+        if (!ReadInputImage(opts.strImage, block, nLength, strCause)) {
+            std::fprintf(stderr, "vorentix-cli: %s: %s\n", SafeText(opts.strImage).c_str(), strCause.c_str());
+            return false;
+        }
+        pData = block.As<const uint8_t>();
+    }
     analysis::LibraryMatchReport report;
-    found = analysis::MatchLibraries(set, ViewOf(opts, pData, nLength), user, &report);
+    found = analysis::MatchLibraries(set, ViewOf(opts, pData, nLength), UserNamesOf(opts, names), &report);
     if (pReport != nullptr)
         PrintReport(pReport, set, report);
     return true;
+}
+
+std::vector<SymbolName> AsSymbols(std::vector<analysis::LibraryName>& found)
+{
+    std::vector<SymbolName> library(found.size());
+    for (size_t k = 0; k < found.size(); ++k) {
+        library[k].nAddress = found[k].nAddress;
+        library[k].strName = std::move(found[k].strName);
+    }
+    return library;
+}
+
+// Where the library names go among the run's: before the executable's entry name.
+size_t LibraryNamesPosition(const CliOptions& opts, const std::vector<SymbolName>& names)
+{
+    size_t n = 0;
+    while (n < names.size() && !IsEntryName(names[n], opts))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -146,18 +181,75 @@ bool AddLibraryNames(const CliOptions& opts, const uint8_t* pData, uint32_t nLen
     std::vector<analysis::LibraryName> found;
     if (!Match(opts, pData, nLength, names, found, opts.bWarnings ? stderr : nullptr))
         return false;
-    std::vector<SymbolName> library;
-    for (analysis::LibraryName& n : found) {
-        SymbolName& symbol = library.emplace_back();
-        symbol.nAddress = n.nAddress;
-        symbol.strName = std::move(n.strName);
-    }
-    auto at = names.begin();
-    while (at != names.end() && !IsEntryName(*at, opts))
-        ++at;
-    names.insert(at, library.begin(), library.end());
+    std::vector<SymbolName> library = AsSymbols(found);
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(LibraryNamesPosition(opts, names)), library.begin(),
+                 library.end());
     if (pAdded != nullptr)
         *pAdded = std::move(library);
+    return true;
+}
+
+struct CLibraryNamesTask::State {
+    sig::SignatureSet set;
+    analysis::LibraryMatchReport report;
+    std::vector<analysis::LibraryName> found;
+    std::string strMessages;
+    bool bRead = false;
+};
+
+CLibraryNamesTask::CLibraryNamesTask(const CliOptions& opts) : m_opts(opts)
+{
+    if (opts.signaturePaths.empty())
+        return;
+    m_pState = std::make_unique<State>();
+    m_read.Start([pState = m_pState.get(), &paths = m_opts.signaturePaths] {
+        pState->bRead = LoadSignatures(paths, pState->set, pState->strMessages);
+    });
+}
+
+CLibraryNamesTask::~CLibraryNamesTask()
+{
+    Wait();
+}
+
+void CLibraryNamesTask::Match(const uint8_t* pData, uint32_t nLength, const std::vector<SymbolName>& names)
+{
+    m_nPosition = LibraryNamesPosition(m_opts, names);
+    if (!m_pState)
+        return;
+    m_match.Start(
+        [this, pState = m_pState.get(), view = ViewOf(m_opts, pData, nLength), user = UserNamesOf(m_opts, names)] {
+            m_read.Wait();
+            if (pState->bRead)
+                pState->found = analysis::MatchLibraries(pState->set, view, user, &pState->report);
+        });
+}
+
+void CLibraryNamesTask::Wait() noexcept
+{
+    for (scheduler::CTaskGroup* pGroup : {&m_match, &m_read}) {
+        try {
+            pGroup->Wait();
+        } catch (...) {
+            // A run that ends early has no use for what went wrong here.
+        }
+    }
+}
+
+bool CLibraryNamesTask::Take(std::vector<SymbolName>& library)
+{
+    library.clear();
+    if (!m_pState)
+        return true;
+    m_match.Wait();
+    m_read.Wait();
+    std::fputs(m_pState->strMessages.c_str(), stderr);
+    if (!m_pState->bRead)
+        return false;
+    if (m_opts.bWarnings)
+        PrintReport(stderr, m_pState->set, m_pState->report);
+    library = AsSymbols(m_pState->found);
+    m_pState.reset();
     return true;
 }
 

@@ -50,6 +50,24 @@ int FileError(const std::string& strFile, const std::string& strCause)
     return kExitFileError;
 }
 
+// The library names into the label table at their mark, once pass 1 has
+// ended and before the table is built; false when a library was unreadable.
+bool TakeLibraryNames(CLibraryNamesTask& task, size_t nMark)
+{
+    const char* pszStage = g_pszStage;
+    g_pszStage = "library names";
+    std::vector<SymbolName> library;
+    if (!task.Take(library))
+        return false;
+    std::vector<NameNote> notes;
+    notes.reserve(library.size());
+    for (SymbolName& s : library)
+        notes.push_back({s.nAddress, std::move(s.strName)});
+    g_pLabels->InsertNames(nMark, std::move(notes));
+    g_pszStage = pszStage;
+    return true;
+}
+
 // A definition file the user named must be a readable regular file; the
 // default one is used only when it exists.
 bool CheckDefinitionFile(const std::string& strPath, std::string& strCause)
@@ -164,6 +182,12 @@ int Run(const CliOptions& optsGiven)
     // listing is created, but a run that replaced one would still lose it.
     if (const std::optional<int> nRefused = RefuseOutputOverInput(opts, strDef, strOutput, "the listing"))
         return *nRefused;
+    // The libraries are read and matched while the run reads its inputs and
+    // pass 1 runs: their names are needed only when the label table is
+    // built, between the passes, and go where they would have gone among
+    // the others.
+    g_pszStage = "library names";
+    CLibraryNamesTask library(opts);
     g_pszStage = "symbol files";
     std::vector<SymbolName> symbols;
     {
@@ -197,14 +221,23 @@ int Run(const CliOptions& optsGiven)
         }
     } discard{*pJob};
     g_pszStage = "library names";
-    if (!AddLibraryNames(opts, pJob->m_pData, pJob->ImageLength(), symbols))
-        return kExitFileError;
+    library.Match(pJob->m_pData, pJob->ImageLength(), symbols);
+    // The match reads the job's image: it ends before the job goes.
+    struct MatchEndsFirst {
+        CLibraryNamesTask& library;
+        ~MatchEndsFirst() { library.Wait(); }
+    } matchEndsFirst{library};
     g_pszStage = "names";
 
     // The definition file named its addresses as the job was built; a
     // symbol file's name for one of them is one too many and is dropped.
-    for (const SymbolName& symbol : symbols)
-        g_pLabels->SetName(symbol.nAddress, symbol.strName);
+    size_t nLibraryMark = 0;
+    for (size_t n = 0; n <= symbols.size(); ++n) {
+        if (n == library.Position())
+            nLibraryMark = g_pLabels->NameMark();
+        if (n < symbols.size())
+            g_pLabels->SetName(symbols[n].nAddress, symbols[n].strName);
+    }
     if (opts.bDataRefs) {
         pDataRefs = NoteDataReferences(*pJob, opts, nEnd);
         pDataRefs->Publish();
@@ -229,6 +262,11 @@ int Run(const CliOptions& optsGiven)
         if (msg.nMessage == WM_JOB_LINES) {
             nLines = static_cast<int32_t>(msg.wParam);
         } else if (msg.nMessage == WM_JOB_PROGRESS) {
+            if (nPass == 1 && static_cast<uint32_t>(msg.wParam) > pJob->m_nEnd &&
+                !TakeLibraryNames(library, nLibraryMark)) {
+                progress.Clear();
+                return kExitFileError;
+            }
             switch (HandleJobProgress(*pJob, msg.wParam, msg.lParam, opts.nStart, nEnd)) {
             case ProgressAction::Progress:
                 nPercent = ProgressPercent(static_cast<uint32_t>(msg.wParam), opts.nStart, nShownEnd);

@@ -51,6 +51,13 @@ void CLabelTable::SetName(uint32_t nAddress, const std::string& strName)
         m_names.push_back({nAddress, strName});
 }
 
+void CLabelTable::InsertNames(size_t nMark, std::vector<NameNote> names)
+{
+    if (!m_bFrozen)
+        m_names.insert(m_names.begin() + static_cast<std::ptrdiff_t>(std::min(nMark, m_names.size())),
+                       std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+}
+
 void CLabelTable::Append(CLabelNotes& notes)
 {
     if (m_bFrozen)

@@ -62,6 +62,12 @@ public:
     // The first non-empty name given to an address wins. Ignored once the
     // table is frozen.
     void SetName(uint32_t nAddress, const std::string& strName);
+    // Names that come late but rank as if given at a mark (names worked out
+    // while pass 1 runs): NameMark() is where the next name would go, and
+    // InsertNames(mark, names) puts names there, ahead of every name given
+    // after the mark. Ignored once the table is frozen.
+    size_t NameMark() const { return m_names.size(); }
+    void InsertNames(size_t nMark, std::vector<NameNote> names);
 
     // Pass 1: what a stretch of the walk gathered apart, noted as if one by
     // one, after everything noted before; the names are taken from notes.

@@ -97,6 +97,29 @@ TEST_F(LabelTableTest, FirstNonEmptyNameWinsAndReferencesFollowTheName)
     EXPECT_TRUE(Refs(labels, 0x600, &name).empty());
 }
 
+// Names inserted at a mark rank where the mark was taken, whatever came
+// after it; a frozen table takes none.
+TEST_F(LabelTableTest, NamesInsertedAtAMarkRankWhereItWasTaken)
+{
+    m_table->SetName(0x100, "Before");
+    const size_t nMark = m_table->NameMark();
+    m_table->SetName(0x200, "After");
+    m_table->SetName(0x300, "After3");
+    m_table->InsertNames(nMark, {{0x100, "Inserted1"}, {0x200, "Inserted2"}, {0x400, "Inserted4"}});
+    std::string name;
+    CLabelCursor& labels = PassTwo();
+    const std::pair<uint32_t, const char*> expected[] = {
+        {0x100, "Before"}, {0x200, "Inserted2"}, {0x300, "After3"}, {0x400, "Inserted4"}};
+    for (const auto& [nAddress, pszName] : expected) {
+        Refs(labels, nAddress, &name);
+        EXPECT_EQ(name, pszName) << std::hex << nAddress;
+    }
+    m_table->InsertNames(0, {{0x500, "Late"}});
+    name = "untouched";
+    EXPECT_TRUE(Refs(labels, 0x500, &name).empty());
+    EXPECT_EQ(name, "untouched");
+}
+
 TEST_F(LabelTableTest, PassTwoAnswersNamesAndKeepsUnseenTargetsToItsCursor)
 {
     m_table->SetName(0x400, "Named");

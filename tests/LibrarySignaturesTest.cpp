@@ -421,6 +421,19 @@ TEST_F(LibraryNamesCli, EveryOutputGetsTheNamesAndASignatureFileGivesTheSame)
     EXPECT_EQ(ReadFile(m_dir.File("c.asm")).find(";big"), std::string::npos);
 }
 
+// The libraries are matched while the listing's first pass runs; their
+// names still come before the run's own (--data-refs gives D_ names).
+TEST_F(LibraryNamesCli, LibraryNamesRankBeforeTheRunsOwn)
+{
+    const std::string strLib = Quote(kFixtures + "libfixture.a");
+    ASSERT_EQ(
+        Run("--data-refs -l -b 80010000 -o " + Quote(m_dir.File("a.asm")) + " --signatures " + strLib + " " + Image()),
+        0);
+    const std::string strListing = ReadFile(m_dir.File("a.asm"));
+    EXPECT_NE(strListing.find("lw      $a0,0xc0($v0)           ;counter"), std::string::npos);
+    EXPECT_EQ(strListing.find("D_800100C0"), std::string::npos);
+}
+
 TEST_F(LibraryNamesCli, AnUnreadableLibraryStopsTheRun)
 {
     std::string err;

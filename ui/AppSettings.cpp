@@ -13,6 +13,9 @@ void CDisassemblerApp::LoadSettings()
     key.Open(HKEY_CURRENT_USER, kSettingsKey);
     key.ReadDword("StartAddress", m_nStartAddress);
     key.ReadDword("Little Endian", m_bLittleEndian);
+    std::string strSignatures;
+    if (key.ReadString("Signatures", strSignatures))
+        m_strSignatures = QString::fromStdString(strSignatures);
     key.Close();
 }
 
@@ -27,6 +30,9 @@ void CDisassemblerApp::SaveSettings()
             key.Create(HKEY_CURRENT_USER, kSettingsKey, REG_OPTION_NON_VOLATILE);
         key.WriteDword("StartAddress", m_nStartAddress);
         key.WriteDword("Little Endian", m_bLittleEndian);
+        // Only once the field was used: a store of an earlier version stays as it was.
+        if (!m_strSignatures.isEmpty() || key.ValueExists("Signatures"))
+            key.WriteString("Signatures", m_strSignatures.toStdString());
         key.Close();
     }
     // The dialog goes on without its settings stored; a line on standard

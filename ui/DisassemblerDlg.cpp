@@ -16,6 +16,7 @@
 #include "ui/DialogTemplate.h"
 #include "ui/DisassemblerApp.h"
 #include "ui/FileDrop.h"
+#include "ui/LibraryField.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -137,6 +138,22 @@ QString ExecutableToolTip(const ExecutableInfo& info, const std::string& strProb
     return QString::fromStdString(strTip);
 }
 
+// A run's span for the Signatures field's match; the definition file only where it is one.
+LibrarySpan SpanOf(const QString& strImage, uint32_t nStart, uint32_t nEnd, uint32_t nBase, bool bLittleEndian,
+                   const QString& strDef)
+{
+    LibrarySpan span;
+    span.strImage = LocalPath(strImage);
+    span.nStart = nStart;
+    span.nEnd = nEnd;
+    span.nBase = nBase;
+    span.bLittleEndian = bLittleEndian;
+    std::error_code ec;
+    if (!strDef.isEmpty() && std::filesystem::is_regular_file(LocalPath(strDef), ec))
+        span.strDef = LocalPath(strDef);
+    return span;
+}
+
 } // namespace
 
 int ProgressBarPosition(uint32_t nPos, uint32_t nStartOffset, uint32_t nEndOffset)
@@ -159,6 +176,7 @@ CDisassemblerDlg::CDisassemblerDlg(CDisassemblerApp& app, QWidget* pParent) : QD
 {
     m_strOffset = QString::asprintf("%08x", m_app.m_nStartAddress);
     m_bLittleEndian = m_app.m_bLittleEndian != 0 ? 1 : 0;
+    m_strSignatures = m_app.m_strSignatures;
     for (const char* pszPath : kIconPaths)
         m_hIcon.addFile(QString::fromLatin1(pszPath));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -205,6 +223,7 @@ void CDisassemblerDlg::UpdateData(bool bSaveAndValidate)
     DDX_Text(*this, b, IDC_LINES, m_nLines);
     DDX_Text(*this, b, IDC_OFFSET, m_strOffset);
     DDX_Check(*this, b, IDC_LITTLE_ENDIAN, m_bLittleEndian);
+    DDX_Text(*this, b, IDC_SIGNATURES, m_strSignatures);
 }
 
 bool CDisassemblerDlg::AskImagePath(QString& strPath)
@@ -283,6 +302,7 @@ void CDisassemblerDlg::OnDisassemble()
 
     m_app.m_nStartAddress = nBase;
     m_app.m_bLittleEndian = m_bLittleEndian != 0 ? 1 : 0;
+    m_app.m_strSignatures = m_strSignatures;
     m_app.SaveSettings();
 
     // One run at a time: while a job exists its span and byte order are in
@@ -300,13 +320,20 @@ void CDisassemblerDlg::OnDisassemble()
     // and the job (whose listing is not started) goes.
     try {
         std::string strProblem;
-        const std::vector<ExecutableSymbol> names =
-            ExecutableNames(RecogniseExecutableFile(LocalPath(m_strSourceFile), strProblem));
+        const ExecutableInfo info = RecogniseExecutableFile(LocalPath(m_strSourceFile), strProblem);
+        const std::vector<ExecutableSymbol> names = ExecutableNames(info);
         m_pJob = std::make_unique<CDisassemblyJob>(LocalPath(m_strSourceFile), m_nStartOffset, m_nEndOffset, nBase,
                                                    LocalPath(m_strAsmFile), LocalPath(m_strDefFile), this);
+        std::vector<SymbolName> library;
+        std::string strFile, strCause;
+        if (!MatchLibraryField(
+                SignaturePaths(m_strSignatures),
+                SpanOf(m_strSourceFile, m_nStartOffset, m_nEndOffset, nBase, m_bLittleEndian != 0, m_strDefFile), info,
+                names, m_pJob->m_pData, m_pJob->ImageLength(), library, strFile, strCause))
+            throw CFileError(strFile, 0, strCause);
         // After the definition file's names, which the job gave as it was built:
         // an address keeps the first name it gets.
-        for (const ExecutableSymbol& name : names)
+        for (const SymbolName& name : WithLibraryNames(names, info, library))
             g_pLabels->SetName(name.nAddress, name.strName);
     } catch (const CFileError& error) {
         DropUnstartedJob();
@@ -370,6 +397,17 @@ void CDisassemblerDlg::WriteAssemblerSource()
     if (!m_strDefFile.isEmpty() && std::filesystem::is_regular_file(LocalPath(m_strDefFile), ec))
         job.strDef = LocalPath(m_strDefFile);
     std::string strFile, strCause;
+    std::string strProblem;
+    const ExecutableInfo info = RecogniseExecutableFile(job.strImage, strProblem);
+    std::vector<SymbolName> library;
+    if (!MatchLibraryField(SignaturePaths(m_strSignatures),
+                           SpanOf(m_strSourceFile, job.nStart, job.nEnd, job.nBase, job.bLittleEndian, m_strDefFile),
+                           info, {}, nullptr, 0, library, strFile, strCause)) {
+        ReportFileError(CFileError(strFile, 0, strCause));
+        return;
+    }
+    for (SymbolName& s : library)
+        job.names.emplace_back(s.nAddress, std::move(s.strName));
     if (!gas::RunGasJob(job, strFile, strCause))
         ReportFileError(CFileError(strFile, 0, strCause));
 }
@@ -398,13 +436,24 @@ void CDisassemblerDlg::SuggestDefinitions()
     // takes them; the span is the fields'.
     std::string strProblem;
     const ExecutableInfo info = RecogniseExecutableFile(files.strImage, strProblem);
-    for (const ExecutableSymbol& name : ExecutableNames(info))
+    std::vector<SymbolName> library;
+    std::string strFile, strCause;
+    const std::vector<ExecutableSymbol> names = ExecutableNames(info);
+    if (!MatchLibraryField(
+            SignaturePaths(m_strSignatures),
+            SpanOf(m_strSourceFile, files.nStart, files.nEnd, files.nBase, files.bLittleEndian, QtPath(files.strDef)),
+            info, names, nullptr, 0, library, strFile, strCause)) {
+        ReportFileError(CFileError(strFile, 0, strCause));
+        return;
+    }
+    for (const SymbolName& name : WithLibraryNames(names, info, library))
         files.names.push_back({name.nAddress, name.strName});
+    for (const SymbolName& name : library)
+        files.added.push_back({name.nAddress, name.strName});
     files.bHasEntry = info.Recognised() && info.bHasEntry;
     files.nEntry = info.nEntry;
     files.bHasGp = info.Recognised() && info.nGp != 0;
     files.nGp = info.nGp;
-    std::string strFile, strCause;
     analysis::SuggestCounts counts;
     if (!analysis::SuggestToFile(files, strFile, strCause, &counts)) {
         QMessageBox::critical(this, windowTitle(),
@@ -444,16 +493,20 @@ void CDisassemblerDlg::ExportSymbols()
     // An executable's names, entry point and $gp, as a listing run gets them.
     std::string strProblem;
     const ExecutableInfo info = RecogniseExecutableFile(job.strImage, strProblem);
-    for (const ExecutableSymbol& name : ExecutableNames(info)) {
-        SymbolName& symbol = job.names.emplace_back();
-        symbol.nAddress = name.nAddress;
-        symbol.strName = name.strName;
+    const std::vector<ExecutableSymbol> names = ExecutableNames(info);
+    std::vector<SymbolName> library;
+    std::string strFile, strCause;
+    if (!MatchLibraryField(SignaturePaths(m_strSignatures),
+                           SpanOf(m_strSourceFile, job.nStart, job.nEnd, job.nBase, job.bLittleEndian, m_strDefFile),
+                           info, names, nullptr, 0, library, strFile, strCause)) {
+        ReportFileError(CFileError(strFile, 0, strCause));
+        return;
     }
+    job.names = WithLibraryNames(names, info, library);
     if (info.Recognised() && info.bHasEntry)
         job.entry = info.nEntry;
     if (info.Recognised() && info.nGp != 0)
         job.gp = info.nGp;
-    std::string strFile, strCause;
     if (!exports::RunExportJob(job, strFile, strCause))
         ReportFileError(CFileError(strFile, 0, strCause));
 }

@@ -58,6 +58,7 @@ public:
     int m_bLittleEndian = 0;
     QString m_strDefFile;
     QString m_strPickedPath;
+    QString m_strSignatures; // the Signatures field: the libraries every run names library functions from
     std::unique_ptr<CDisassemblyJob> m_pJob;
     QIcon m_hIcon;
 

@@ -140,6 +140,7 @@ private slots:
     void assemblerSourceFromTheMenuItem();
     void suggestionFromTheMenuItemNamesTheEntryPoint();
     void exportSymbolsFromTheMenuItem();
+    void signaturesFieldNamesLibraryFunctionsInEveryRun();
     void menuWritersReportOutOfMemory_data();
     void menuWritersReportOutOfMemory();
     void fileSizeLimitIsReportedNotFatal();
@@ -771,6 +772,79 @@ void DisassemblerDlgTest::exportSymbolsFromTheMenuItem()
     dlg.OnExportSymbols();
     QCOMPARE(dlg.m_errors.size(), 1);
     QVERIFY2(dlg.m_errors[0].contains("missing.bin | No such file"), qPrintable(dlg.m_errors[0]));
+}
+
+// The Signatures field gives every run the names --signatures gives a batch
+// run: the listing is the batch one's, the menu's writers name the library's
+// functions too; the field is a setting of its own, and a library that
+// cannot be read is reported and stops the run.
+void DisassemblerDlgTest::signaturesFieldNamesLibraryFunctionsInEveryRun()
+{
+    const QString strFixtures = QStringLiteral(VORENTIX_TEST_DATA "/signatures/");
+    const QString strLibrary = strFixtures + "libfixture.a";
+    CScratchStore store;
+    const QString strImage = store.Folder() + "/prog.bin";
+    QFile::copy(strFixtures + "prog.bin", strImage);
+    CDisassemblerApp app;
+    app.LoadSettings();
+    CTestDlg dlg(app);
+    QVERIFY(Edit(dlg, IDC_SIGNATURES)->text().isEmpty());
+    dlg.show();
+    dlg.m_strAnswer = strImage;
+    Press(dlg, IDC_BROWSE);
+    Edit(dlg, IDC_OFFSET)->setText("80010000");
+    LittleEndianBox(dlg)->setChecked(true);
+    // Blanks and empty entries around the paths are dropped.
+    Edit(dlg, IDC_SIGNATURES)->setText(" ; " + strLibrary + " ;");
+
+    dlg.OnWriteAssemblerSource();
+    QVERIFY(ReadWholeFile(store.Folder() + "/prog.s").contains("\nbig:\n"));
+    QTimer::singleShot(0, [] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            pBox->accept();
+    });
+    dlg.OnSuggestDefinitions();
+    const QByteArray def = ReadWholeFile(store.Folder() + "/prog.suggested.def");
+    for (const char* pszLine : {"\n80010040 big\n", "\n80010064 leaf\n", "\n800100C0 counter\n"})
+        QVERIFY2(def.contains(pszLine), def.constData());
+    dlg.OnExportSymbols();
+    QVERIFY(ReadWholeFile(store.Folder() + "/prog.symbol_addrs.txt").contains("big = 0x80010040;"));
+    QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
+
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    Press(dlg, IDOK);
+    QVERIFY(finished.wait(60000));
+    QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
+    const QByteArray listing = ReadWholeFile(store.Folder() + "/prog.asm");
+    QVERIFY(listing.contains("jal     0x80010040              ;big"));
+    QProcess cli;
+    cli.start(QStringLiteral(VORENTIX_CLI),
+              {"-q", "-l", "-s", Edit(dlg, IDC_START)->text(), "-e", Edit(dlg, IDC_END)->text(), "-b", "80010000",
+               "--signatures", strLibrary, "-o", store.Folder() + "/batch.asm", strImage});
+    QVERIFY(cli.waitForFinished(60000) && cli.exitCode() == 0);
+    QCOMPARE(listing, ReadWholeFile(store.Folder() + "/batch.asm"));
+    QVERIFY2(store.StoreText().contains("\"Signatures\"=\"" + (" ; " + strLibrary + " ;").toUtf8() + "\"\n"),
+             store.StoreText().constData());
+
+    // The stored field comes back; a missing library stops each run.
+    CDisassemblerApp again;
+    again.LoadSettings();
+    CTestDlg second(again);
+    QCOMPARE(Edit(second, IDC_SIGNATURES)->text(), " ; " + strLibrary + " ;");
+    second.m_strAnswer = strImage;
+    Press(second, IDC_BROWSE);
+    const QString strMissing = store.Folder() + "/missing.a";
+    Edit(second, IDC_SIGNATURES)->setText(strMissing);
+    QFile::remove(store.Folder() + "/prog.s");
+    QFile::remove(store.Folder() + "/prog.asm");
+    second.OnWriteAssemblerSource();
+    Press(second, IDOK);
+    QVERIFY(!second.m_pJob);
+    QCOMPARE(second.m_errors.size(), 2);
+    for (const QString& strError : second.m_errors)
+        QVERIFY2(strError.startsWith(strMissing + " | No such file"), qPrintable(strError));
+    QVERIFY(!QFile::exists(store.Folder() + "/prog.s"));
+    QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
 }
 
 // Each of the context menu's writers out of memory (the image's block

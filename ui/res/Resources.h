@@ -52,6 +52,7 @@ constexpr int IDC_PROGRESS = 1007;
 constexpr int IDC_LINES = 1008;
 constexpr int IDC_ABOUT = 1016;
 constexpr int IDC_LITTLE_ENDIAN = 1020;
+constexpr int IDC_SIGNATURES = 1021;
 constexpr int IDM_ABOUTBOX = 16; // system-menu command of the About item
 
 // Template order is Tab order.
@@ -76,10 +77,13 @@ inline constexpr DialogItem kMainDialogItems[] = {
     {IDC_STATIC, ItemKind::Label, "Lines", 114, 104, 29, 10, 0},
     {IDC_STATIC, ItemKind::Label, "Offset", 13, 126, 20, 8, 0},
     {IDC_LITTLE_ENDIAN, ItemKind::CheckBox, "Little Endian", 116, 77, 105, 10, kTabStop},
+    // Below the buttons, out of the Tab order: the fields above keep theirs.
+    {IDC_STATIC, ItemKind::Label, "Signatures (libraries, separated by ;)", 9, 174, 226, 8, 0},
+    {IDC_SIGNATURES, ItemKind::Edit, "", 9, 184, 226, 12, 0},
 };
 
 inline constexpr DialogTemplate kMainDialog = {
-    IDD_DISASSEMBLER_DIALOG, "MIPS32 disassembler",      249, 182, "MS Sans Serif", 8,
+    IDD_DISASSEMBLER_DIALOG, "MIPS32 disassembler",      249, 204, "MS Sans Serif", 8,
     kMainDialogItems,        std::size(kMainDialogItems)};
 
 inline constexpr DialogItem kAboutDialogItems[] = {
