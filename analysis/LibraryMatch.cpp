@@ -1,6 +1,8 @@
 // Library functions named by their bodies, and their callees and data by the bodies' relocations.
 #include "analysis/LibraryMatch.h"
 
+#include "analysis/EmbeddedExe.h"
+
 #include "analysis/SignatureIndex.h"
 #include "platform/Scheduler.h"
 
@@ -17,6 +19,8 @@ namespace analysis {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+// Bodies of at least this many words are named without a call reaching them.
+constexpr uint32_t kUnreachedBody = 4;
 
 // Parts for the pool: one per thread, none smaller than this many items,
 // below which starting a task costs more than it saves.
@@ -134,6 +138,7 @@ public:
         m_nFirst = view.nBase + nFirst;
         const size_t nWords = nEnd >= uint64_t{nFirst} + 4 ? static_cast<size_t>((nEnd - nFirst) / 4) : 0;
         m_words = CWordView(view.pData + nFirst, nWords, view.bLittleEndian);
+        m_embedded = FindEmbeddedExecutables(view);
     }
 
     std::vector<LibraryName> Run(const UserNames& user, LibraryMatchReport* pReport);
@@ -220,6 +225,7 @@ private:
     uint32_t m_nGp = 0;
     bool m_bHasEntry = false;
     uint32_t m_nEntry = 0;
+    std::vector<EmbeddedExecutable> m_embedded; // another program's code, carried as data
     std::map<size_t, Body> m_bodies;             // by index: the accepted bodies
     std::vector<std::vector<uint32_t>> m_byName; // by name: its signatures
     std::vector<uint64_t> m_bodyBits;            // a bit per word: an accepted body starts there
@@ -547,9 +553,14 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     // Only bodies the program reaches: called, the entry point, or (below)
     // referred to by a body already named or lying against one. A library's
     // code in data (another program carried along) is reached from nowhere.
+    // A long body that one name alone has is taken wherever it lies outside
+    // such a program: a library linked whole keeps functions nothing calls,
+    // and only the short bodies, two or three words, match by chance.
     for (Group* g : unique) {
         const uint32_t nSig = g->sigs.front();
-        if (isCalled(g->i) && Free(g->i, m_sigs[nSig].nWords) && !Judge(g->claims.front()).bContradicts) {
+        const bool bReached = isCalled(g->i) || (m_sigs[nSig].nWords >= kUnreachedBody &&
+                                                 !InEmbedded(m_embedded, AddressOf(g->i)));
+        if (bReached && Free(g->i, m_sigs[nSig].nWords) && !Judge(g->claims.front()).bContradicts) {
             Accept(nSig, g->i, std::move(g->claims.front()));
             g->bNamed = true;
         }

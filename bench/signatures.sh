@@ -70,9 +70,9 @@ if [ "$1" = --images ]; then
         xargs ar rcs "$WORK/$NAME/$NAME.a" <"$WORK/$NAME.objects"
         "$BUILD/vorentix-cli" -q -l -b 80010000 --suggest-def "$WORK/$NAME.def" --signatures "$WORK/$NAME/$NAME.a" "$BIN"
         case $NAME in
-        data_stb) FLOOR=83 ;;
-        data_full) FLOOR=89 ;;
-        data_newlib) FLOOR=68 ;;
+        data_stb) FLOOR=89 ;;
+        data_full) FLOOR=93 ;;
+        data_newlib) FLOOR=77 ;;
         *) FLOOR=0 ;;
         esac
         SCORE=$(python3 "$HERE/signatures.py" ${CHECK:+--check=$FLOOR} "$WORK/$NAME" "$IMAGES/$NAME.elf:$WORK/$NAME.def") ||

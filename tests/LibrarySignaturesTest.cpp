@@ -136,6 +136,20 @@ TEST(LibrarySignatures, ShortBodyWithoutANamedCallerIsNotNamed)
     EXPECT_TRUE(analysis::MatchLibraries(ReadPath(kFixtures + "libfixture.a"), view, {}).empty());
 }
 
+// A library linked whole keeps functions nothing calls: a body of four
+// words or more that one name alone has is named where it lies, called or not.
+TEST(LibrarySignatures, LongBodyNothingCallsIsNamed)
+{
+    std::string strImage = ReadFile(kFixtures + "prog.bin");
+    ASSERT_GE(strImage.size(), 12u);
+    strImage.replace(8, 4, 4, '\0'); // main's call of big (jal 80010040) made a nop
+    const analysis::ImageView view = WholeImage(strImage, 0x80010000, true);
+    std::map<uint32_t, std::string> names;
+    for (const analysis::LibraryName& n : analysis::MatchLibraries(ReadPath(kFixtures + "libfixture.a"), view, {}))
+        names[n.nAddress] = n.strName;
+    EXPECT_EQ(names, kProgramNames);
+}
+
 TEST(LibrarySignatures, SignatureFileReadsBackAsTheLibrary)
 {
     const sig::SignatureSet set = ReadPath(kFixtures + "libfixture.a");
