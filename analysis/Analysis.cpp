@@ -33,7 +33,7 @@ Result CAnalyser::Run()
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
         ScanPairs();
         ResolveFlowTables();
-        const bool bCut = LearnNoReturn() | AddressTakenStarts();
+        const bool bCut = LearnNoReturn() | AddressTakenStarts() | ResweepTailCalls();
         if (!FillGaps() && !bCut)
             break;
         RunWorklist();
