@@ -302,6 +302,25 @@ TEST(AnalysisStrings, ShortStringsOnlyAmongStrings)
     }
 }
 
+// The caller at kBase, body from nFunc on, then zeros: the functions the
+// analysis finds start at starts, and the one at nFunc ends at nFirstEnd.
+void ExpectFunctions(std::vector<uint32_t> words, uint32_t nFunc, const std::vector<uint32_t>& body,
+                     const std::vector<uint32_t>& starts, uint32_t nFirstEnd)
+{
+    words.resize((nFunc - kBase) / 4, kNop);
+    words.insert(words.end(), body.begin(), body.end());
+    words.resize(words.size() + 4, 0);
+    const std::vector<uint8_t> bytes = LittleEndian(words);
+    const Result r = Analyse(View(bytes), {});
+    std::vector<uint32_t> found;
+    for (const Function& f : r.functions) {
+        found.push_back(f.nStart);
+        if (f.nStart == nFunc)
+            EXPECT_EQ(f.nEnd, nFirstEnd);
+    }
+    EXPECT_EQ(found, starts);
+}
+
 // Where a function ends: the compiler's unreachable second return belongs
 // to the function (where a branch goes to the first), an empty function
 // behind a return is one, so is code whose address a pair forms behind a
@@ -333,19 +352,7 @@ TEST(AnalysisGapFill, WordsBehindAReturn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint32_t> words = {Jal(nFunc), kNop, kJrRa, kNop};
-        words.resize((nFunc - kBase) / 4, kNop);
-        words.insert(words.end(), c.body.begin(), c.body.end());
-        words.resize(words.size() + 4, 0);
-        const std::vector<uint8_t> bytes = LittleEndian(words);
-        const Result r = Analyse(View(bytes), {});
-        std::vector<uint32_t> starts;
-        for (const Function& f : r.functions) {
-            starts.push_back(f.nStart);
-            if (f.nStart == nFunc)
-                EXPECT_EQ(f.nEnd, c.nFirstEnd);
-        }
-        EXPECT_EQ(starts, c.starts);
+        ExpectFunctions({Jal(nFunc), kNop, kJrRa, kNop}, nFunc, c.body, c.starts, c.nFirstEnd);
     }
 }
 
@@ -404,19 +411,7 @@ TEST(AnalysisGapFill, FunctionsBehindTailCalls)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint32_t> words = c.caller;
-        words.resize((nFunc - kBase) / 4, kNop);
-        words.insert(words.end(), c.body.begin(), c.body.end());
-        words.resize(words.size() + 4, 0);
-        const std::vector<uint8_t> bytes = LittleEndian(words);
-        const Result r = Analyse(View(bytes), {});
-        std::vector<uint32_t> starts;
-        for (const Function& f : r.functions) {
-            starts.push_back(f.nStart);
-            if (f.nStart == nFunc)
-                EXPECT_EQ(f.nEnd, c.nFirstEnd);
-        }
-        EXPECT_EQ(starts, c.starts);
+        ExpectFunctions(c.caller, nFunc, c.body, c.starts, c.nFirstEnd);
     }
 }
 
