@@ -100,6 +100,8 @@ private:
     void Resweep(uint32_t nStart);
     void RunWorklist();
     bool AddressTakenStarts();
+    bool PointerStarts();
+    bool Reached(uint32_t t) const;
     bool BranchedTo(uint32_t nFrom, uint32_t nTo) const;
     bool FillGaps();
     void MergeAcrossBranches();

@@ -38,6 +38,16 @@ Result CAnalyser::Run()
             break;
         RunWorklist();
     }
+    // Words of data are read as pointers to code once the code is found:
+    // before, the jump table of a function the gap filling has not found
+    // yet reads as pointers to its cases.
+    if (PointerStarts()) {
+        RunWorklist();
+        ScanPairs();
+        ResolveFlowTables();
+        if (FillGaps())
+            RunWorklist();
+    }
     MergeAcrossBranches();
     return Finish();
 }

@@ -390,6 +390,57 @@ bool CAnalyser::AddressTakenStarts()
     return bFound;
 }
 
+// A word of data that holds the address of code that nothing else reaches
+// (a table of handlers or callbacks, what a jalr calls through it) points
+// at a function: where the code lies in a gap or right behind a return
+// inside a function, no branch or table of that function goes there, and
+// it sweeps cleanly into a function.
+bool CAnalyser::PointerStarts()
+{
+    bool bFound = false;
+    const uint64_t nSpanEnd = uint64_t{m_nFirst} + 4 * uint64_t{m_nWords};
+    for (uint32_t i = 0; i < m_nWords; ++i) {
+        if ((m_flags[i] & (kCode | kTable | kBlocked)) != 0)
+            continue;
+        const uint32_t v = Word(i);
+        if ((v & 3) != 0 || v < m_nFirst || v >= nSpanEnd)
+            continue;
+        const uint32_t t = Index(v);
+        if (t == i || t < 2 || (m_flags[t] & (kStart | kBlocked | kDataMark)) != 0 || Word(t) == 0 || !Valid(t))
+            continue;
+        if ((m_flags[t] & kCode) != 0 && (!FollowsReturn(t) || Reached(t)))
+            continue;
+        const size_t nQueued = m_worklist.size();
+        const Sweep sweep = SweepFrom(t, true);
+        if (!sweep.bOk || !sweep.bReturned || sweep.nLowest < t) {
+            m_worklist.resize(nQueued); // what a sweep that is no function found
+            continue;
+        }
+        m_worklist.push_back({t, false});
+        bFound = true;
+    }
+    return bFound;
+}
+
+// Whether a branch, jump or jump table of the function that owns word t goes there.
+bool CAnalyser::Reached(uint32_t t) const
+{
+    auto it = m_functions.upper_bound(t);
+    if (it == m_functions.begin())
+        return false;
+    --it;
+    for (uint32_t k = it->first; k < it->second; ++k) {
+        const FlowInfo f = FlowOf(Word(k), Address(k));
+        if ((f.flow == Flow::Branch || f.flow == Flow::BranchAlways || f.flow == Flow::Jump) && f.nTarget == Address(t))
+            return true;
+    }
+    for (const auto& [nAt, table] : m_tables)
+        for (uint32_t k = 0; k < table.nCount; ++k)
+            if (Word(Index(table.nAddress) + k) == Address(t))
+                return true;
+    return false;
+}
+
 // Whether a branch in words nFrom up to nTo goes to nTo.
 bool CAnalyser::BranchedTo(uint32_t nFrom, uint32_t nTo) const
 {

@@ -415,6 +415,26 @@ TEST(AnalysisGapFill, FunctionsBehindTailCalls)
     }
 }
 
+// A function that only a pointer in data reaches (a table of handlers),
+// behind a word the gap filling cannot sweep from, is a function; a
+// pointer into the middle of a function starts nothing.
+TEST(AnalysisGapFill, FunctionsOnlyAPointerReaches)
+{
+    const uint32_t nFunc = kBase + 0x20;
+    constexpr uint32_t kNotCode = 0xFC000000;
+    const std::vector<uint32_t> callFunc = {Jal(nFunc), kNop, kJrRa, kNop};
+    {
+        SCOPED_TRACE("behind data");
+        ExpectFunctions(callFunc, nFunc, {kJrRa, kNop, kNotCode, Addiu(v0, 0, 1), kJrRa, kNop, 0, nFunc + 12},
+                        {kBase, nFunc, nFunc + 12}, nFunc + 8);
+    }
+    {
+        SCOPED_TRACE("into a function");
+        ExpectFunctions(callFunc, nFunc, {Addiu(v0, 0, 1), Addiu(v0, v0, 1), kJrRa, kNop, 0, nFunc + 4}, {kBase, nFunc},
+                        nFunc + 16);
+    }
+}
+
 // A console executable in data (a loader's child) stays data, its code
 // included, and the suggestion says so; a header that makes no sense, or
 // the program's own header at the span's start, changes nothing.
