@@ -390,23 +390,33 @@ bool CAnalyser::AddressTakenStarts()
     return bFound;
 }
 
-// A word of data that holds the address of code that nothing else reaches
-// (a table of handlers or callbacks, what a jalr calls through it) points
-// at a function: where the code lies in a gap or right behind a return
-// inside a function, no branch or table of that function goes there, and
-// it sweeps cleanly into a function.
+// A word of data in a table of code pointers (a word beside it holds a
+// function's start) that holds the address of code that nothing else
+// reaches (a table of handlers or callbacks, what a jalr calls through it)
+// points at a function: where the code lies in a gap or right behind a
+// return and its padding inside a function, no branch or table of that
+// function goes there, and it sweeps cleanly into a function. A lone word
+// is as often a number that happens to lie in the span.
 bool CAnalyser::PointerStarts()
 {
     bool bFound = false;
     const uint64_t nSpanEnd = uint64_t{m_nFirst} + 4 * uint64_t{m_nWords};
+    auto codePointer = [&](uint32_t k) {
+        if ((m_flags[k] & (kCode | kTable | kBlocked)) != 0)
+            return m_nWords;
+        const uint32_t v = Word(k);
+        return (v & 3) != 0 || v < m_nFirst || v >= nSpanEnd ? m_nWords : Index(v);
+    };
+    auto atStart = [&](uint32_t k) {
+        if (k >= m_nWords)
+            return false;
+        const uint32_t t = codePointer(k);
+        return t < m_nWords && (m_flags[t] & kStart) != 0;
+    };
     for (uint32_t i = 0; i < m_nWords; ++i) {
-        if ((m_flags[i] & (kCode | kTable | kBlocked)) != 0)
-            continue;
-        const uint32_t v = Word(i);
-        if ((v & 3) != 0 || v < m_nFirst || v >= nSpanEnd)
-            continue;
-        const uint32_t t = Index(v);
-        if (t == i || t < 2 || (m_flags[t] & (kStart | kBlocked | kDataMark)) != 0 || Word(t) == 0 || !Valid(t))
+        const uint32_t t = codePointer(i);
+        if (t >= m_nWords || t == i || t < 2 || (m_flags[t] & (kStart | kBlocked | kDataMark)) != 0 || Word(t) == 0 ||
+            !Valid(t) || !((i > 0 && atStart(i - 1)) || atStart(i + 1)))
             continue;
         if ((m_flags[t] & kCode) != 0 && (!FollowsReturn(t) || Reached(t)))
             continue;

@@ -415,23 +415,37 @@ TEST(AnalysisGapFill, FunctionsBehindTailCalls)
     }
 }
 
-// A function that only a pointer in data reaches (a table of handlers),
-// behind a word the gap filling cannot sweep from, is a function; a
-// pointer into the middle of a function starts nothing.
+// A function that only a table of code pointers in data reaches (a table
+// of handlers), behind a word the gap filling cannot sweep from, is a
+// function; a lone pointer, or one into the middle of a function, starts
+// nothing.
 TEST(AnalysisGapFill, FunctionsOnlyAPointerReaches)
 {
     const uint32_t nFunc = kBase + 0x20;
     constexpr uint32_t kNotCode = 0xFC000000;
     const std::vector<uint32_t> callFunc = {Jal(nFunc), kNop, kJrRa, kNop};
-    {
-        SCOPED_TRACE("behind data");
-        ExpectFunctions(callFunc, nFunc, {kJrRa, kNop, kNotCode, Addiu(v0, 0, 1), kJrRa, kNop, 0, nFunc + 12},
-                        {kBase, nFunc, nFunc + 12}, nFunc + 8);
-    }
-    {
-        SCOPED_TRACE("into a function");
-        ExpectFunctions(callFunc, nFunc, {Addiu(v0, 0, 1), Addiu(v0, v0, 1), kJrRa, kNop, 0, nFunc + 4}, {kBase, nFunc},
-                        nFunc + 16);
+    const std::vector<uint32_t> behindData = {kJrRa, kNop, kNotCode, Addiu(v0, 0, 1), kJrRa, kNop, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body; // from nFunc on
+        std::vector<uint32_t> table;
+        std::vector<uint32_t> starts;
+        uint32_t nFirstEnd;
+    };
+    const Case cases[] = {
+        {"behind data", behindData, {nFunc, nFunc + 12}, {kBase, nFunc, nFunc + 12}, nFunc + 8},
+        {"behind data, alone", behindData, {nFunc + 12}, {kBase, nFunc}, nFunc + 8},
+        {"into a function",
+         {Addiu(v0, 0, 1), Addiu(v0, v0, 1), kJrRa, kNop, 0},
+         {nFunc, nFunc + 4},
+         {kBase, nFunc},
+         nFunc + 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> body = c.body;
+        body.insert(body.end(), c.table.begin(), c.table.end());
+        ExpectFunctions(callFunc, nFunc, body, c.starts, c.nFirstEnd);
     }
 }
 
