@@ -112,6 +112,23 @@ struct Expect {
     uint32_t nFirstCase = 0;
 };
 
+// A switch whose table address is made before the bound check, kept in a
+// stack slot and loaded back for the jr: the words before the jr show no
+// lui. With bAlloca, subu $sp,$sp,$a1 between the store and the load moves
+// the slot, so that 16($sp) no longer holds what the sw stored. Three
+// cases and the default follow, two words each.
+std::vector<uint32_t> SpilledSwitch(uint32_t nData, bool bAlloca)
+{
+    std::vector<uint32_t> w = {Addiu(sp, sp, 0xFFE8), Lui(v0, Hi(nData)), Addiu(v0, v0, Lo(nData)), Sw(v0, sp, 16)};
+    if (bAlloca)
+        w.push_back(R(sp, a1, sp, 0, 0x23));
+    w.insert(w.end(), {I(11, a0, v1, 3), Beqz(v1, 14), R(0, a0, a0, 2, 0), Lw(v0, sp, 16), kNop, R(a0, v0, a0, 0, 0x21),
+                       Lw(v0, a0, 0), kNop, R(v0, 0, 0, 0, 8), kNop});
+    for (uint32_t n = 0; n < 4; ++n)
+        w.insert(w.end(), {kJrRa, Addiu(sp, sp, 0x18)});
+    return w;
+}
+
 // Each case writes its function at nFunc and its data at nData (kBase + 0x100).
 const Expect kCases[] = {
     {"leaf",
@@ -155,27 +172,7 @@ const Expect kCases[] = {
      },
      10},
     {"switch whose table address is spilled to the stack",
-     [](Image&, uint32_t, uint32_t nData) {
-         // The address made before the bound check, kept in a stack slot
-         // and loaded back for the jr: the words before the jr show no lui.
-         std::vector<uint32_t> w = {Addiu(sp, sp, 0xFFE8),
-                                    Lui(v0, Hi(nData)),
-                                    Addiu(v0, v0, Lo(nData)),
-                                    Sw(v0, sp, 16),
-                                    I(11, a0, v1, 3),
-                                    Beqz(v1, 14),
-                                    R(0, a0, a0, 2, 0),
-                                    Lw(v0, sp, 16),
-                                    kNop,
-                                    R(a0, v0, a0, 0, 0x21),
-                                    Lw(v0, a0, 0),
-                                    kNop,
-                                    R(v0, 0, 0, 0, 8),
-                                    kNop};
-         for (uint32_t n = 0; n < 4; ++n) // three cases and the default
-             w.insert(w.end(), {kJrRa, Addiu(sp, sp, 0x18)});
-         return w;
-     },
+     [](Image&, uint32_t, uint32_t nData) { return SpilledSwitch(nData, false); },
      [](const Result& r, uint32_t nFunc, uint32_t nData) {
          ASSERT_EQ(r.tables.size(), 1u);
          EXPECT_EQ(r.tables[0].nAddress, nData);
@@ -186,6 +183,9 @@ const Expect kCases[] = {
          EXPECT_EQ(r.functions[1].nEnd, nFunc + 4 * 22);
      },
      14},
+    {"switch whose spilled table address is reloaded behind an alloca",
+     [](Image&, uint32_t, uint32_t nData) { return SpilledSwitch(nData, true); },
+     [](const Result& r, uint32_t, uint32_t) { EXPECT_TRUE(r.tables.empty()); }, 15},
     {"string passed across a call's delay slot",
      [](Image&, uint32_t, uint32_t nData) {
          // addiu sp; sw ra; lui a0,%hi(s); jal caller; addiu a0,a0,%lo(s) (delay slot); lw ra; jr ra; addiu sp
