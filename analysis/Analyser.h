@@ -92,12 +92,16 @@ private:
     uint32_t NextStart(uint32_t i) const;
     Sweep SweepFrom(uint32_t nStart, bool bStrict);
     bool FollowsReturn(uint32_t t) const;
+    bool PaddedStart(uint32_t nAfter, uint32_t i, uint32_t nReach) const;
     void Record(uint32_t nStart, const Sweep& sweep, bool bStrong);
     void AddFunction(uint32_t i, bool bStrong);
     bool LearnNoReturn();
+    bool ResweepTailCalls();
     void Resweep(uint32_t nStart);
     void RunWorklist();
     bool AddressTakenStarts();
+    bool PointerStarts();
+    bool Reached(uint32_t t) const;
     bool BranchedTo(uint32_t nFrom, uint32_t nTo) const;
     bool FillGaps();
     void MergeAcrossBranches();

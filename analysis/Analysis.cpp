@@ -34,10 +34,20 @@ Result CAnalyser::Run()
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
         ScanPairs();
         ResolveFlowTables();
-        const bool bCut = LearnNoReturn() | AddressTakenStarts();
+        const bool bCut = LearnNoReturn() | AddressTakenStarts() | ResweepTailCalls();
         if (!FillGaps() && !bCut)
             break;
         RunWorklist();
+    }
+    // Words of data are read as pointers to code once the code is found:
+    // before, the jump table of a function the gap filling has not found
+    // yet reads as pointers to its cases.
+    if (PointerStarts()) {
+        RunWorklist();
+        ScanPairs();
+        ResolveFlowTables();
+        if (FillGaps())
+            RunWorklist();
     }
     MergeAcrossBranches();
     return Finish();

@@ -65,6 +65,8 @@ CAnalyser::Sweep CAnalyser::SweepFrom(uint32_t nStart, bool bStrict)
     uint32_t nFar = nStart + 1;       // one past the farthest word a branch reaches
     uint32_t nFarBranch = nStart + 1; // ... counting branches and tables, not jumps (maybe tail calls)
     uint32_t nAfterTransfer = nStart; // the word behind the last jump's or call's delay slot
+    uint32_t nFarBefore = nFar;       // nFar as it was before that transfer
+    uint32_t nJumpedTo = m_nWords;    // where that transfer went, when it was a j
     uint32_t i = nStart;
     auto end = [&](uint32_t nEnd) { sweep.nEnd = std::min(nEnd, m_nWords); };
     for (;; ++i) {
@@ -100,9 +102,19 @@ CAnalyser::Sweep CAnalyser::SweepFrom(uint32_t nStart, bool bStrict)
                 return sweep;
             }
         }
+        if (i > nAfterTransfer && nAfterTransfer > nStart && nFarBranch <= nAfterTransfer &&
+            PaddedStart(nAfterTransfer, i, std::max(nFarBefore, nJumpedTo < nNext ? nJumpedTo + 1 : 0))) {
+            m_worklist.push_back({i, false});
+            sweep.bReturned = true;
+            end(nAfterTransfer);
+            return sweep;
+        }
         const FlowInfo f = FlowOf(w, Address(i));
-        if (f.flow == Flow::Call || f.flow == Flow::Jump || f.flow == Flow::BranchAlways || f.flow == Flow::JumpReg)
+        if (f.flow == Flow::Call || f.flow == Flow::Jump || f.flow == Flow::BranchAlways || f.flow == Flow::JumpReg) {
             nAfterTransfer = i + 2;
+            nFarBefore = nFar;
+            nJumpedTo = f.flow == Flow::Jump ? Index(f.nTarget) : m_nWords;
+        }
         bool bEnds = false;
         switch (f.flow) {
         case Flow::None: break;
@@ -126,9 +138,10 @@ CAnalyser::Sweep CAnalyser::SweepFrom(uint32_t nStart, bool bStrict)
         }
         case Flow::Jump: {
             const uint32_t t = Index(f.nTarget);
-            if (t > i && t < nNext && FollowsReturn(t) && t > i + 2) {
+            if (t > i && t < nNext && ((FollowsReturn(t) && t > i + 2) || t == i + 2)) {
                 // A jump to code that a return and its padding come before
-                // goes to another function: a tail call.
+                // goes to another function: a tail call. So does one to the
+                // word behind its own delay slot, where running on would go.
                 m_worklist.push_back({t, false});
             } else if (t > i && t < nNext)
                 nFar = std::max(nFar, t + 1);
@@ -180,6 +193,28 @@ CAnalyser::Sweep CAnalyser::SweepFrom(uint32_t nStart, bool bStrict)
             return sweep;
         }
     }
+}
+
+// Whether the word at i, which no branch before it reaches, starts a
+// function behind the transfer whose delay slot ends at nAfter: one to
+// three zero words of padding lie between, up to a 16-byte boundary, as
+// compilers align functions (and not the blocks in them: a call with such
+// padding behind it never returns). Where a j before reaches on to nReach, the
+// code from i on is another function only with a return before nReach: a
+// j may also skip an aligned loop to reach its condition, and tail calls to
+// functions not yet known reach far.
+bool CAnalyser::PaddedStart(uint32_t nAfter, uint32_t i, uint32_t nReach) const
+{
+    if (i - nAfter > 3 || (Address(i) & 15) != 0 || Word(i) == 0 || (m_flags[i] & kStart) != 0)
+        return false;
+    for (uint32_t k = nAfter; k < i; ++k)
+        if (Word(k) != 0)
+            return false;
+    constexpr uint32_t kLook = 4096; // words: a j this far ahead is a tail call
+    for (uint32_t k = i; k + 1 < nReach && k < i + kLook; ++k)
+        if (Word(k) == 0x03E00008u)
+            return true;
+    return nReach <= i + 1 || nReach > i + kLook;
 }
 
 // Whether the word at t comes behind a jr $ra or a j (a tail call), its
@@ -270,6 +305,37 @@ bool CAnalyser::LearnNoReturn()
     return !cut.empty();
 }
 
+// A j to a function's start that is known now, made by a function swept
+// before that start was known, was taken for a jump within the function,
+// which so ran on over the functions behind it: swept again, it ends at
+// the tail call. Whether any function's end moved.
+bool CAnalyser::ResweepTailCalls()
+{
+    std::vector<uint32_t> again;
+    for (const auto& [nStart, nEnd] : m_functions)
+        for (uint32_t i = nStart; i + 2 < nEnd; ++i) {
+            const uint32_t w = Word(i);
+            if (Op(w) != 2)
+                continue;
+            const uint32_t t = Index(FlowOf(w, Address(i)).nTarget);
+            if (t > i + 1 && t < m_nWords && (m_flags[t] & kStart) != 0) {
+                again.push_back(nStart);
+                break;
+            }
+        }
+    bool bMoved = false;
+    for (uint32_t nStart : again) {
+        const auto it = m_functions.find(nStart);
+        if (it == m_functions.end())
+            continue;
+        const uint32_t nOldEnd = it->second;
+        Resweep(nStart);
+        const auto now = m_functions.find(nStart);
+        bMoved |= now == m_functions.end() || now->second != nOldEnd;
+    }
+    return bMoved;
+}
+
 // Sweeps a function again (it has learnt its tables); weak starts it now
 // covers are its own words, a called one ends it.
 void CAnalyser::Resweep(uint32_t nStart)
@@ -322,6 +388,67 @@ bool CAnalyser::AddressTakenStarts()
         bFound = true;
     }
     return bFound;
+}
+
+// A word of data in a table of code pointers (a word beside it holds a
+// function's start) that holds the address of code that nothing else
+// reaches (a table of handlers or callbacks, what a jalr calls through it)
+// points at a function: where the code lies in a gap or right behind a
+// return and its padding inside a function, no branch or table of that
+// function goes there, and it sweeps cleanly into a function. A lone word
+// is as often a number that happens to lie in the span.
+bool CAnalyser::PointerStarts()
+{
+    bool bFound = false;
+    const uint64_t nSpanEnd = uint64_t{m_nFirst} + 4 * uint64_t{m_nWords};
+    auto codePointer = [&](uint32_t k) {
+        if ((m_flags[k] & (kCode | kTable | kBlocked)) != 0)
+            return m_nWords;
+        const uint32_t v = Word(k);
+        return (v & 3) != 0 || v < m_nFirst || v >= nSpanEnd ? m_nWords : Index(v);
+    };
+    auto atStart = [&](uint32_t k) {
+        if (k >= m_nWords)
+            return false;
+        const uint32_t t = codePointer(k);
+        return t < m_nWords && (m_flags[t] & kStart) != 0;
+    };
+    for (uint32_t i = 0; i < m_nWords; ++i) {
+        const uint32_t t = codePointer(i);
+        if (t >= m_nWords || t == i || t < 2 || (m_flags[t] & (kStart | kBlocked | kDataMark)) != 0 || Word(t) == 0 ||
+            !Valid(t) || !((i > 0 && atStart(i - 1)) || atStart(i + 1)))
+            continue;
+        if ((m_flags[t] & kCode) != 0 && (!FollowsReturn(t) || Reached(t)))
+            continue;
+        const size_t nQueued = m_worklist.size();
+        const Sweep sweep = SweepFrom(t, true);
+        if (!sweep.bOk || !sweep.bReturned || sweep.nLowest < t) {
+            m_worklist.resize(nQueued); // what a sweep that is no function found
+            continue;
+        }
+        m_worklist.push_back({t, false});
+        bFound = true;
+    }
+    return bFound;
+}
+
+// Whether a branch, jump or jump table of the function that owns word t goes there.
+bool CAnalyser::Reached(uint32_t t) const
+{
+    auto it = m_functions.upper_bound(t);
+    if (it == m_functions.begin())
+        return false;
+    --it;
+    for (uint32_t k = it->first; k < it->second; ++k) {
+        const FlowInfo f = FlowOf(Word(k), Address(k));
+        if ((f.flow == Flow::Branch || f.flow == Flow::BranchAlways || f.flow == Flow::Jump) && f.nTarget == Address(t))
+            return true;
+    }
+    for (const auto& [nAt, table] : m_tables)
+        for (uint32_t k = 0; k < table.nCount; ++k)
+            if (Word(Index(table.nAddress) + k) == Address(t))
+                return true;
+    return false;
 }
 
 // Whether a branch in words nFrom up to nTo goes to nTo.

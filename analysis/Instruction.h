@@ -42,6 +42,7 @@ inline uint32_t SImm(uint32_t w)
 
 inline constexpr uint32_t kRa = 31;
 inline constexpr uint32_t kGp = 28;
+inline constexpr uint32_t kSp = 29;
 
 using mips::Flow;
 

@@ -246,6 +246,16 @@ void CRegisterTracker::Step(uint32_t i, const mips::Instruction& in, Regs& regs)
     } else if (Op(w) == 0 && Funct(w) == 8 && base.kind == RegState::TableLoad) {
         m_found.flows.emplace_back(i, FlowTable{base.nValue, base.nBound});
     }
+    // A slot is an offset from $sp: where $sp moves by a register's amount
+    // (alloca, a variable-length array), the offsets the walk knows point
+    // elsewhere. Frames are made and undone with addiu, before the first
+    // store and behind the last load of a path, and a move from the frame
+    // pointer puts $sp back where the slots were: neither forgets them.
+    if (nDest == kSp && Op(w) == 0 && (Funct(w) == 0x21 || Funct(w) == 0x23) && Rs(w) != 0 && Rt(w) != 0) {
+        Empty(m_slots);
+        Empty(m_slotBounds);
+        Empty(m_slotAddresses);
+    }
     if (nDest != 0) {
         if ((m_nSources & (1u << nDest)) != 0) {
             for (RegState& r : regs)

@@ -99,7 +99,27 @@ struct Expect {
     const char* name;
     std::vector<uint32_t> (*build)(Image&, uint32_t nFunc, uint32_t nData);
     void (*check)(const Result&, uint32_t nFunc, uint32_t nData);
+    // The word of the function where the first of three two-word cases
+    // starts, whose table the data holds; 0: the data holds a string.
+    uint32_t nFirstCase = 0;
 };
+
+// A switch whose table address is made before the bound check, kept in a
+// stack slot and loaded back for the jr: the words before the jr show no
+// lui. With bAlloca, subu $sp,$sp,$a1 between the store and the load moves
+// the slot, so that 16($sp) no longer holds what the sw stored. Three
+// cases and the default follow, two words each.
+std::vector<uint32_t> SpilledSwitch(uint32_t nData, bool bAlloca)
+{
+    std::vector<uint32_t> w = {Addiu(sp, sp, 0xFFE8), Lui(v0, Hi(nData)), Addiu(v0, v0, Lo(nData)), Sw(v0, sp, 16)};
+    if (bAlloca)
+        w.push_back(R(sp, a1, sp, 0, 0x23));
+    w.insert(w.end(), {I(11, a0, v1, 3), Beqz(v1, 14), R(0, a0, a0, 2, 0), Lw(v0, sp, 16), kNop, R(a0, v0, a0, 0, 0x21),
+                       Lw(v0, a0, 0), kNop, R(v0, 0, 0, 0, 8), kNop});
+    for (uint32_t n = 0; n < 4; ++n)
+        w.insert(w.end(), {kJrRa, Addiu(sp, sp, 0x18)});
+    return w;
+}
 
 // Each case writes its function at nFunc and its data at nData (kBase + 0x100).
 const Expect kCases[] = {
@@ -141,7 +161,23 @@ const Expect kCases[] = {
          ASSERT_EQ(r.functions.size(), 2u);
          EXPECT_EQ(r.functions[1].nEnd, nFunc + 4 * 18); // the cases belong to it
          EXPECT_EQ(r.words[(nData - kBase) / 4], WordKind::Data);
-     }},
+     },
+     10},
+    {"switch whose table address is spilled to the stack",
+     [](Image&, uint32_t, uint32_t nData) { return SpilledSwitch(nData, false); },
+     [](const Result& r, uint32_t nFunc, uint32_t nData) {
+         ASSERT_EQ(r.tables.size(), 1u);
+         EXPECT_EQ(r.tables[0].nAddress, nData);
+         EXPECT_EQ(r.tables[0].nCount, 3u);
+         EXPECT_EQ(r.tables[0].rule, TableRule::BoundCheck);
+         EXPECT_EQ(r.tables[0].nJumpAt, nFunc + 48);
+         ASSERT_EQ(r.functions.size(), 2u);
+         EXPECT_EQ(r.functions[1].nEnd, nFunc + 4 * 22);
+     },
+     14},
+    {"switch whose spilled table address is reloaded behind an alloca",
+     [](Image&, uint32_t, uint32_t nData) { return SpilledSwitch(nData, true); },
+     [](const Result& r, uint32_t, uint32_t) { EXPECT_TRUE(r.tables.empty()); }, 15},
     {"string passed across a call's delay slot",
      [](Image&, uint32_t, uint32_t nData) {
          // addiu sp; sw ra; lui a0,%hi(s); jal caller; addiu a0,a0,%lo(s) (delay slot); lw ra; jr ra; addiu sp
@@ -195,8 +231,9 @@ TEST_P(AnalysisCase, FindsWhatTheFunctionHolds)
     const std::vector<uint32_t> body = c.build(image, nFunc, nData);
     image.words.insert(image.words.end(), body.begin(), body.end());
     image.words.resize((nData - kBase) / 4, kNop);
-    if (std::string(c.name).starts_with("switch"))
-        image.words.insert(image.words.end(), {nFunc + 40, nFunc + 48, nFunc + 56});
+    if (c.nFirstCase != 0)
+        for (uint32_t n = 0; n < 3; ++n)
+            image.words.push_back(nFunc + 4 * (c.nFirstCase + 2 * n));
     else
         image.words.insert(image.words.end(), {0x6C6C6568, 0x0000216F}); // "hello!"
     image.words.resize(image.words.size() + 8, 0);
@@ -312,6 +349,26 @@ TEST(AnalysisStrings, TailsOfLongerStrings)
     }
 }
 
+// The caller at kBase, body from nFunc on, then zeros: the functions the
+// analysis finds start at starts, and the one at nFunc ends at nFirstEnd.
+void ExpectFunctions(std::vector<uint32_t> words, uint32_t nFunc, const std::vector<uint32_t>& body,
+                     const std::vector<uint32_t>& starts, uint32_t nFirstEnd)
+{
+    words.resize((nFunc - kBase) / 4, kNop);
+    words.insert(words.end(), body.begin(), body.end());
+    words.resize(words.size() + 4, 0);
+    const std::vector<uint8_t> bytes = LittleEndian(words);
+    const Result r = Analyse(View(bytes), {});
+    std::vector<uint32_t> found;
+    for (const Function& f : r.functions) {
+        found.push_back(f.nStart);
+        if (f.nStart == nFunc) {
+            EXPECT_EQ(f.nEnd, nFirstEnd);
+        }
+    }
+    EXPECT_EQ(found, starts);
+}
+
 // Where a function ends: the compiler's unreachable second return belongs
 // to the function (where a branch goes to the first), an empty function
 // behind a return is one, so is code whose address a pair forms behind a
@@ -343,20 +400,100 @@ TEST(AnalysisGapFill, WordsBehindAReturn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint32_t> words = {Jal(nFunc), kNop, kJrRa, kNop};
-        words.resize((nFunc - kBase) / 4, kNop);
-        words.insert(words.end(), c.body.begin(), c.body.end());
-        words.resize(words.size() + 4, 0);
-        const std::vector<uint8_t> bytes = LittleEndian(words);
-        const Result r = Analyse(View(bytes), {});
+        ExpectFunctions({Jal(nFunc), kNop, kJrRa, kNop}, nFunc, c.body, c.starts, c.nFirstEnd);
+    }
+}
+
+// Functions behind a tail call, an out-of-line block or a call that never
+// returns: compilers align functions, not the blocks in them, so padding up
+// to a 16-byte boundary behind a j, b or jal that no branch passes starts a
+// function, where a j's target lies behind a return. A j that skips an aligned loop to its
+// condition, with no return in between, leaves the loop in the function.
+TEST(AnalysisGapFill, FunctionsBehindTailCalls)
+{
+    const uint32_t nFunc = kBase + 0x20;
+    auto j = [](uint32_t nTarget) { return 2u << 26 | ((nTarget >> 2) & 0x03FFFFFF); };
+    auto b = [](int32_t nWords) { return I(4, 0, 0, static_cast<uint32_t>(nWords)); }; // beq $0,$0
+    auto bnez = [](uint32_t rs, int32_t nWords) { return I(5, rs, 0, static_cast<uint32_t>(nWords)); };
+    const std::vector<uint32_t> callFunc = {Jal(nFunc), kNop, kJrRa, kNop};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> caller; // at kBase
+        std::vector<uint32_t> body;   // from nFunc on
         std::vector<uint32_t> starts;
-        for (const Function& f : r.functions) {
-            starts.push_back(f.nStart);
-            if (f.nStart == nFunc) {
-                EXPECT_EQ(f.nEnd, c.nFirstEnd);
-            }
-        }
-        EXPECT_EQ(starts, c.starts);
+        uint32_t nFirstEnd; // where the function at nFunc ends
+    };
+    const Case cases[] = {
+        {"padding behind a tail call",
+         callFunc,
+         {Addiu(v0, 0, 1), j(nFunc + 28), kNop, 0, Addiu(v0, 0, 2), kJrRa, kNop, kJrRa, kNop},
+         {kBase, nFunc, nFunc + 16, nFunc + 28},
+         nFunc + 12},
+        {"padding behind an out-of-line block's b",
+         callFunc,
+         {Beqz(a0, 3), kNop, j(nFunc + 44), kNop, Addiu(v0, 0, 1), b(-4), kNop, 0, Addiu(v0, 0, 2), kJrRa, kNop, kJrRa,
+          kNop},
+         {kBase, nFunc, nFunc + 32, nFunc + 44},
+         nFunc + 28},
+        {"padding behind a call that never returns",
+         callFunc,
+         {Addiu(a0, 0, 1), Jal(kBase), kNop, 0, Addiu(v0, 0, 2), kJrRa, kNop},
+         {kBase, nFunc, nFunc + 16},
+         nFunc + 12},
+        {"a j to the word behind its delay slot",
+         callFunc,
+         {Addiu(a0, 0, 1), j(nFunc + 12), kNop, kJrRa, kNop},
+         {kBase, nFunc, nFunc + 12},
+         nFunc + 12},
+        {"a tail call to a function found after it",
+         {Jal(nFunc + 24), kNop, Jal(nFunc), kNop, kJrRa, kNop},
+         {Addiu(a0, 0, 1), j(nFunc + 24), kNop, Addiu(v0, 0, 2), kJrRa, kNop, kJrRa, kNop},
+         {kBase, nFunc, nFunc + 12, nFunc + 24},
+         nFunc + 12},
+        {"an aligned loop behind the j to its condition",
+         callFunc,
+         {Addiu(v0, 0, 0), j(nFunc + 32), kNop, 0, Addiu(v0, v0, 1), Addiu(a0, a0, 0xFFFF), kNop, kNop, bnez(a0, -5),
+          kNop, kJrRa, kNop},
+         {kBase, nFunc},
+         nFunc + 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectFunctions(c.caller, nFunc, c.body, c.starts, c.nFirstEnd);
+    }
+}
+
+// A function that only a table of code pointers in data reaches (a table
+// of handlers), behind a word the gap filling cannot sweep from, is a
+// function; a lone pointer, or one into the middle of a function, starts
+// nothing.
+TEST(AnalysisGapFill, FunctionsOnlyAPointerReaches)
+{
+    const uint32_t nFunc = kBase + 0x20;
+    constexpr uint32_t kNotCode = 0xFC000000;
+    const std::vector<uint32_t> callFunc = {Jal(nFunc), kNop, kJrRa, kNop};
+    const std::vector<uint32_t> behindData = {kJrRa, kNop, kNotCode, Addiu(v0, 0, 1), kJrRa, kNop, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body; // from nFunc on
+        std::vector<uint32_t> table;
+        std::vector<uint32_t> starts;
+        uint32_t nFirstEnd;
+    };
+    const Case cases[] = {
+        {"behind data", behindData, {nFunc, nFunc + 12}, {kBase, nFunc, nFunc + 12}, nFunc + 8},
+        {"behind data, alone", behindData, {nFunc + 12}, {kBase, nFunc}, nFunc + 8},
+        {"into a function",
+         {Addiu(v0, 0, 1), Addiu(v0, v0, 1), kJrRa, kNop, 0},
+         {nFunc, nFunc + 4},
+         {kBase, nFunc},
+         nFunc + 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> body = c.body;
+        body.insert(body.end(), c.table.begin(), c.table.end());
+        ExpectFunctions(callFunc, nFunc, body, c.starts, c.nFirstEnd);
     }
 }
 

@@ -83,9 +83,12 @@ MainLoop:
 /* 80010008 00000000 */  nop
 /* 8001000C 08004050 */  j       func_80010140
 /* 80010010 1000FFFB */  beq     $0,$0,MainLoop
+    .size MainLoop, 0x14
+    .type func_80010014, @function
+func_80010014:
 /* 80010014 03E00008 */  jr      $ra
 /* 80010018 00000000 */  nop
-    .size MainLoop, 0x1c
+    .size func_80010014, 0x8
 /* 8001001C FC000000 */  .word 0xfc000000  /* not an instruction */
 /* 80010020 00000000 */  .word 0x0
 /* 80010024 00000000 */  .word 0x0
