@@ -1,0 +1,46 @@
+// A decompilation project written as a whole: every segment split, the manifest, the symbol lists, swapped in at once.
+#pragma once
+
+#include "project/Manifest.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace project {
+
+// One segment to split: where its bytes are and what names and regions steer it.
+struct SegmentInput {
+    Segment segment;           // as the manifest records it (start, end clamped to the image by the split)
+    std::string strImagePath;  // the image as this process opens it
+    std::string strDefPath;    // the .def the run reads; empty: the suggestion is written as the segment's .def
+    bool bDefInProject = true; // strDefPath is the project's own SEG.def (kept as the user left it)
+    std::vector<std::pair<uint32_t, std::string>> names; // symbol files', executable's, libraries' names
+};
+
+struct SplitRequest {
+    std::string strDir;
+    Manifest manifest; // cc, cflags and options; the segments come from inputs
+    std::vector<SegmentInput> inputs;
+};
+
+enum class DirState : uint8_t { Absent, Empty, Project, Foreign, NotFolder };
+
+// What is at strDir: nothing, an empty folder, a project (it holds vorentix.yaml), a
+// folder with other things in it, or something that is no folder.
+DirState InspectDir(const std::string& strDir);
+
+// Splits every segment, then writes the project in a new folder beside strDir and swaps
+// it in, so that at every instant strDir holds the old project or the new one whole: a
+// failure leaves the old as it was. Files the user added to the project stay; a C file
+// under src/ that the user changed is kept and only merged (see MergeUserSource).
+// Warnings (the merge's notes) go to notes. False with the file and the cause.
+bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, std::string& strFile,
+                  std::string& strCause);
+
+// The segment's .def path in the project, and its manifest path (relative to strDir when
+// it is inside, as the manifest writes it).
+std::string ProjectPath(const std::string& strDir, const std::string& strRelative);
+
+} // namespace project
