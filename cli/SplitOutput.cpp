@@ -21,16 +21,6 @@ int Fail(const std::string& strFile, const std::string& strCause)
     return 1;
 }
 
-// Paths in the manifest are relative to the project, so that the project and its images move together.
-std::string RelativeToDir(const std::string& strPath, const std::string& strDir)
-{
-    std::error_code ec;
-    const fs::path path = fs::weakly_canonical(fs::absolute(strPath), ec);
-    const fs::path dir = fs::weakly_canonical(fs::absolute(strDir), ec);
-    const fs::path rel = path.lexically_relative(dir);
-    return ec || rel.empty() ? fs::absolute(strPath).lexically_normal().string() : rel.string();
-}
-
 std::string FromDir(const std::string& strPath, const std::string& strDir)
 {
     return fs::path(strPath).is_absolute() ? strPath : project::ProjectPath(strDir, strPath);
@@ -46,27 +36,13 @@ std::string MapSymbolArgument(const std::string& strArgument, Fn fn)
     return strArgument.substr(0, strArgument.size() - strPath.size()) + fn(strPath);
 }
 
-std::string DefaultCflags(bool bLittleEndian)
+bool ReadManifestOrSay(const std::string& strDir, project::Manifest& manifest)
 {
-    // The flags the console's compilers are known by: R3000, no PIC, no small data.
-    return std::string("-march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -O2") +
-           (bLittleEndian ? "" : " -EB");
-}
-
-bool ReadProjectManifest(const std::string& strDir, project::Manifest& manifest)
-{
-    const std::string strPath = project::ProjectPath(strDir, project::kManifestName);
-    std::string strText, strCause;
-    if (!ReadInputText(strPath, strText, strCause)) {
-        Fail(strPath, strCause);
-        return false;
-    }
     std::string strError;
-    if (!project::ReadManifest(strText, strPath, manifest, strError)) {
-        std::fprintf(stderr, "vorentix-cli: %s\n", SafeText(strError, 1024).c_str());
-        return false;
-    }
-    return true;
+    if (project::ReadProjectManifest(strDir, manifest, strError))
+        return true;
+    std::fprintf(stderr, "vorentix-cli: %s\n", SafeText(strError, 1024).c_str());
+    return false;
 }
 
 gas::SegmentFormat FormatOf(const CliOptions& opts)
@@ -84,36 +60,34 @@ gas::SegmentFormat FormatOf(const CliOptions& opts)
 }
 
 // The segment of a run's options: the span the run would list, the .def it would read.
-std::optional<int> SegmentFromOptions(const CliOptions& opts, const std::string& strDir, bool bProject,
-                                      project::SegmentInput& input)
+std::optional<int> RequestFromOptions(const CliOptions& opts, project::SplitRequest& request)
 {
     GasRun run;
     if (const std::optional<int> nError = PrepareGasRun(opts, run))
         return nError;
     if (const std::optional<int> nError = LoadGasRunNames(run))
         return nError;
-    project::Segment& seg = input.segment;
-    seg.strName = project::SegmentNameFromFile(opts.strImage);
-    seg.strFile = RelativeToDir(opts.strImage, strDir);
-    seg.format = FormatOf(opts);
-    seg.nStart = run.job.nStart;
-    seg.nEnd = uint64_t{run.job.nEnd} + 1;
-    seg.nVram = run.job.nBase + run.job.nStart;
-    seg.bLittleEndian = run.job.bLittleEndian;
-    seg.strDef = seg.strName + ".def";
-    input.strImagePath = opts.strImage;
-    input.names = std::move(run.job.names);
-    // The user's .def is copied in; without one the project's own (edited since) is read,
-    // else IMAGE's default one is copied, else the suggestion is written.
-    const std::string strOwnDef = project::ProjectPath(strDir, seg.strDef);
-    if (opts.bNoDef) {
-        input.strDefPath.clear();
-    } else if (!opts.strDef && bProject && fs::exists(strOwnDef)) {
-        input.strDefPath = strOwnDef;
-    } else {
-        input.strDefPath = run.job.strDef;
-        input.bDefInProject = false;
+    project::ImageSplit split;
+    split.strDir = *opts.strSplit;
+    split.strImage = opts.strImage;
+    split.nStart = run.job.nStart;
+    split.nEnd = run.job.nEnd;
+    split.nBase = run.job.nBase;
+    split.bLittleEndian = run.job.bLittleEndian;
+    split.format = FormatOf(opts);
+    (opts.strDef ? split.strDef : split.strDefaultDef) = run.job.strDef;
+    split.bNoDef = opts.bNoDef;
+    split.names = std::move(run.job.names);
+    std::string strError;
+    if (!project::RequestForImage(split, request, strError)) {
+        std::fprintf(stderr, "vorentix-cli: %s\n", SafeText(strError, 1024).c_str());
+        return 1;
     }
+    for (const std::string& s : opts.symbolFiles)
+        request.manifest.symbolFiles.push_back(
+            MapSymbolArgument(s, [&](const std::string& p) { return project::RelativeToDir(p, split.strDir); }));
+    for (const std::string& s : opts.signaturePaths)
+        request.manifest.signatures.push_back(project::RelativeToDir(s, split.strDir));
     return std::nullopt;
 }
 
@@ -178,32 +152,16 @@ int RunSplit(const CliOptions& opts)
             !opts.symbolFiles.empty() || !opts.signaturePaths.empty())
             return UsageError("--split DIR without IMAGE takes its span, .def and names from DIR's " +
                               std::string(project::kManifestName) + ": edit it, or give IMAGE");
-        if (!ReadProjectManifest(strDir, request.manifest))
+        if (!ReadManifestOrSay(strDir, request.manifest))
             return 1;
         if (const std::optional<int> nError = SegmentsFromManifest(opts, strDir, request.manifest, request.inputs))
             return *nError;
     } else {
         // Refused before the analysis runs: nothing is written into a folder of something else.
-        if (state == project::DirState::Foreign || state == project::DirState::NotFolder) {
-            std::string strFile, strCause;
-            std::vector<std::string> notes;
-            project::SplitProject(request, notes, strFile, strCause);
+        if (std::string strFile, strCause; !project::AcceptsSplit(strDir, strFile, strCause))
             return Fail(strFile, strCause);
-        }
-        const bool bProject = state == project::DirState::Project;
-        project::Manifest old;
-        if (bProject && !ReadProjectManifest(strDir, old))
-            return 1;
-        project::SegmentInput& input = request.inputs.emplace_back();
-        if (const std::optional<int> nError = SegmentFromOptions(opts, strDir, bProject, input))
+        if (const std::optional<int> nError = RequestFromOptions(opts, request))
             return *nError;
-        request.manifest.strCc = bProject ? old.strCc : "mipsel-linux-gnu-gcc";
-        request.manifest.strCflags = bProject ? old.strCflags : DefaultCflags(input.segment.bLittleEndian);
-        for (const std::string& s : opts.symbolFiles)
-            request.manifest.symbolFiles.push_back(
-                MapSymbolArgument(s, [&](const std::string& p) { return RelativeToDir(p, strDir); }));
-        for (const std::string& s : opts.signaturePaths)
-            request.manifest.signatures.push_back(RelativeToDir(s, strDir));
     }
     std::vector<std::string> notes;
     std::string strFile, strCause;

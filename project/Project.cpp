@@ -389,6 +389,65 @@ int SwapIn(const fs::path& staging, const fs::path& dir, bool bDirExists)
 
 } // namespace
 
+std::string RelativeToDir(const std::string& strPath, const std::string& strDir)
+{
+    std::error_code ec;
+    const fs::path path = fs::weakly_canonical(fs::absolute(strPath), ec);
+    const fs::path dir = fs::weakly_canonical(fs::absolute(strDir), ec);
+    const fs::path rel = path.lexically_relative(dir);
+    return ec || rel.empty() ? fs::absolute(strPath).lexically_normal().string() : rel.string();
+}
+
+bool ReadProjectManifest(const std::string& strDir, Manifest& manifest, std::string& strError)
+{
+    const std::string strPath = ProjectPath(strDir, kManifestName);
+    std::string strText, strCause;
+    if (!ReadInputText(strPath, strText, strCause)) {
+        strError = strPath + ": " + strCause;
+        return false;
+    }
+    return ReadManifest(strText, strPath, manifest, strError);
+}
+
+bool RequestForImage(const ImageSplit& split, SplitRequest& request, std::string& strError)
+{
+    const bool bProject = InspectDir(split.strDir) == DirState::Project;
+    request.strDir = split.strDir;
+    if (bProject) {
+        Manifest old;
+        if (!ReadProjectManifest(split.strDir, old, strError))
+            return false;
+        request.manifest.strCc = old.strCc;
+        request.manifest.strCflags = old.strCflags;
+    } else {
+        // The console's compilers as they are known: R3000, no PIC, no small data.
+        request.manifest.strCc = "mipsel-linux-gnu-gcc";
+        request.manifest.strCflags = std::string("-march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -O2") +
+                                     (split.bLittleEndian ? "" : " -EB");
+    }
+    SegmentInput& input = request.inputs.emplace_back();
+    Segment& seg = input.segment;
+    seg.strName = SegmentNameFromFile(split.strImage);
+    seg.strFile = RelativeToDir(split.strImage, split.strDir);
+    seg.format = split.format;
+    seg.nStart = split.nStart;
+    seg.nEnd = uint64_t{split.nEnd} + 1;
+    seg.nVram = split.nBase + split.nStart;
+    seg.bLittleEndian = split.bLittleEndian;
+    seg.strDef = seg.strName + ".def";
+    input.strImagePath = split.strImage;
+    input.names = split.names;
+    const std::string strOwnDef = ProjectPath(split.strDir, seg.strDef);
+    std::error_code ec;
+    if (!split.bNoDef && split.strDef.empty() && bProject && fs::exists(strOwnDef, ec)) {
+        input.strDefPath = strOwnDef;
+    } else {
+        input.strDefPath = split.bNoDef ? std::string() : split.strDef.empty() ? split.strDefaultDef : split.strDef;
+        input.bDefInProject = false;
+    }
+    return true;
+}
+
 std::string ProjectPath(const std::string& strDir, const std::string& strRelative)
 {
     return (fs::path(strDir) / strRelative).lexically_normal().string();
@@ -407,14 +466,10 @@ DirState InspectDir(const std::string& strDir)
     return fs::is_empty(strDir, ec) && !ec ? DirState::Empty : DirState::Foreign;
 }
 
-bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, std::string& strFile,
-                  std::string& strCause)
+bool AcceptsSplit(const std::string& strDir, std::string& strFile, std::string& strCause)
 {
-    const fs::path dir = fs::path(request.strDir).lexically_normal();
-    const fs::path cleanDir = dir.filename().empty() ? dir.parent_path() : dir;
-    const DirState dirState = InspectDir(cleanDir.string());
-    strFile = cleanDir.string();
-    switch (dirState) {
+    strFile = strDir;
+    switch (InspectDir(strDir)) {
     case DirState::NotFolder: strCause = "not a folder"; return false;
     case DirState::Foreign:
         strCause = "not empty and not a VORENTIX project (it holds no " + std::string(kManifestName) +
@@ -422,13 +477,24 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
         return false;
     case DirState::Project:
     case DirState::Empty:
-        if (::access(cleanDir.c_str(), W_OK) != 0) {
+        if (::access(strDir.c_str(), W_OK) != 0) {
             strCause = std::string("cannot be changed: ") + std::strerror(errno);
             return false;
         }
         break;
     case DirState::Absent: break;
     }
+    return true;
+}
+
+bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, std::string& strFile,
+                  std::string& strCause)
+{
+    const fs::path dir = fs::path(request.strDir).lexically_normal();
+    const fs::path cleanDir = dir.filename().empty() ? dir.parent_path() : dir;
+    const DirState dirState = InspectDir(cleanDir.string());
+    if (!AcceptsSplit(cleanDir.string(), strFile, strCause))
+        return false;
     // The manifest is YAML: a name it cannot hold would not read back.
     std::vector<std::string> paths = request.manifest.symbolFiles;
     paths.insert(paths.end(), request.manifest.signatures.begin(), request.manifest.signatures.end());

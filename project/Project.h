@@ -31,6 +31,10 @@ enum class DirState : uint8_t { Absent, Empty, Project, Foreign, NotFolder };
 // folder with other things in it, or something that is no folder.
 DirState InspectDir(const std::string& strDir);
 
+// Whether a split may write into strDir: a new folder, an empty one or a project that can
+// be changed. False with strFile and the cause (a file, a folder of something else, read-only).
+bool AcceptsSplit(const std::string& strDir, std::string& strFile, std::string& strCause);
+
 // Splits every segment, then writes the project in a new folder beside strDir and swaps
 // it in, so that at every instant strDir holds the old project or the new one whole: a
 // failure leaves the old as it was. Files the user added to the project stay; a C file
@@ -38,6 +42,34 @@ DirState InspectDir(const std::string& strDir);
 // Warnings (the merge's notes) go to notes. False with the file and the cause.
 bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, std::string& strFile,
                   std::string& strCause);
+
+// One image to split as a run's fields give it (the command line's options, the dialog's fields).
+struct ImageSplit {
+    std::string strDir;
+    std::string strImage;
+    uint32_t nStart = 0;
+    uint32_t nEnd = 0; // inclusive
+    uint32_t nBase = 0;
+    bool bLittleEndian = false;
+    gas::SegmentFormat format = gas::SegmentFormat::Raw;
+    std::string strDef;        // the user's .def; empty: none given
+    std::string strDefaultDef; // the image's default .def, read when neither strDef nor the project has one
+    bool bNoDef = false;       // the suggestion, though the project has a .def of the segment
+    std::vector<std::pair<uint32_t, std::string>> names;
+};
+
+// The request of one segment named after the image: its .def the one given (copied in),
+// else the project's own one (read as the user left it), else the image's default one
+// (copied in), else the suggestion; the
+// compiler and flags of the project's manifest when strDir is a project, else the
+// defaults. False with the message ("FILE[:LINE]: cause") when the old manifest is bad.
+bool RequestForImage(const ImageSplit& split, SplitRequest& request, std::string& strError);
+
+// A path as the manifest records it: relative to strDir where both lie on one tree.
+std::string RelativeToDir(const std::string& strPath, const std::string& strDir);
+
+// Reads strDir's manifest. False with the message ("FILE[:LINE]: cause").
+bool ReadProjectManifest(const std::string& strDir, Manifest& manifest, std::string& strError);
 
 // The segment's .def path in the project, and its manifest path (relative to strDir when
 // it is inside, as the manifest writes it).
