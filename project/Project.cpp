@@ -490,8 +490,15 @@ bool AcceptsSplit(const std::string& strDir, std::string& strFile, std::string& 
 bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, std::string& strFile,
                   std::string& strCause)
 {
-    const fs::path dir = fs::path(request.strDir).lexically_normal();
-    const fs::path cleanDir = dir.filename().empty() ? dir.parent_path() : dir;
+    // The folder itself, named from its parent: "." and "dir/" have a parent to stage in,
+    // and a link to a project has its target split, the link left as it is.
+    std::error_code ecPath;
+    fs::path dir = fs::absolute(request.strDir, ecPath).lexically_normal();
+    if (dir.filename().empty())
+        dir = dir.parent_path();
+    if (fs::is_symlink(dir, ecPath))
+        dir = fs::canonical(dir, ecPath);
+    const fs::path& cleanDir = dir;
     const DirState dirState = InspectDir(cleanDir.string());
     if (!AcceptsSplit(cleanDir.string(), strFile, strCause))
         return false;

@@ -298,3 +298,35 @@ TEST_F(CliSplitTest, ResplitTakesNoRunOptions)
 }
 
 } // namespace
+
+namespace {
+
+// The project named as "." from inside it, with a trailing '/', or through a link: the folder
+// itself is split again, and a link stays a link.
+TEST_F(CliSplitTest, ProjectNamedByDotSlashOrLink)
+{
+    std::string err;
+    ASSERT_EQ(Split("", &err), 0) << err;
+    std::string strDef = ReadFile(ProjectFile("t.def"));
+    const auto rename = [&](const std::string& strName) {
+        strDef.replace(strDef.find("80010018 ") + 9,
+                       strDef.find('\n', strDef.find("80010018 ")) - strDef.find("80010018 ") - 9, strName);
+        WriteFile(ProjectFile("t.def"), strDef);
+    };
+    rename("by_dot");
+    ASSERT_EQ(RunCommand("cd " + Quote(m_strProject) + " && " + VORENTIX_CLI + " -q --split .", &err), 0) << err;
+    EXPECT_TRUE(fs::exists(ProjectFile("asm/t/by_dot.s")));
+    rename("by_slash");
+    ASSERT_EQ(Run("--split " + Quote(m_strProject + "/"), &err), 0) << err;
+    EXPECT_TRUE(fs::exists(ProjectFile("asm/t/by_slash.s")));
+    fs::create_directory_symlink(m_strProject, m_dir.File("link"));
+    rename("by_link");
+    ASSERT_EQ(Run("--split " + Quote(m_dir.File("link")), &err), 0) << err;
+    EXPECT_TRUE(fs::is_symlink(m_dir.File("link")));
+    EXPECT_TRUE(fs::exists(ProjectFile("asm/t/by_link.s")));
+    EXPECT_FALSE(fs::exists(ProjectFile("asm/t/by_slash.s")));
+    fs::remove(m_dir.File("link"));
+    ExpectNothingBeside();
+}
+
+} // namespace
