@@ -1,6 +1,7 @@
 // Fuzzes the project manifest's reader with any bytes as vorentix.yaml.
 #include "project/Manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     project::Manifest manifest;
     std::string strError;
     if (!project::ReadManifest(strText, "m.yaml", manifest, strError)) {
-        if (!strError.starts_with("m.yaml:") || std::strtoul(strError.c_str() + 7, nullptr, 10) == 0)
+        const unsigned long nLine = std::strtoul(strError.c_str() + 7, nullptr, 10);
+        const auto nLines = static_cast<unsigned long>(std::count(strText.begin(), strText.end(), '\n')) + 1;
+        if (!strError.starts_with("m.yaml:") || nLine == 0 || nLine > nLines)
             std::abort();
         return 0;
     }
