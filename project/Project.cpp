@@ -104,8 +104,8 @@ std::string StagingPrefix(const fs::path& dir)
     return "." + dir.filename().string() + ".split-";
 }
 
-// Staging folders of splits that were killed: removed before a new one begins.
-void RemoveStaleStaging(const fs::path& dir)
+// Staging folders of splits that were killed: removed before a new one begins, each said in a note.
+void RemoveStaleStaging(const fs::path& dir, std::vector<std::string>& notes)
 {
     const std::string strPrefix = StagingPrefix(dir);
     std::error_code ec;
@@ -117,6 +117,8 @@ void RemoveStaleStaging(const fs::path& dir)
         if (nPid <= 0 || (::kill(static_cast<pid_t>(nPid), 0) != 0 && errno == ESRCH)) {
             std::error_code ecRemove;
             fs::remove_all(e.path(), ecRemove);
+            if (!ecRemove)
+                notes.push_back(e.path().string() + ": removed, the folder of a split that was ended");
         }
     }
 }
@@ -517,7 +519,7 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     const State old = dirState == DirState::Project ? ReadState((cleanDir / kStateName).string()) : State{};
 
     const fs::path parent = cleanDir.has_parent_path() ? cleanDir.parent_path() : fs::path(".");
-    RemoveStaleStaging(fs::absolute(cleanDir));
+    RemoveStaleStaging(cleanDir, notes);
     std::string strTemplate = (parent / (StagingPrefix(cleanDir) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(strTemplate.data()) == nullptr) {
         strFile = parent.string();

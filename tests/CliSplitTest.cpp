@@ -301,6 +301,20 @@ TEST_F(CliSplitTest, ResplitTakesNoRunOptions)
 
 namespace {
 
+// The folder a killed split left beside the project goes with the next split, which says so.
+TEST_F(CliSplitTest, KilledSplitsFolderIsRemoved)
+{
+    std::string err;
+    ASSERT_EQ(Split("", &err), 0) << err;
+    const std::string strLeft = m_dir.File(".p.split-2147483646-AbCdEf"); // no process has this number
+    fs::create_directories(strLeft + "/asm");
+    WriteFile(strLeft + "/asm/x.s", "half");
+    ASSERT_EQ(Resplit(&err), 0) << err;
+    EXPECT_FALSE(fs::exists(strLeft));
+    EXPECT_EQ(err, "vorentix-cli: " + strLeft + ": removed, the folder of a split that was ended\n");
+    ExpectNothingBeside();
+}
+
 // The project named as "." from inside it, with a trailing '/', or through a link: the folder
 // itself is split again, and a link stays a link.
 TEST_F(CliSplitTest, ProjectNamedByDotSlashOrLink)
