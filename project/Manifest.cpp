@@ -224,6 +224,25 @@ void ReadTop(const YAML::Node& root, Manifest& manifest)
         }
 }
 
+// The emitter writes a string with a control character (a CR) as a plain scalar that reads
+// back without it; quoted, it is escaped.
+YAML::Emitter& Text(YAML::Emitter& out, const std::string& s)
+{
+    const bool bControl =
+        std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    if (bControl)
+        out << YAML::DoubleQuoted;
+    return out << s;
+}
+
+YAML::Emitter& Texts(YAML::Emitter& out, const std::vector<std::string>& list)
+{
+    out << YAML::BeginSeq;
+    for (const std::string& s : list)
+        Text(out, s);
+    return out << YAML::EndSeq;
+}
+
 } // namespace
 
 bool ReadManifest(const std::string& strText, const std::string& strFileName, Manifest& manifest, std::string& strError)
@@ -254,14 +273,14 @@ std::string WriteManifest(const Manifest& manifest)
         << YAML::Newline;
     out << YAML::BeginMap;
     out << YAML::Key << "vorentix" << YAML::Value << 1;
-    out << YAML::Key << "cc" << YAML::Value << manifest.strCc;
-    out << YAML::Key << "cflags" << YAML::Value << manifest.strCflags;
+    Text(out << YAML::Key << "cc" << YAML::Value, manifest.strCc);
+    Text(out << YAML::Key << "cflags" << YAML::Value, manifest.strCflags);
     if (!manifest.symbolFiles.empty() || !manifest.signatures.empty()) {
         out << YAML::Key << "options" << YAML::Value << YAML::BeginMap;
         if (!manifest.symbolFiles.empty())
-            out << YAML::Key << "symbols" << YAML::Value << manifest.symbolFiles;
+            Texts(out << YAML::Key << "symbols" << YAML::Value, manifest.symbolFiles);
         if (!manifest.signatures.empty())
-            out << YAML::Key << "signatures" << YAML::Value << manifest.signatures;
+            Texts(out << YAML::Key << "signatures" << YAML::Value, manifest.signatures);
         out << YAML::EndMap;
     }
     out << YAML::Key << "segments" << YAML::Value << YAML::BeginSeq;
@@ -270,13 +289,13 @@ std::string WriteManifest(const Manifest& manifest)
                                           [&](const auto& f) { return seg.format == f.first; });
         out << YAML::BeginMap;
         out << YAML::Key << "name" << YAML::Value << seg.strName;
-        out << YAML::Key << "file" << YAML::Value << seg.strFile;
+        Text(out << YAML::Key << "file" << YAML::Value, seg.strFile);
         out << YAML::Key << "format" << YAML::Value << format->second;
         out << YAML::Key << "start" << YAML::Value << YAML::Hex << seg.nStart;
         out << YAML::Key << "end" << YAML::Value << YAML::Hex << seg.nEnd;
         out << YAML::Key << "vram" << YAML::Value << YAML::Hex << seg.nVram;
         out << YAML::Key << "byte_order" << YAML::Value << (seg.bLittleEndian ? "little" : "big");
-        out << YAML::Key << "def" << YAML::Value << seg.strDef;
+        Text(out << YAML::Key << "def" << YAML::Value, seg.strDef);
         out << YAML::EndMap;
     }
     out << YAML::EndSeq << YAML::EndMap;

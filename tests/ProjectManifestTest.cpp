@@ -60,6 +60,27 @@ TEST(ProjectManifest, ReadsEveryKeyAndWritesWhatItReads)
     EXPECT_EQ(again.signatures, m.signatures);
 }
 
+// Control characters in a string (a CR the emitter would write bare) come back as they went.
+TEST(ProjectManifest, StringsWithControlCharactersReadBack)
+{
+    project::Manifest m;
+    m.strCflags = "-O2\t-G0";
+    m.symbolFiles = {"names\r.txt"};
+    project::Segment& seg = m.segments.emplace_back();
+    seg.strName = "main";
+    seg.strFile = "x.bin\r";
+    seg.nEnd = 0x100;
+    seg.strDef = "main\x7f.def";
+    project::Manifest again;
+    std::string strError;
+    ASSERT_TRUE(project::ReadManifest(project::WriteManifest(m), "m", again, strError)) << strError;
+    ASSERT_EQ(again.segments.size(), 1u);
+    EXPECT_EQ(again.segments[0].strFile, "x.bin\r");
+    EXPECT_EQ(again.segments[0].strDef, "main\x7f.def");
+    EXPECT_EQ(again.strCflags, "-O2\t-G0");
+    EXPECT_EQ(again.symbolFiles, m.symbolFiles);
+}
+
 // Texts that cannot be written by hand any other way than wrongly, each refused at its line.
 TEST(ProjectManifest, RefusalsNameTheLine)
 {
