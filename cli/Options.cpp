@@ -347,6 +347,19 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         strError = "--no-def and -d " + *opts.strDef + " exclude each other";
         return std::nullopt;
     }
+    // A project is an output of its own: no other output goes with it.
+    if (opts.strSplit) {
+        const std::pair<bool, const char*> others[] = {{opts.strOutput.has_value(), "-o"},
+                                                       {opts.bGas || !opts.strExport.empty(), "--format"},
+                                                       {opts.strSuggestDef.has_value(), "--suggest-def"},
+                                                       {opts.strCheckDef.has_value(), "--check-def"},
+                                                       {opts.bInfo, "--info"}};
+        for (const auto& [bGiven, pszOption] : others)
+            if (bGiven) {
+                strError = "--split and " + std::string(pszOption) + " exclude each other";
+                return std::nullopt;
+            }
+    }
     if (opts.strImage.empty() && !opts.strCheckDef && !opts.strSplit) {
         strError = "no IMAGE given";
         return std::nullopt;

@@ -289,12 +289,20 @@ TEST_F(CliSplitTest, ReadOnlyProjectIsRefused)
     fs::permissions(m_strProject, fs::perms::owner_all);
 }
 
-TEST_F(CliSplitTest, ResplitTakesNoRunOptions)
+TEST_F(CliSplitTest, ResplitTakesNoRunOptionsAndSplitNoOtherOutput)
 {
     std::string err;
     ASSERT_EQ(Split("", &err), 0) << err;
     EXPECT_EQ(Run("--split " + Quote(m_strProject) + " -s 10", &err), 2);
     EXPECT_NE(err.find("edit it, or give IMAGE"), std::string::npos) << err;
+    const std::pair<const char*, const char*> others[] = {{"-o x.asm", "-o"},
+                                                          {"--format gas", "--format"},
+                                                          {"--suggest-def x.def", "--suggest-def"},
+                                                          {"--info", "--info"}};
+    for (const auto& [pszOption, pszName] : others) {
+        EXPECT_EQ(Run("--split " + Quote(m_strProject) + " " + pszOption + " " + Quote(m_strImage), &err), 2);
+        EXPECT_NE(err.find("--split and " + std::string(pszName) + " exclude each other"), std::string::npos) << err;
+    }
 }
 
 } // namespace
