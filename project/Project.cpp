@@ -18,6 +18,7 @@
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -516,6 +517,25 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
             return false;
         }
     const bool bExists = dirState != DirState::Absent;
+    // Two splits of one project at once would each swap in a project made from the old one:
+    // the second is refused while the first holds the folder (the old one: a split that
+    // begins after the swap starts from the new project).
+    struct FolderLock {
+        int fd = -1;
+        ~FolderLock()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } lock;
+    if (bExists) {
+        lock.fd = ::open(cleanDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock.fd >= 0 && ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+            strFile = cleanDir.string();
+            strCause = errno == EWOULDBLOCK ? "another split is writing this project now" : std::strerror(errno);
+            return false;
+        }
+    }
     const State old = dirState == DirState::Project ? ReadState((cleanDir / kStateName).string()) : State{};
 
     const fs::path parent = cleanDir.has_parent_path() ? cleanDir.parent_path() : fs::path(".");

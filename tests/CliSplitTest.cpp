@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +310,23 @@ TEST_F(CliSplitTest, ResplitTakesNoRunOptionsAndSplitNoOtherOutput)
 } // namespace
 
 namespace {
+
+// A split of a project that another split is writing is refused, the project left to it.
+TEST_F(CliSplitTest, OneSplitOfAProjectAtATime)
+{
+    std::string err;
+    ASSERT_EQ(Split("", &err), 0) << err;
+    const int fd = ::open(m_strProject.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0); // as a split holds it
+    const std::map<std::string, std::string> before = Snapshot(m_strProject);
+    EXPECT_EQ(Resplit(&err), 1);
+    EXPECT_NE(err.find("p: another split is writing this project now"), std::string::npos) << err;
+    EXPECT_EQ(Snapshot(m_strProject), before);
+    ::close(fd);
+    EXPECT_EQ(Resplit(&err), 0) << err;
+    ExpectNothingBeside();
+}
 
 // The folder a killed split left beside the project goes with the next split, which says so.
 TEST_F(CliSplitTest, KilledSplitsFolderIsRemoved)
