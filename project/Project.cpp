@@ -99,10 +99,11 @@ std::string WriteState(const State& state)
     return s;
 }
 
-// The staging folder's name: ".DIR.split-PID-XXXXXX" beside DIR.
+// The staging folder's name: ".DIR.split-PID-XXXXXX" beside DIR, DIR cut where the whole
+// would pass the longest name a folder may have.
 std::string StagingPrefix(const fs::path& dir)
 {
-    return "." + dir.filename().string() + ".split-";
+    return "." + dir.filename().string().substr(0, kMaxFileName - 40) + ".split-";
 }
 
 // Staging folders of splits that were killed: removed before a new one begins, each said in a note.
