@@ -154,6 +154,7 @@ int RunSplit(const CliOptions& opts)
                               std::string(project::kManifestName) + ": edit it, or give IMAGE");
         if (!ReadManifestOrSay(strDir, request.manifest))
             return 1;
+        request.bManifestFromProject = true;
         if (const std::optional<int> nError = SegmentsFromManifest(opts, strDir, request.manifest, request.inputs))
             return *nError;
     } else {

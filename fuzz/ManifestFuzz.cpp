@@ -25,16 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         std::fprintf(stderr, "%s\n", strError.c_str());
         std::abort();
     }
-    const auto same = [](const project::Segment& a, const project::Segment& b) {
-        return a.strName == b.strName && a.strFile == b.strFile && a.format == b.format && a.nStart == b.nStart &&
-               a.nEnd == b.nEnd && a.nVram == b.nVram && a.bLittleEndian == b.bLittleEndian && a.strDef == b.strDef;
-    };
-    if (again.strCc != manifest.strCc || again.strCflags != manifest.strCflags ||
-        again.symbolFiles != manifest.symbolFiles || again.signatures != manifest.signatures ||
-        again.segments.size() != manifest.segments.size())
+    if (!project::SameValues(again, manifest))
         std::abort();
-    for (size_t i = 0; i < again.segments.size(); ++i)
-        if (!same(again.segments[i], manifest.segments[i]))
-            std::abort();
     return 0;
 }

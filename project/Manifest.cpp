@@ -266,6 +266,17 @@ bool ReadManifest(const std::string& strText, const std::string& strFileName, Ma
     return false;
 }
 
+bool SameValues(const Manifest& a, const Manifest& b)
+{
+    const auto same = [](const Segment& x, const Segment& y) {
+        return x.strName == y.strName && x.strFile == y.strFile && x.format == y.format && x.nStart == y.nStart &&
+               x.nEnd == y.nEnd && x.nVram == y.nVram && x.bLittleEndian == y.bLittleEndian && x.strDef == y.strDef;
+    };
+    return a.strCc == b.strCc && a.strCflags == b.strCflags && a.symbolFiles == b.symbolFiles &&
+           a.signatures == b.signatures &&
+           std::equal(a.segments.begin(), a.segments.end(), b.segments.begin(), b.segments.end(), same);
+}
+
 std::string WriteManifest(const Manifest& manifest)
 {
     YAML::Emitter out;

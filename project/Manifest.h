@@ -41,6 +41,9 @@ constexpr char kManifestName[] = "vorentix.yaml";
 bool ReadManifest(const std::string& strText, const std::string& strFileName, Manifest& manifest,
                   std::string& strError);
 
+// Whether two manifests say the same (the lines they were read from aside).
+bool SameValues(const Manifest& a, const Manifest& b);
+
 // The manifest's text, which ReadManifest reads back to the same value.
 std::string WriteManifest(const Manifest& manifest);
 

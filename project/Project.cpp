@@ -583,7 +583,9 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
         files.push_back(std::move(f));
     files.push_back({"symbol_addrs.txt", strSymbolAddrs, false});
     files.push_back({"undefined_syms.txt", strUndefined, false});
-    files.push_back({kManifestName, WriteManifest(manifest), false});
+    const bool bKeepManifest = request.bManifestFromProject && SameValues(manifest, request.manifest);
+    if (!bKeepManifest)
+        files.push_back({kManifestName, WriteManifest(manifest), false});
 
     // Two files whose names differ only in case are one file where case is ignored.
     std::map<std::string, std::string> folded;
@@ -638,6 +640,8 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
         // The previous split's files that this one no longer makes go; all else stays.
         std::set<std::string> skip = written;
         skip.insert(old.generated.begin(), old.generated.end());
+        if (bKeepManifest)
+            skip.erase(kManifestName);
         if (!CarryOver(cleanDir, staging, skip, strFile, strCause))
             return false;
     }

@@ -23,6 +23,9 @@ struct SplitRequest {
     std::string strDir;
     Manifest manifest; // cc, cflags and options; the segments come from inputs
     std::vector<SegmentInput> inputs;
+    // The manifest is the project's own, as the user left it: kept as written (comments,
+    // order) unless the split changes a value in it.
+    bool bManifestFromProject = false;
 };
 
 enum class DirState : uint8_t { Absent, Empty, Project, Foreign, NotFolder };

@@ -99,6 +99,20 @@ TEST_F(CliSplitTest, FreshSplitWritesTheProject)
     EXPECT_EQ(m.strCc, "mipsel-linux-gnu-gcc");
     ExpectNothingBeside();
 
+    // The user's comment in the manifest stays while the split changes nothing in it.
+    const std::string strManifest = ReadFile(ProjectFile("vorentix.yaml")) + "# built with make -j8\n";
+    WriteFile(ProjectFile("vorentix.yaml"), strManifest);
+    ASSERT_EQ(Resplit(&err), 0) << err;
+    EXPECT_EQ(ReadFile(ProjectFile("vorentix.yaml")), strManifest);
+    // An end past the image is cut to it, and the manifest written anew with it.
+    std::string strPast = strManifest;
+    strPast.replace(strPast.find("end: 0x34"), 9, "end: 0x1000");
+    WriteFile(ProjectFile("vorentix.yaml"), strPast);
+    ASSERT_EQ(Resplit(&err), 0) << err;
+    const std::string strRewritten = ReadFile(ProjectFile("vorentix.yaml"));
+    EXPECT_NE(strRewritten.find("end: 0x34\n"), std::string::npos) << strRewritten;
+    EXPECT_EQ(strRewritten.find("make -j8"), std::string::npos) << strRewritten;
+
     // Split again with nothing edited: the same files.
     const std::map<std::string, std::string> before = Snapshot(m_strProject);
     ASSERT_EQ(Resplit(&err), 0) << err;
