@@ -586,6 +586,7 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     const bool bKeepManifest = request.bManifestFromProject && SameValues(manifest, request.manifest);
     if (!bKeepManifest)
         files.push_back({kManifestName, WriteManifest(manifest), false});
+    state.generated.insert(kManifestName); // the split's to write, kept or not
 
     // Two files whose names differ only in case are one file where case is ignored.
     std::map<std::string, std::string> folded;
