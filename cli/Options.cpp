@@ -18,6 +18,7 @@ const char* const kUsage =
     "       vorentix-cli --suggest-def FILE [options] IMAGE\n"
     "       vorentix-cli --info IMAGE\n"
     "       vorentix-cli --make-signatures FILE PATH...\n"
+    "       vorentix-cli --split DIR [options] [IMAGE]\n"
     "  An IMAGE that is a console executable (\"PS-X EXE\") or a 32-bit MIPS ELF file sets the span,\n"
     "  base and byte order itself unless -s, -e or -b is given, and names its entry point and symbols.\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
@@ -54,6 +55,10 @@ const char* const kUsage =
     "                       the user's names win; with -W (or --info) how many were named from which library\n"
     "      --make-signatures FILE  write the signatures of the PATHs (as for --signatures) to FILE,\n"
     "                       a signature file that --signatures reads as it reads the libraries\n"
+    "      --split DIR      write a decompilation project of the span into DIR (new, empty or a\n"
+    "                       project): a file per function, C files that include them, a Makefile\n"
+    "                       whose `make check` rebuilds the bytes; without IMAGE, split DIR again from\n"
+    "                       its vorentix.yaml and .def files, keeping the C files the user changed\n"
     "  -h, --help           usage;  --version  the version\n";
 
 int UsageError(const std::string& strMessage)
@@ -131,6 +136,7 @@ enum : int {
     kOptNoDef,
     kOptSignatures,
     kOptMakeSignatures,
+    kOptSplit,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhWj:";
@@ -151,6 +157,7 @@ constexpr option kLongOptions[] = {
     {"info", no_argument, nullptr, kOptInfo},
     {"format", required_argument, nullptr, kOptFormat},
     {"suggest-def", required_argument, nullptr, kOptSuggestDef},
+    {"split", required_argument, nullptr, kOptSplit},
     {"data-refs", no_argument, nullptr, kOptDataRefs},
     {"no-def", no_argument, nullptr, kOptNoDef},
     {"jobs", required_argument, nullptr, 'j'},
@@ -282,6 +289,7 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptRaw: opts.bRaw = true; break;
         case kOptInfo: opts.bInfo = true; break;
         case kOptSuggestDef: opts.strSuggestDef = strValue; break;
+        case kOptSplit: opts.strSplit = strValue; break;
         case kOptDataRefs: opts.bDataRefs = true; break;
         case kOptNoDef: opts.bNoDef = true; break;
         case 'j': {
@@ -339,7 +347,20 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         strError = "--no-def and -d " + *opts.strDef + " exclude each other";
         return std::nullopt;
     }
-    if (opts.strImage.empty() && !opts.strCheckDef) {
+    // A project is an output of its own: no other output goes with it.
+    if (opts.strSplit) {
+        const std::pair<bool, const char*> others[] = {{opts.strOutput.has_value(), "-o"},
+                                                       {opts.bGas || !opts.strExport.empty(), "--format"},
+                                                       {opts.strSuggestDef.has_value(), "--suggest-def"},
+                                                       {opts.strCheckDef.has_value(), "--check-def"},
+                                                       {opts.bInfo, "--info"}};
+        for (const auto& [bGiven, pszOption] : others)
+            if (bGiven) {
+                strError = "--split and " + std::string(pszOption) + " exclude each other";
+                return std::nullopt;
+            }
+    }
+    if (opts.strImage.empty() && !opts.strCheckDef && !opts.strSplit) {
         strError = "no IMAGE given";
         return std::nullopt;
     }

@@ -36,6 +36,7 @@ struct CliOptions {
     std::vector<std::string> signaturePaths;      // --signatures: libraries that name library functions
     std::optional<std::string> strMakeSignatures; // --make-signatures FILE: write a signature file instead of a run
     std::vector<std::string> makeSignatureInputs; // its PATH operands
+    std::optional<std::string> strSplit;          // --split DIR: a decompilation project instead of a run
 };
 
 // Parses argv; on a usage error returns nullopt and sets strError.

@@ -8,6 +8,7 @@
 #include "cli/LibraryNames.h"
 #include "cli/Options.h"
 #include "cli/SpanCheck.h"
+#include "cli/SplitOutput.h"
 #include "cli/SuggestDefRun.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -343,6 +344,10 @@ int main(int argc, char** argv)
         if (!opts->strExport.empty()) {
             g_pszStage = "export";
             return RunExportOutput(*opts);
+        }
+        if (opts->strSplit) {
+            g_pszStage = "split";
+            return RunSplit(*opts);
         }
         if (opts->bGas) {
             g_pszStage = "assembler source";

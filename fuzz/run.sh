@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-60}"
 shift || true
 HARNESSES=("$@")
-[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(decoder defparser job loader analysis symbols library sigfile)
+[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(decoder defparser job loader analysis symbols library sigfile manifest)
 
 scripts/setup.sh fuzz
 WORK=build/fuzz-run

@@ -108,17 +108,11 @@ Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e)
     return d;
 }
 
-bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, WriteStats* pStats)
+bool ReadGasImage(const GasJob& job, CLargeBlock& block, analysis::ImageView& image, std::string& strFile,
+                  std::string& strCause)
 {
-    if (std::optional<std::string> strOver = OutputOverwritesInput(
-            job.strOutput, "the source", {{job.strImage, "the image"}, {job.strDef, "the definition file"}})) {
-        strFile = job.strOutput;
-        strCause = std::move(*strOver);
-        return false;
-    }
-    CLargeBlock imageBlock;
     uint32_t nLength = 0;
-    if (!ReadInputImage(job.strImage, imageBlock, nLength, strCause)) {
+    if (!ReadInputImage(job.strImage, block, nLength, strCause)) {
         strFile = job.strImage;
         return false;
     }
@@ -127,21 +121,29 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         strCause = "the span holds no byte of the image";
         return false;
     }
-    analysis::ImageView image;
-    image.pData = imageBlock.As<const uint8_t>();
+    image.pData = block.As<const uint8_t>();
     image.nLength = nLength;
     image.nStart = job.nStart;
     image.nEnd = std::min(job.nEnd, nLength - 1);
     image.nBase = job.nBase;
     image.bLittleEndian = job.bLittleEndian;
     const uint32_t a = job.nBase + image.nStart;
-    const uint64_t e64 = uint64_t{a} + (image.nEnd - image.nStart) + 1;
-    if (e64 > 0x100000000ull) {
+    if (uint64_t{a} + (image.nEnd - image.nStart) + 1 > 0x100000000ull) {
         strFile = job.strImage;
         strCause = "the span runs past address 0xFFFFFFFF, which no link can place";
         return false;
     }
-    Definitions defs;
+    return true;
+}
+
+bool LoadGasSpan(const GasJob& job, GasSpan& span, std::string& strFile, std::string& strCause)
+{
+    if (!ReadGasImage(job, span.imageBlock, span.image, strFile, strCause))
+        return false;
+    const analysis::ImageView& image = span.image;
+    const uint32_t a = job.nBase + image.nStart;
+    const uint64_t e64 = uint64_t{a} + (image.nEnd - image.nStart) + 1;
+    Definitions& defs = span.defs;
     if (!job.strDef.empty()) {
         std::string strText;
         if (!ReadInputText(job.strDef, strText, strCause)) {
@@ -160,7 +162,24 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         hints.regions.push_back({region.nFirst, region.nLast, region.bCode});
     for (const auto& [nAddress, strName] : defs.names)
         hints.names.push_back({nAddress, strName});
-    const analysis::Result result = analysis::Analyse(image, hints);
+    span.result = analysis::Analyse(image, hints);
+    return true;
+}
+
+bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, WriteStats* pStats)
+{
+    if (std::optional<std::string> strOver = OutputOverwritesInput(
+            job.strOutput, "the source", {{job.strImage, "the image"}, {job.strDef, "the definition file"}})) {
+        strFile = job.strOutput;
+        strCause = std::move(*strOver);
+        return false;
+    }
+    GasSpan span;
+    if (!LoadGasSpan(job, span, strFile, strCause))
+        return false;
+    const analysis::ImageView& image = span.image;
+    const analysis::Result& result = span.result;
+    const Definitions& defs = span.defs;
 
     // A regular file (or a new one) is written as a hidden temporary beside
     // the output (beside its target, through a link) and renamed over it once

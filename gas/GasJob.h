@@ -1,7 +1,9 @@
 // One run of the assembler source writer from files: image, .def, names; shared by the command line and the dialog.
 #pragma once
 
+#include "analysis/Analysis.h"
 #include "gas/GasWriter.h"
+#include "platform/LargeBlock.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +32,25 @@ struct GasJob {
     bool bLittleEndian = false;
     std::vector<std::pair<uint32_t, std::string>> names; // symbol files' names, after the .def's
 };
+
+// A span read and analysed as a source run has it: the image's bytes, the
+// .def's regions and names (the job's names after them), the analysis.
+struct GasSpan {
+    CLargeBlock imageBlock;
+    analysis::ImageView image; // over imageBlock
+    Definitions defs;
+    analysis::Result result;
+};
+
+// Reads the image and sets image to the job's span of it (clamped to the image). False
+// with the file and the cause when it cannot be read, the span holds no byte of it or runs
+// past address FFFFFFFF.
+bool ReadGasImage(const GasJob& job, CLargeBlock& block, analysis::ImageView& image, std::string& strFile,
+                  std::string& strCause);
+
+// Reads the image and the .def and analyses the span. False with the file
+// and the cause when an input cannot be read or the span holds nothing.
+bool LoadGasSpan(const GasJob& job, GasSpan& span, std::string& strFile, std::string& strCause);
 
 // Reads the image and the .def, analyses the span and writes the source.
 // False with the file and the cause on any error; nothing half-written is

@@ -3,9 +3,9 @@
 # cmake -DCLI=... -DTEMPLATE=... -DOUTPUT=... -P GenerateCompletion.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/HelpOptions.cmake)
 vorentix_read_help("${CLI}" help)
-vorentix_help_options("${help}" options file_options value_options)
-if(NOT file_options OR NOT value_options)
-  message(FATAL_ERROR "${CLI} --help lists no option with a FILE or other argument: has its layout changed?")
+vorentix_help_options("${help}" options file_options value_options dir_options)
+if(NOT file_options OR NOT value_options OR NOT dir_options)
+  message(FATAL_ERROR "${CLI} --help lists no option with a FILE, DIR or other argument: has its layout changed?")
 endif()
 
 # The options whose FILE is a definition file (--def, --check-def, ...) are
@@ -40,4 +40,5 @@ list(JOIN options " " VORENTIX_OPTIONS)
 list(JOIN def_options "|" VORENTIX_DEF_OPTIONS)
 list(JOIN file_options "|" VORENTIX_FILE_OPTIONS)
 list(JOIN value_options "|" VORENTIX_VALUE_OPTIONS)
+list(JOIN dir_options "|" VORENTIX_DIR_OPTIONS)
 configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)

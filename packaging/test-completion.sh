@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Test: the bash completion of vorentix-cli offers every option of its --help,
 # .def files after the options that take a definition file, file names after
-# the other options that take a FILE, the formats after --format, and
+# the other options that take a FILE, folders after one that takes a DIR,
+# the formats after --format, and
 # nothing after a number.
 # usage: test-completion.sh VORENTIX-CLI COMPLETION-FILE   (exit 77: bash-completion missing)
 set -uo pipefail
@@ -61,5 +62,9 @@ formats="$("$CLI" --format=? 2>&1 | sed -n 's/.*is not a format (\(.*\)).*/\1/p'
 expect "$formats" --format ''
 expect "$formats" --format=
 expect "gas" --format g
+# A project's folder: folders only.
+expect "" --split game
+mkdir work
+expect "work" --split ''
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: $(wc -l <<<"$options") options, .def files, file names, formats"

@@ -9,7 +9,7 @@ CHECKS=("$@")
 
 # The core: every layer below the front ends. The front ends, tests and tools
 # are formatted but not held to the tidy checks.
-CORE_DIRS=(platform signatures decoder labels regions analysis job gas export loader)
+CORE_DIRS=(platform signatures decoder labels regions analysis job gas export project loader)
 
 for check in "${CHECKS[@]}"; do
   case "$check" in

@@ -8,7 +8,7 @@ PRESET="${1:-default}"
 shift || true
 
 PACKAGES=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev binutils-mipsel-linux-gnu qt6-base-dev
-  libbenchmark-dev desktop-file-utils bash-completion pkg-config libelf-dev)
+  libbenchmark-dev desktop-file-utils bash-completion pkg-config libelf-dev libyaml-cpp-dev)
 # The fuzz preset builds with clang and links libFuzzer and the sanitizers' runtime.
 [ "$PRESET" != fuzz ] || PACKAGES+=(clang libclang-rt-14-dev)
 # shellcheck disable=SC2206

@@ -140,7 +140,7 @@ TEST_F(CliRefusalTest, RefusalsSayWhy)
         {"-e", 2, "needs a value"},
         {"IMAGE --end", 2, "option --end needs a value"},
         {"--quiet=1 IMAGE", 2, "option --quiet takes no value"},
-        {"--s 10 IMAGE", 2, "ambiguous option '--s' (--start, --symbols, --suggest-def, --signatures)"},
+        {"--s 10 IMAGE", 2, "ambiguous option '--s' (--start, --symbols, --suggest-def, --split, --signatures)"},
         {"-lx IMAGE", 2, "unknown option '-x'"},
         {"-j x IMAGE", 2, "option -j: 'x' is not a number of threads (0 to 1024, 0 for all cores)"},
         {"--jobs=-2 IMAGE", 2, "option --jobs: '-2' is not a number of threads"},

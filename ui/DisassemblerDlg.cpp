@@ -12,6 +12,7 @@
 #include "labels/LabelTable.h"
 #include "loader/ExecutableImage.h"
 #include "platform/FileError.h"
+#include "project/Project.h"
 #include "ui/AboutDlg.h"
 #include "ui/DialogTemplate.h"
 #include "ui/DisassemblerApp.h"
@@ -370,6 +371,11 @@ void CDisassemblerDlg::OnWriteAssemblerSource()
     ReportingOutOfMemory("assembler source", [this] { WriteAssemblerSource(); });
 }
 
+void CDisassemblerDlg::OnWriteProject()
+{
+    ReportingOutOfMemory("project", [this] { WriteProject(); });
+}
+
 void CDisassemblerDlg::OnSuggestDefinitions()
 {
     ReportingOutOfMemory("suggestion", [this] { SuggestDefinitions(); });
@@ -380,22 +386,36 @@ void CDisassemblerDlg::OnExportSymbols()
     ReportingOutOfMemory("export", [this] { ExportSymbols(); });
 }
 
-void CDisassemblerDlg::WriteAssemblerSource()
+bool CDisassemblerDlg::ReadRunFields(RunFields& fields)
 {
     UpdateData(true);
-    gas::GasJob job;
     const SpanFields span = ReadSpanFields();
-    job.nStart = span.nStart;
-    job.nEnd = span.nEnd;
-    job.nBase = span.nBase;
-    job.bLittleEndian = m_bLittleEndian != 0;
-    if (m_strSourceFile.isEmpty() || !(job.nEnd > job.nStart))
-        return;
-    job.strImage = LocalPath(m_strSourceFile);
-    job.strOutput = BaseName(job.strImage) + ".s";
+    fields.nStart = span.nStart;
+    fields.nEnd = span.nEnd;
+    fields.nBase = span.nBase;
+    fields.bLittleEndian = m_bLittleEndian != 0;
+    if (m_strSourceFile.isEmpty() || !(fields.nEnd > fields.nStart))
+        return false;
+    fields.strImage = LocalPath(m_strSourceFile);
     std::error_code ec;
     if (!m_strDefFile.isEmpty() && std::filesystem::is_regular_file(LocalPath(m_strDefFile), ec))
-        job.strDef = LocalPath(m_strDefFile);
+        fields.strDef = LocalPath(m_strDefFile);
+    return true;
+}
+
+void CDisassemblerDlg::WriteAssemblerSource()
+{
+    RunFields fields;
+    if (!ReadRunFields(fields))
+        return;
+    gas::GasJob job;
+    job.nStart = fields.nStart;
+    job.nEnd = fields.nEnd;
+    job.nBase = fields.nBase;
+    job.bLittleEndian = fields.bLittleEndian;
+    job.strImage = fields.strImage;
+    job.strOutput = BaseName(job.strImage) + ".s";
+    job.strDef = fields.strDef;
     std::string strFile, strCause;
     std::string strProblem;
     const ExecutableInfo info = RecogniseExecutableFile(job.strImage, strProblem);
@@ -409,6 +429,59 @@ void CDisassemblerDlg::WriteAssemblerSource()
     for (SymbolName& s : library)
         job.names.emplace_back(s.nAddress, std::move(s.strName));
     if (!gas::RunGasJob(job, strFile, strCause))
+        ReportFileError(CFileError(strFile, 0, strCause));
+}
+
+void CDisassemblerDlg::WriteProject()
+{
+    RunFields fields;
+    if (!ReadRunFields(fields))
+        return;
+    project::ImageSplit split;
+    split.strDir = BaseName(fields.strImage) + ".project";
+    split.strImage = fields.strImage;
+    split.nStart = fields.nStart;
+    split.nEnd = fields.nEnd;
+    split.nBase = fields.nBase;
+    split.bLittleEndian = fields.bLittleEndian;
+    split.strDef = fields.strDef;
+    // The executable's names, and its header rebuilt by the project, as the batch front end has them.
+    std::string strProblem;
+    const ExecutableInfo info = RecogniseExecutableFile(split.strImage, strProblem);
+    for (const ExecutableSymbol& name : ExecutableNames(info))
+        split.names.emplace_back(name.nAddress, name.strName);
+    std::string strFile, strCause;
+    std::vector<SymbolName> library;
+    if (!MatchLibraryField(
+            SignaturePaths(m_strSignatures),
+            SpanOf(m_strSourceFile, split.nStart, split.nEnd, split.nBase, split.bLittleEndian, m_strDefFile), info, {},
+            nullptr, 0, library, strFile, strCause)) {
+        ReportFileError(CFileError(strFile, 0, strCause));
+        return;
+    }
+    for (SymbolName& s : library)
+        split.names.emplace_back(s.nAddress, std::move(s.strName));
+    split.format = info.format == ExecutableFormat::ConsoleExe ? gas::SegmentFormat::ConsoleExe
+                   : info.Recognised()                         ? gas::SegmentFormat::Elf
+                                                               : gas::SegmentFormat::Raw;
+    if (!project::AcceptsSplit(split.strDir, strFile, strCause)) {
+        ReportFileError(CFileError(strFile, 0, strCause));
+        return;
+    }
+    project::SplitRequest request;
+    std::vector<std::string> notes;
+    if (!project::RequestForImage(split, request, strCause)) {
+        ReportFileError(CFileError(split.strDir, 0, strCause));
+        return;
+    }
+    const bool bOk = project::SplitProject(request, notes, strFile, strCause);
+    if (!notes.empty()) {
+        QString strNotes;
+        for (const std::string& strNote : notes)
+            strNotes += QString::fromLocal8Bit(strNote.c_str()) + QLatin1Char('\n');
+        QMessageBox::warning(this, windowTitle(), strNotes.trimmed());
+    }
+    if (!bOk)
         ReportFileError(CFileError(strFile, 0, strCause));
 }
 
@@ -600,6 +673,7 @@ void CDisassemblerDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     const QString strAboutMenu = QString::fromLatin1(kStrAboutMenuItem);
     QMenu menu(this);
     menu.addAction(QStringLiteral("Write assembler source..."), this, [this] { OnWriteAssemblerSource(); });
+    menu.addAction(QStringLiteral("Write project..."), this, [this] { OnWriteProject(); });
     menu.addAction(QStringLiteral("Suggest definitions..."), this, [this] { OnSuggestDefinitions(); });
     menu.addAction(QStringLiteral("Export symbols..."), this, [this] { OnExportSymbols(); });
     if (!strAboutMenu.isEmpty())

@@ -38,6 +38,9 @@ public:
     // The context menu's "Write assembler source...": the dialog's fields,
     // IMAGE less .bin plus .s beside the image.
     void OnWriteAssemblerSource();
+    // Context menu: the dialog's fields split into a decompilation project, IMAGE less .bin
+    // plus .project/ beside the image (split again when it is one already).
+    void OnWriteProject();
     // Context menu: the analysis of the span written as IMAGE.suggested.def beside the image.
     void OnSuggestDefinitions();
     // Context menu: the run's names as IMAGE.symbol_addrs.txt and the span with them as IMAGE.elf, beside the image.
@@ -81,12 +84,25 @@ private:
     // The context menu's writers, each run by its On... slot through
     // ReportingOutOfMemory.
     void WriteAssemblerSource();
+    void WriteProject();
     void SuggestDefinitions();
     void ExportSymbols();
     // Runs work inside Qt's event loop, which no exception may cross: out of
     // memory is reported as the listing's run reports it (the writers have
     // removed their temporaries by then, so the old outputs stay).
     void ReportingOutOfMemory(const char* pszStage, const std::function<void()>& work);
+    // What a writer of the context menu reads from the fields: the span, the byte order, the
+    // image and the .def when it is a file. False when there is nothing to write (no image,
+    // an empty span).
+    struct RunFields {
+        uint32_t nStart = 0;
+        uint32_t nEnd = 0;
+        uint32_t nBase = 0;
+        bool bLittleEndian = false;
+        std::string strImage;
+        std::string strDef;
+    };
+    bool ReadRunFields(RunFields& fields);
     // The span and base address the fields hold (read by UpdateData), a
     // field that reads as no number keeping the value last used.
     struct SpanFields {

@@ -141,6 +141,7 @@ private slots:
     void suggestionFromTheMenuItemNamesTheEntryPoint();
     void exportSymbolsFromTheMenuItem();
     void signaturesFieldNamesLibraryFunctionsInEveryRun();
+    void projectFromTheMenuItem();
     void menuWritersReportOutOfMemory_data();
     void menuWritersReportOutOfMemory();
     void fileSizeLimitIsReportedNotFatal();
@@ -726,14 +727,11 @@ void DisassemblerDlgTest::suggestionFromTheMenuItemNamesTheEntryPoint()
     QVERIFY2(strMessage.contains("1 names of the definition file and the executable kept"), qPrintable(strMessage));
 }
 
-// The menu item writes the symbol file and the ELF beside the image, IMAGE
-// less .bin plus .symbol_addrs.txt and .elf, for the dialog's span, base,
-// byte order and .def; a file that cannot be written is reported.
-void DisassemblerDlgTest::exportSymbolsFromTheMenuItem()
+namespace {
+
+// The items of the dialog's context menu, as it opens on a right click.
+QStringList ContextMenuItems(CDisassemblerDlg& dlg)
 {
-    CScratchStore store;
-    CDisassemblerApp app;
-    CTestDlg dlg(app);
     QStringList items;
     QTimer::singleShot(0, [&] {
         if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -744,20 +742,41 @@ void DisassemblerDlgTest::exportSymbolsFromTheMenuItem()
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&dlg, &event);
-    QVERIFY(items.contains(QStringLiteral("Export symbols...")));
+    return items;
+}
 
-    const QString strImage = store.Folder() + "/prog.bin";
+// prog.bin picked in strFolder, its .def beside it naming Leaf at 80010004, the span 4..F
+// of the image loaded at 80010000, little-endian.
+void PickLeafImage(CTestDlg& dlg, const QString& strFolder)
+{
+    const QString strImage = strFolder + "/prog.bin";
     WriteWholeFile(strImage, QByteArray::fromHex("e8ffbd27"
                                                  "0800e003"
                                                  "00000000"
                                                  "00000000"));
-    WriteWholeFile(store.Folder() + "/prog.def", "LABEL\n80010004 Leaf\n");
+    WriteWholeFile(strFolder + "/prog.def", "LABEL\n80010004 Leaf\n");
     dlg.m_strAnswer = strImage; // picked: the .def beside it is the run's
     Press(dlg, IDC_BROWSE);
     Edit(dlg, IDC_START)->setText("4");
     Edit(dlg, IDC_END)->setText("f");
     Edit(dlg, IDC_OFFSET)->setText("80010000");
     LittleEndianBox(dlg)->setChecked(true);
+}
+
+} // namespace
+
+// The menu item writes the symbol file and the ELF beside the image, IMAGE
+// less .bin plus .symbol_addrs.txt and .elf, for the dialog's span, base,
+// byte order and .def; a file that cannot be written is reported.
+void DisassemblerDlgTest::exportSymbolsFromTheMenuItem()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    const QStringList items = ContextMenuItems(dlg);
+    QVERIFY(items.contains(QStringLiteral("Export symbols...")));
+
+    PickLeafImage(dlg, store.Folder());
     dlg.OnExportSymbols();
     QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
     QCOMPARE(ReadWholeFile(store.Folder() + "/prog.symbol_addrs.txt"),
@@ -847,6 +866,45 @@ void DisassemblerDlgTest::signaturesFieldNamesLibraryFunctionsInEveryRun()
     QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
 }
 
+// "Write project...", beside "Write assembler source...", splits the dialog's span with its
+// .def into IMAGE less .bin plus .project/; a folder of something else there is refused.
+void DisassemblerDlgTest::projectFromTheMenuItem()
+{
+    CScratchStore store;
+    CDisassemblerApp app;
+    CTestDlg dlg(app);
+    const QStringList items = ContextMenuItems(dlg);
+    const qsizetype nSource = items.indexOf(QStringLiteral("Write assembler source..."));
+    QVERIFY(nSource >= 0);
+    QCOMPARE(items.value(nSource + 1), QStringLiteral("Write project..."));
+
+    PickLeafImage(dlg, store.Folder());
+    dlg.OnWriteProject();
+    QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
+    const QString strProject = store.Folder() + "/prog.project";
+    const QByteArray manifest = ReadWholeFile(strProject + "/vorentix.yaml");
+    for (const char* psz : {"name: prog\n", "file: ../prog.bin\n", "start: 0x4\n", "end: 0x10\n", "vram: 0x80010004\n",
+                            "byte_order: little\n"})
+        QVERIFY2(manifest.contains(psz), manifest.constData());
+    QCOMPARE(ReadWholeFile(strProject + "/prog.def"), QByteArray("LABEL\n80010004 Leaf\n"));
+    QVERIFY(ReadWholeFile(strProject + "/src/prog.c").contains("INCLUDE_ASM(\"asm/prog\", Leaf);"));
+    QVERIFY(!QFile::exists(store.Folder() + "/prog.asm"));
+
+    const QString strOther = store.Folder() + "/other.bin";
+    WriteWholeFile(strOther, QByteArray::fromHex("0800e00300000000"));
+    QVERIFY(QDir().mkdir(store.Folder() + "/other.project"));
+    WriteWholeFile(store.Folder() + "/other.project/mine.txt", "mine");
+    Edit(dlg, IDC_SOURCE_FILE)->setText(strOther);
+    Edit(dlg, IDC_START)->setText("0");
+    Edit(dlg, IDC_END)->setText("7");
+    dlg.OnWriteProject();
+    QCOMPARE(dlg.m_errors.size(), 1);
+    QVERIFY2(dlg.m_errors[0].contains("other.project | not empty and not a VORENTIX project"),
+             qPrintable(dlg.m_errors[0]));
+    QCOMPARE(QDir(store.Folder() + "/other.project").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{"mine.txt"});
+}
+
 // Each of the context menu's writers out of memory (the image's block
 // refused by an address-space limit): the message says so, the old outputs
 // stay as they were and no temporary is left. Qt's event loop, which the
@@ -859,6 +917,7 @@ void DisassemblerDlgTest::menuWritersReportOutOfMemory_data()
     QTest::newRow("assembler source") << 0 << "assembler source" << QStringList{"prog.s"};
     QTest::newRow("suggestion") << 1 << "suggestion" << QStringList{"prog.suggested.def"};
     QTest::newRow("export") << 2 << "export" << QStringList{"prog.symbol_addrs.txt", "prog.elf"};
+    QTest::newRow("project") << 3 << "project" << QStringList{};
 }
 
 void DisassemblerDlgTest::menuWritersReportOutOfMemory()
@@ -901,7 +960,8 @@ void DisassemblerDlgTest::menuWritersReportOutOfMemory()
     switch (writer) {
     case 0: dlg.OnWriteAssemblerSource(); break;
     case 1: dlg.OnSuggestDefinitions(); break;
-    default: dlg.OnExportSymbols(); break;
+    case 2: dlg.OnExportSymbols(); break;
+    default: dlg.OnWriteProject(); break;
     }
     ::setrlimit(RLIMIT_AS, &oldLimit);
 
