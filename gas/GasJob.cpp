@@ -108,15 +108,9 @@ Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e)
     return d;
 }
 
-bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, WriteStats* pStats)
+bool LoadGasInputs(const GasJob& job, GasInputs& in, std::string& strFile, std::string& strCause)
 {
-    if (std::optional<std::string> strOver = OutputOverwritesInput(
-            job.strOutput, "the source", {{job.strImage, "the image"}, {job.strDef, "the definition file"}})) {
-        strFile = job.strOutput;
-        strCause = std::move(*strOver);
-        return false;
-    }
-    CLargeBlock imageBlock;
+    CLargeBlock& imageBlock = in.imageBlock;
     uint32_t nLength = 0;
     if (!ReadInputImage(job.strImage, imageBlock, nLength, strCause)) {
         strFile = job.strImage;
@@ -127,7 +121,7 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         strCause = "the span holds no byte of the image";
         return false;
     }
-    analysis::ImageView image;
+    analysis::ImageView& image = in.image;
     image.pData = imageBlock.As<const uint8_t>();
     image.nLength = nLength;
     image.nStart = job.nStart;
@@ -141,7 +135,7 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         strCause = "the span runs past address 0xFFFFFFFF, which no link can place";
         return false;
     }
-    Definitions defs;
+    Definitions& defs = in.defs;
     if (!job.strDef.empty()) {
         std::string strText;
         if (!ReadInputText(job.strDef, strText, strCause)) {
@@ -160,7 +154,24 @@ bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, W
         hints.regions.push_back({region.nFirst, region.nLast, region.bCode});
     for (const auto& [nAddress, strName] : defs.names)
         hints.names.push_back({nAddress, strName});
-    const analysis::Result result = analysis::Analyse(image, hints);
+    in.result = analysis::Analyse(image, hints);
+    return true;
+}
+
+bool RunGasJob(const GasJob& job, std::string& strFile, std::string& strCause, WriteStats* pStats)
+{
+    if (std::optional<std::string> strOver = OutputOverwritesInput(
+            job.strOutput, "the source", {{job.strImage, "the image"}, {job.strDef, "the definition file"}})) {
+        strFile = job.strOutput;
+        strCause = std::move(*strOver);
+        return false;
+    }
+    GasInputs in;
+    if (!LoadGasInputs(job, in, strFile, strCause))
+        return false;
+    const analysis::ImageView& image = in.image;
+    const Definitions& defs = in.defs;
+    const analysis::Result& result = in.result;
 
     // A regular file (or a new one) is written as a hidden temporary beside
     // the output (beside its target, through a link) and renamed over it once

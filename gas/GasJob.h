@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gas/GasWriter.h"
+#include "platform/LargeBlock.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,19 @@ struct GasJob {
     bool bLittleEndian = false;
     std::vector<std::pair<uint32_t, std::string>> names; // symbol files' names, after the .def's
 };
+
+// What a run reads and the analysis of its span: the image, the .def's
+// regions and every name, the result.
+struct GasInputs {
+    CLargeBlock imageBlock;
+    analysis::ImageView image;
+    Definitions defs;
+    analysis::Result result;
+};
+
+// Reads the image and the .def and analyses the span. False with the file
+// and the cause on any error.
+bool LoadGasInputs(const GasJob& job, GasInputs& in, std::string& strFile, std::string& strCause);
 
 // Reads the image and the .def, analyses the span and writes the source.
 // False with the file and the cause on any error; nothing half-written is

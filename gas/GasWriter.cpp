@@ -105,8 +105,8 @@ void CGasWriter::StartAt(uint32_t nAddress)
 {
     // The part before this one ended in the section of the byte before it:
     // the text does not depend on where the span was cut.
-    m_section = nAddress > m_layout.nStart ? SectionOf(nAddress - 1) : kNone;
-    m_bAnchored = nAddress > m_nAnchor;
+    m_section = nAddress > m_layout.nStart && m_pszPiece == nullptr ? SectionOf(nAddress - 1) : kNone;
+    m_bAnchored = m_pszPiece != nullptr || nAddress > m_nAnchor;
     m_nQuietEnd = 0;
     m_nNextSymbol = m_symbols.LowerBound(nAddress);
     m_nNextSize = static_cast<size_t>(
@@ -122,8 +122,10 @@ void CGasWriter::StartAt(uint32_t nAddress)
 void CGasWriter::EndAt(uint64_t nEnd)
 {
     m_nQuietEnd = 0;
-    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd)
-        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd) {
+        AppendSize(*(*m_pSizes)[m_nNextSize].second, (*m_pSizes)[m_nNextSize].first);
+        ++m_nNextSize;
+    }
 }
 
 uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const
@@ -154,12 +156,22 @@ uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, Da
     return std::min(y, nEnd);
 }
 
-void CGasWriter::AppendSize(const Symbol& f)
+void CGasWriter::SetPiece(const char* pszSection, uint32_t nStart, const std::vector<uint32_t>* pGlobals)
+{
+    m_pszPiece = pszSection;
+    m_bPieceWords = (nStart & 3) == 0;
+    m_pPieceGlobals = pGlobals;
+    // One section from the piece's start to the span's end: no head or tail.
+    m_nHeadEnd = m_layout.nStart;
+    m_nMiddleEnd = m_layout.End();
+}
+
+void CGasWriter::AppendSize(const Symbol& f, uint64_t nEnd)
 {
     m_out += "    .size ";
     m_symbols.AppendName(m_out, f);
     m_out += ", ";
-    AppendHex(m_out, static_cast<uint32_t>(SizeEnd(f, m_layout) - f.nAddress));
+    AppendHex(m_out, static_cast<uint32_t>(nEnd - f.nAddress));
     m_out += '\n';
 }
 
@@ -177,6 +189,10 @@ uint64_t CGasWriter::SectionEnd(Section s) const
 // only where the section's start and its end allow it.
 bool CGasWriter::WordsAllowed(Section s) const
 {
+    // .word in a section that the linker places off a word boundary would
+    // be padded to one.
+    if (m_pszPiece != nullptr)
+        return m_bPieceWords;
     if (s == kHead)
         return (m_layout.nStart & 3) == 0;
     if (s == kTail)
@@ -186,6 +202,13 @@ bool CGasWriter::WordsAllowed(Section s) const
 
 void CGasWriter::EnterSection(Section s)
 {
+    if (m_pszPiece != nullptr) {
+        m_out += ".section ";
+        m_out += m_pszPiece;
+        m_out += '\n';
+        m_section = s;
+        return;
+    }
     static constexpr const char* kNames[] = {
         ".section .text.unlikely, \"ax\", @progbits /* up to the first 16-byte boundary */",
         ".section .text",
@@ -262,8 +285,10 @@ void CGasWriter::Reach(uint32_t nAddress)
         m_out += ".Lspan:\n";
         m_bAnchored = true;
     }
-    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress)
-        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress) {
+        AppendSize(*(*m_pSizes)[m_nNextSize].second, (*m_pSizes)[m_nNextSize].first);
+        ++m_nNextSize;
+    }
     const SymbolList& all = m_symbols.All();
     const uint64_t e = m_layout.End();
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
@@ -273,6 +298,18 @@ void CGasWriter::Reach(uint32_t nAddress)
         // every offset is off by as much, so a name there is placed from
         // .Lspan at .text's start, where the offsets are the addresses'.
         const bool bMisalignedHead = s == kHead && (m_layout.nStart & 3) != 0 && m_nAnchor == m_nHeadEnd;
+        if (m_pszPiece != nullptr) {
+            if (sym.nAddress < nAddress) {
+                // A piece has no .Lspan: the name is placed back from here.
+                m_out += ".set ";
+                m_symbols.AppendName(m_out, sym);
+                m_out += ", .";
+                AppendOffset(m_out, -static_cast<int64_t>(nAddress - sym.nAddress));
+                m_out += '\n';
+            }
+            AppendPieceLabel(sym, sym.nAddress == nAddress);
+            continue;
+        }
         if (sym.nAddress < nAddress || bMisalignedHead) {
             // Inside an item a caller could not split: still at its address.
             m_out += ".set ";
@@ -300,6 +337,27 @@ void CGasWriter::Reach(uint32_t nAddress)
         nQuietEnd = std::min<uint64_t>(nQuietEnd, all[m_nNextSymbol].nAddress);
     m_nQuietFrom = nAddress;
     m_nQuietEnd = nQuietEnd;
+}
+
+void CGasWriter::AppendPieceLabel(const Symbol& sym, bool bLabel)
+{
+    const bool bGlobal =
+        sym.bFunction || (m_pPieceGlobals != nullptr &&
+                          std::binary_search(m_pPieceGlobals->begin(), m_pPieceGlobals->end(), sym.nAddress));
+    if (bGlobal) {
+        m_out += ".globl ";
+        m_symbols.AppendName(m_out, sym);
+        m_out += '\n';
+    }
+    if (sym.bFunction) {
+        m_out += ".type ";
+        m_symbols.AppendName(m_out, sym);
+        m_out += ", @function\n";
+    }
+    if (bLabel) {
+        m_symbols.AppendName(m_out, sym);
+        m_out += ":\n";
+    }
 }
 
 uint64_t CGasWriter::NextBreak(uint32_t nAddress, uint64_t nEnd) const
