@@ -241,22 +241,23 @@ void CGasWriter::AppendJumpGlobal(const Symbol& s)
 void CGasWriter::Begin()
 {
     const uint32_t a = m_layout.nStart;
+    // Every comment closed on its own line: m2c reads a comment line by line.
     m_out += "/* GNU as source of 0x";
     AppendHex8(m_out, a);
     m_out += "..0x";
     AppendHex8(m_out, a + m_layout.nLength - 1);
-    m_out += m_layout.bLittleEndian ? ", little-endian.\n" : ", big-endian.\n";
-    m_out += " * mipsel-linux-gnu-as -march=r3000 ";
+    m_out += m_layout.bLittleEndian ? ", little-endian. */\n" : ", big-endian. */\n";
+    m_out += "/* mipsel-linux-gnu-as -march=r3000 ";
     m_out += m_layout.bLittleEndian ? "-EL" : "-EB";
     // ld's default emulation is little-endian: a big-endian object needs -EB there too.
-    m_out += m_layout.bLittleEndian ? " -o OUT.o OUT.s\n * mipsel-linux-gnu-ld -nostdlib -Ttext=0x"
-                                    : " -o OUT.o OUT.s\n * mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x";
+    m_out += m_layout.bLittleEndian ? " -o OUT.o OUT.s */\n/* mipsel-linux-gnu-ld -nostdlib -Ttext=0x"
+                                    : " -o OUT.o OUT.s */\n/* mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x";
     AppendHex8(m_out, a);
     m_out += " -e 0x";
     AppendHex8(m_out, a);
-    m_out += " -o OUT.elf OUT.o\n"
-             " * mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr "
-             "OUT.elf OUT.bin\n */\n"
+    m_out += " -o OUT.elf OUT.o */\n"
+             "/* mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr "
+             "OUT.elf OUT.bin */\n"
              ".set noreorder\n.set noat\n\n";
     AppendGteMacros(m_out);
     bool bOutside = false;

@@ -266,7 +266,7 @@ TEST(GasRebuild, EveryFormGnuAsWritesComesBackAsThatInstruction)
         EXPECT_EQ(w.stats.nFallbacks, 0u) << w.strSource;
         EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage) << w.strSource;
         for (const char* pszText :
-             {"  rtps\n", "  mvmva 1,0,0,3,0\n", "  div     $0,$a0,$a1\n", "  break   0x3ff,0x155\n"})
+             {"  rtps\n", "  mvmva 1,0,0,3,0\n", "  div     $zero,$a0,$a1\n", "  break   0x3ff,0x155\n"})
             EXPECT_NE(w.strSource.find(pszText), std::string::npos) << pszText;
     }
 }
