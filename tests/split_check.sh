@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # CI: the split's project of real programs rebuilds them: `make check` on the bench's data image
-# and on every executable of the console corpus (header included).
+# and on every executable of the console corpus (header included); and one function at a time:
+# data_stb's six stb_divide functions replaced by their C (their INCLUDE_ASM lines by the
+# header's implementation), compiled with the image's flags, still give its bytes, while other
+# flags do not.
 # usage: tests/split_check.sh SPLIT-WRITE IMAGES-FOLDER CORPUS-FOLDER
 set -euo pipefail
 SPLIT="$1" IMAGES="$2" CORPUS="$3"
@@ -17,8 +20,45 @@ check() { # NAME ARGS...
   n=$((n + 1))
   rm -rf "$dir"
 }
+# The bench's flags (bench/image_lib.sh); stb's headers need no libc beyond INT_MIN.
+STB_CFLAGS="-march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -O2 -w -I/usr/include/stb"
+replace_divide() { # DIR MAP: the six functions' lines in their C file become the header's C
+  local dir="$1" map="$2" names="stb_div_trunc stb_div_floor stb_div_eucl stb_mod_trunc stb_mod_floor stb_mod_eucl"
+  local defines="" first="" name addr c
+  for name in $names; do
+    addr="$(awk -v n="$name" '$2 == n { print toupper(substr($1, length($1) - 7)) }' "$map")"
+    [ -n "$addr" ] || return 1
+    defines+="#define $name func_$addr\n"
+    [ -n "$first" ] || first="$addr"
+  done
+  c="$(grep -l "INCLUDE_ASM(\"asm/main\", func_$first);" "$dir"/src/*.c)"
+  for name in $names; do
+    addr="$(awk -v n="$name" '$2 == n { print toupper(substr($1, length($1) - 7)) }' "$map")"
+    if [ "$addr" = "$first" ]; then
+      sed -i "s|^INCLUDE_ASM(\"asm/main\", func_$addr);|${defines}#define INT_MIN (-2147483647 - 1)\n#define STB_DIVIDE_IMPLEMENTATION\n#include <stb_divide.h>|" "$c"
+    else
+      sed -i "/^INCLUDE_ASM(\"asm\/main\", func_$addr);/d" "$c"
+    fi
+  done
+  ! grep -q "INCLUDE_ASM(\"asm/main\", func_$first)" "$c"
+}
 if [ -f "$IMAGES/data_stb.bin" ]; then
   check data_stb -l -b 0x80010000 "$IMAGES/data_stb.bin"
+  if [ -f /usr/include/stb/stb_divide.h ] && [ -f "$IMAGES/data_stb.map" ]; then
+    dir="$WORK/divide"
+    "$SPLIT" "$dir" -l -b 0x80010000 "$IMAGES/data_stb.bin" >/dev/null
+    n=$((n + 1))
+    if ! replace_divide "$dir" "$IMAGES/data_stb.map"; then
+      echo "split_check: the stb_divide functions are not where data_stb.map says"; failed=$((failed + 1))
+    elif ! make -s -j4 -C "$dir" check CFLAGS="$STB_CFLAGS" >"$WORK/log" 2>&1; then
+      echo "split_check: stb_divide in C: make check failed"; grep -v warning "$WORK/log" | tail -5; failed=$((failed + 1))
+    elif make -s -j4 -C "$dir" clean check CFLAGS="${STB_CFLAGS/-O2/-O0}" >"$WORK/log" 2>&1 ||
+         ! grep -q "first difference at address" "$WORK/log"; then
+      echo "split_check: stb_divide compiled with -O0 passed make check"; failed=$((failed + 1))
+    fi
+  else
+    echo "split_check: stb_divide.h or data_stb.map is absent: the C replacement is not checked"
+  fi
 else
   echo "split_check: $IMAGES/data_stb.bin is absent (bench/make_images.sh): not checked"
 fi
