@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <set>
 #include <string>
 
 namespace {
@@ -20,12 +23,18 @@ uint32_t Number(const char* psz)
     return static_cast<uint32_t>(std::strtoul(psz, nullptr, 0));
 }
 
+double Seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 bool WriteFile(const std::filesystem::path& path, const std::string& strText)
 {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary);
-    f << strText;
-    return static_cast<bool>(f);
+    std::FILE* pFile = std::fopen(path.c_str(), "wb");
+    if (pFile == nullptr)
+        return false;
+    const bool bOk = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
+    return std::fclose(pFile) == 0 && bOk;
 }
 
 } // namespace
@@ -77,6 +86,7 @@ int main(int argc, char** argv)
                 job.names.emplace_back(s.nAddress, s.strName);
         }
     }
+    const auto t0 = std::chrono::steady_clock::now();
     gas::GasInputs in;
     std::string strFile, strCause;
     if (!gas::LoadGasInputs(job, in, strFile, strCause)) {
@@ -87,20 +97,39 @@ int main(int argc, char** argv)
         spec.header.assign(in.image.pData, in.image.pData + std::min<uint32_t>(in.image.nStart, 2048));
     spec.strOriginal = std::filesystem::absolute(job.strImage).string();
     spec.nFileOffset = in.image.nStart;
+    const double dAnalysis = Seconds(t0);
+    const auto t1 = std::chrono::steady_clock::now();
     gas::SegmentFiles files;
     if (!gas::SplitSegment(in.image, in.result, in.defs.names, in.defs.regions, spec, files, strCause)) {
         std::fprintf(stderr, "split-write: %s: %s\n", job.strImage.c_str(), strCause.c_str());
         return 1;
     }
+    const double dSplit = Seconds(t1);
+    const auto t2 = std::chrono::steady_clock::now();
     std::vector<gas::ProjectFile> all = gas::ProjectCommonFiles({spec});
     all.insert(all.end(), files.files.begin(), files.files.end());
     all.push_back({"symbol_addrs.txt", files.strSymbolAddrs, false});
     all.push_back({"undefined_syms.txt", files.strUndefinedSyms, false});
+    // The folders first, then the files on a few threads: most of the time
+    // is the file system's, for tens of thousands of small files.
+    std::set<std::filesystem::path> folders;
     for (const gas::ProjectFile& f : all)
-        if (!WriteFile(dir / f.strPath, f.strText)) {
-            std::fprintf(stderr, "split-write: %s: cannot write\n", (dir / f.strPath).c_str());
-            return 1;
-        }
-    std::printf("%zu functions, %zu files\n", files.functions.size(), all.size());
+        if (folders.insert((dir / f.strPath).parent_path()).second)
+            std::filesystem::create_directories((dir / f.strPath).parent_path());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> bFailed{false};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next++) < all.size();)
+                if (!WriteFile(dir / all[i].strPath, all[i].strText) && !bFailed.exchange(true))
+                    std::fprintf(stderr, "split-write: %s: cannot write\n", (dir / all[i].strPath).c_str());
+        });
+    for (std::thread& t : threads)
+        t.join();
+    if (bFailed)
+        return 1;
+    std::printf("%zu functions, %zu files; reading and analysis %.2f s, split %.2f s, writing %.2f s\n",
+                files.functions.size(), all.size(), dAnalysis, dSplit, Seconds(t2));
     return 0;
 }
