@@ -7,14 +7,14 @@
 #include "gas/SplitWriter.h"
 #include "loader/ExecutableImage.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
