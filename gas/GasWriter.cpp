@@ -467,7 +467,15 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
     Operands ops;
     uint32_t nTarget = 0;
     m_target.clear();
-    if (const TargetKind targetKind = insn.Target(nTarget); targetKind != TargetKind::None)
+    const TargetKind targetKind = insn.Target(nTarget);
+    // ld checks a branch's reach without the wrap at 2^32: in a project's
+    // file, a branch across it is written relative to itself.
+    const int64_t nDest = int64_t{nAddress} + 4 + int64_t{static_cast<int16_t>(nWord & 0xFFFF)} * 4;
+    if (targetKind == TargetKind::Branch && m_pszPiece != nullptr && (nDest < 0 || nDest >= int64_t{1} << 32)) {
+        m_target += '.';
+        AppendOffset(m_target, nDest - nAddress);
+        ops.target = m_target.view();
+    } else if (targetKind != TargetKind::None)
         if (const Symbol* sym = m_symbols.Find(nTarget)) {
             if (targetKind != TargetKind::Branch && JumpsThroughGlobal(nTarget)) {
                 m_target += ".L";

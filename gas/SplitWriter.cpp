@@ -97,7 +97,10 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
                   std::string& strError)
 {
     out = {};
-    if (image.nEnd < image.nStart || uint64_t{image.nBase} + image.nStart + (image.nEnd - image.nStart) >= 1ull << 32) {
+    // The span's addresses wrap as the image's do (a module whose base lies
+    // below 0); only a span that runs across the top cannot be linked.
+    const uint32_t nFirst = image.nBase + image.nStart;
+    if (image.nEnd < image.nStart || uint64_t{nFirst} + (image.nEnd - image.nStart) >= 1ull << 32) {
         strError = "the span runs past address 0xFFFFFFFF, which no link can place";
         return false;
     }
@@ -258,23 +261,27 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
     strLd += "    }\n    /DISCARD/ : { *(*) }\n}\n";
     out.files.push_back({strSeg + ".ld", std::move(strLd), false});
 
-    // The names for the linker and for the user's tools.
+    // The names for the linker and for the user's tools (the functions and
+    // the symbols both in address order).
     const uint64_t e = layout.End();
+    size_t nNextFunction = 0;
     for (const Symbol& s : symbols.All()) {
-        const std::string strName = symbols.Name(s);
         if (!InSpan(s.nAddress, layout.nStart, e)) {
-            out.strUndefinedSyms += strName + " = 0x" + Hex8(s.nAddress) + ";\n";
+            out.strUndefinedSyms += symbols.Name(s) + " = 0x" + Hex8(s.nAddress) + ";\n";
             continue;
         }
         if (s.bFunction) {
-            const auto it = std::find_if(out.functions.begin(), out.functions.end(),
-                                         [&s](const SplitFunction& f) { return f.nAddress == s.nAddress; });
-            const uint32_t nSize = it != out.functions.end() ? it->nSize : s.nEnd - s.nAddress;
-            out.strSymbolAddrs += strName + " = 0x" + Hex8(s.nAddress) + "; // type:func size:0x" + Hex8(nSize) + "\n";
+            while (nNextFunction < out.functions.size() && out.functions[nNextFunction].nAddress < s.nAddress)
+                ++nNextFunction;
+            const bool bOwn =
+                nNextFunction < out.functions.size() && out.functions[nNextFunction].nAddress == s.nAddress;
+            const uint32_t nSize = bOwn ? out.functions[nNextFunction].nSize : s.nEnd - s.nAddress;
+            out.strSymbolAddrs +=
+                symbols.Name(s) + " = 0x" + Hex8(s.nAddress) + "; // type:func size:0x" + Hex8(nSize) + "\n";
         } else if (s.kind == SymbolKind::JumpTable) {
-            out.strSymbolAddrs += strName + " = 0x" + Hex8(s.nAddress) + "; // type:jtbl\n";
+            out.strSymbolAddrs += symbols.Name(s) + " = 0x" + Hex8(s.nAddress) + "; // type:jtbl\n";
         } else if (s.kind == SymbolKind::User) {
-            out.strSymbolAddrs += strName + " = 0x" + Hex8(s.nAddress) + ";\n";
+            out.strSymbolAddrs += symbols.Name(s) + " = 0x" + Hex8(s.nAddress) + ";\n";
         }
     }
 

@@ -91,6 +91,7 @@ struct SplitCase {
     std::string (*image)(bool bLittle);
     uint32_t nStart, nEnd;
     bool bLittle;
+    uint32_t nBase = 0x80010000;
 };
 
 std::string CallsImage(bool bLittle)
@@ -104,6 +105,8 @@ const SplitCase kCases[] = {
     {"every opcode, little-endian", EveryOpcodeImage, 0, 0x7FF, true},
     {"every opcode, big-endian", EveryOpcodeImage, 0, 0x7FF, false},
     {"a span off the word grid", CallsImage, 2, 0x1FFC, true},
+    // A module's base lies below 0: its addresses wrap to the bottom.
+    {"addresses that wrap from the base", CallsImage, 0x1000, 0x1FFF, true, 0xFFFFF000},
 };
 
 TEST(SplitProject, MakeCheckRebuildsTheBytesOfRandomImages)
@@ -113,7 +116,7 @@ TEST(SplitProject, MakeCheckRebuildsTheBytesOfRandomImages)
     for (const SplitCase& c : kCases) {
         SCOPED_TRACE(c.pszName);
         TempDir dir;
-        const Project p = Split(dir, c.image(c.bLittle), c.nStart, c.nEnd, 0x80010000, c.bLittle);
+        const Project p = Split(dir, c.image(c.bLittle), c.nStart, c.nEnd, c.nBase, c.bLittle);
         std::string strErr;
         EXPECT_EQ(RunCommand("make -s -j4 -C " + Quote(p.strDir) + " check >/dev/null", &strErr), 0) << strErr;
         // Every function has its file and its INCLUDE_ASM line, in address order.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI: the split's project of real programs rebuilds them: `make check` on the bench's data image
-# and on every executable of the console corpus (header included); and one function at a time:
+# and on every executable of the console corpus (header included) and its ELF files; and one function at a time:
 # data_stb's six stb_divide functions replaced by their C (their INCLUDE_ASM lines by the
 # header's implementation), compiled with the image's flags, still give its bytes, while other
 # flags do not.
@@ -52,7 +52,7 @@ if [ -f "$IMAGES/data_stb.bin" ]; then
       echo "split_check: the stb_divide functions are not where data_stb.map says"; failed=$((failed + 1))
     elif ! make -s -j4 -C "$dir" check CFLAGS="$STB_CFLAGS" >"$WORK/log" 2>&1; then
       echo "split_check: stb_divide in C: make check failed"; grep -v warning "$WORK/log" | tail -5; failed=$((failed + 1))
-    elif make -s -j4 -C "$dir" clean check CFLAGS="${STB_CFLAGS/-O2/-O0}" >"$WORK/log" 2>&1 ||
+    elif make -s -C "$dir" clean && make -s -j4 -C "$dir" check CFLAGS="${STB_CFLAGS/-O2/-O0}" >"$WORK/log" 2>&1 ||
          ! grep -q "first difference at address" "$WORK/log"; then
       echo "split_check: stb_divide compiled with -O0 passed make check"; failed=$((failed + 1))
     fi
@@ -63,8 +63,8 @@ else
   echo "split_check: $IMAGES/data_stb.bin is absent (bench/make_images.sh): not checked"
 fi
 if [ -d "$CORPUS" ]; then
-  for exe in "$CORPUS"/*.exe; do
-    [ -f "$exe" ] && check "$(basename "$exe" .exe)" "$exe"
+  for exe in "$CORPUS"/*.exe "$CORPUS"/*.elf; do
+    [ -f "$exe" ] && check "$(basename "$exe")" "$exe"
   done
 else
   echo "split_check: $CORPUS is absent: the corpus is not checked"
