@@ -344,7 +344,6 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
     }
     strMk += ".PHONY: check-" + strSeg + "\nCHECKS += check-" + strSeg + "\n" + strCheck;
     out.files.push_back({strSeg + ".mk", std::move(strMk), false});
-    (void)strError;
     return true;
 }
 
