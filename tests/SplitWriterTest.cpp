@@ -161,3 +161,27 @@ TEST(SplitProject, MakeCheckNamesTheFirstDifferingAddress)
 }
 
 } // namespace
+
+namespace {
+
+// Rodata migration names a C object's .rodata in the script beside its
+// .text: the object is still linked once.
+TEST(SplitProject, AnObjectTheScriptNamesTwiceIsLinkedOnce)
+{
+    if (!HaveToolchain())
+        GTEST_SKIP() << "make or the mipsel cross toolchain is not installed";
+    TempDir dir;
+    const Project p = Split(dir, CallsImage(true), 0, 0x1FFF, 0x80010000, true);
+    ASSERT_FALSE(p.files.functions.empty());
+    const std::string strObject =
+        "build/" + p.files.functions[0].strCFile.substr(0, p.files.functions[0].strCFile.size() - 2) + ".o";
+    std::string strLd = ReadFile(p.strDir + "/main.ld");
+    const size_t n = strLd.find(strObject + "(.text)\n");
+    ASSERT_NE(n, std::string::npos) << strLd;
+    strLd.insert(n + strObject.size() + 8, "        " + strObject + "(.rodata .rodata.*)\n");
+    WriteFile(p.strDir + "/main.ld", strLd);
+    std::string strErr;
+    EXPECT_EQ(RunCommand("make -s -C " + Quote(p.strDir) + " check >/dev/null", &strErr), 0) << strErr;
+}
+
+} // namespace
