@@ -3,7 +3,7 @@
 # and on every executable of the console corpus (header included) and its ELF files; and one function at a time:
 # data_stb's six stb_divide functions replaced by their C (their INCLUDE_ASM lines by the
 # header's implementation), compiled with the image's flags, still give its bytes, while other
-# flags do not.
+# flags do not; and the rodata migration of a function with strings of its own (a small image).
 # usage: tests/split_check.sh SPLIT-WRITE IMAGES-FOLDER CORPUS-FOLDER
 set -euo pipefail
 SPLIT="$1" IMAGES="$2" CORPUS="$3"
@@ -69,6 +69,52 @@ if [ -d "$CORPUS" ]; then
 else
   echo "split_check: $CORPUS is absent: the corpus is not checked"
 fi
+# Rodata migration: a small image of greet (strings of its own) and sum, built with the bench's
+# flags; greet in C brings its strings along into its C file's .rodata, which the script places
+# where the split's .rodata piece was, the rest of that piece (the link's padding) kept as a piece.
+FIXTURE="$(dirname "$0")/data/split"
+mig="$WORK/migration"
+mkdir -p "$mig"
+mipsel-linux-gnu-gcc ${STB_CFLAGS% -I*} -c "$FIXTURE/greet.c" -o "$mig/greet.o"
+mipsel-linux-gnu-gcc ${STB_CFLAGS% -I*} -c "$FIXTURE/sum.c" -o "$mig/sum.o"
+printf 'SECTIONS { .text 0x80010000 : SUBALIGN(4) { *(.text) *(.rodata .rodata.*) } /DISCARD/ : { *(*) } }\n' > "$mig/image.ld"
+mipsel-linux-gnu-ld -nostdlib -e 0x80010000 -T "$mig/image.ld" -o "$mig/image.elf" "$mig/greet.o" "$mig/sum.o"
+mipsel-linux-gnu-objcopy -O binary -j .text "$mig/image.elf" "$mig/image.bin"
+n=$((n + 1))
+"$SPLIT" "$mig/p" -l -b 0x80010000 "$mig/image.bin" >/dev/null
+bytes_piece() { # ADDRESS LENGTH: the image's bytes there as a .rodata piece, written where it goes
+  local file="$mig/p/asm/main/data/$(printf '%08X' "$1").rodata.s"
+  { echo ".section .rodata"
+    [ "$2" -gt 0 ] && od -An -v -tx1 -j $(($1 - 0x80010000)) -N "$2" "$mig/image.bin" | tr -s ' ' '\n' | grep . |
+      sed 's/^/.byte 0x/'; } > "$file"
+  echo "build/asm/main/data/$(printf '%08X' "$1").rodata.o(.rodata)"
+}
+migrate() { # greet's strings begin at the piece's first name; what lies before and behind stays
+  local p="$mig/p" piece at first size end c obj lines
+  piece="$(ls "$p"/asm/main/data/*.rodata.s)"
+  at=$((0x$(basename "$piece" .rodata.s)))
+  first=$((0x$(grep -m1 -o '^D_[0-9A-F]*' "$piece" | cut -c3-)))
+  end=$((0x80010000 + $(wc -c < "$mig/image.bin")))
+  c="$(grep -l 'INCLUDE_ASM("asm/main", func_80010000);' "$p"/src/*.c)"
+  obj="build/src/$(basename "$c" .c).o"
+  sed -i "s|^INCLUDE_ASM(\"asm/main\", func_80010000);|#define greet func_80010000\n#include \"$(realpath "$FIXTURE")/greet.c\"|" "$c"
+  make -s -C "$p" "$obj" CFLAGS="${STB_CFLAGS% -I*}" >/dev/null 2>&1 || return 1
+  size=$(mipsel-linux-gnu-objdump -h "$p/$obj" | awk '$2 ~ /^\.rodata/ { print $3 }' |
+    while read -r h; do echo $((0x$h)); done | paste -sd+ | bc)
+  rm "$piece"
+  lines=""
+  [ "$first" -gt "$at" ] && lines+="        $(bytes_piece "$at" $((first - at)))\n"
+  lines+="        $obj(.rodata .rodata.*)\n"
+  [ $((first + size)) -lt "$end" ] && lines+="        $(bytes_piece $((first + size)) $((end - first - size)))\n"
+  sed -i "s|^ *build/asm/main/data/$(basename "$piece" .s).o(.rodata)\$|${lines%\\n}|" "$p/main.ld"
+}
+if ! make -s -C "$mig/p" check >"$WORK/log" 2>&1; then
+  echo "split_check: the migration's image: make check failed"; failed=$((failed + 1))
+elif ! migrate || ! make -s -C "$mig/p" check CFLAGS="${STB_CFLAGS% -I*}" >"$WORK/log" 2>&1; then
+  echo "split_check: greet in C with its strings migrated: make check failed"; grep -v warning "$WORK/log" | tail -5
+  failed=$((failed + 1))
+fi
+
 [ "$n" -gt 0 ] || { echo "split_check: skipped: neither the bench image nor the corpus is at hand"; exit 77; }
 echo "split_check: $((n - failed)) of $n projects rebuild their bytes"
 [ "$failed" -eq 0 ]
