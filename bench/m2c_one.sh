@@ -19,7 +19,9 @@ out="$(timeout 60 python3 "$m2c/m2c.py" -t mipsel-gcc-c "$f" "${extra[@]}" 2>&1)
 rc=$?
 [ ${#extra[@]} -gt 0 ] && rm -f "${extra[0]}"
 if [ $rc -ne 0 ]; then
-  cause="$(grep -m1 -E '^Found|Error|error|Exception' <<< "$out" | tail -1)"
+  # m2c says why two lines below "Decompilation failure in function ...".
+  cause="$(awk '/Decompilation failure/ { f = 1; next } f && NF { print; exit }' <<< "$out")"
+  [ -n "$cause" ] || cause="$(grep -m1 -E 'Error|error|Exception' <<< "$out" | tail -1)"
   [ $rc -eq 124 ] && cause="timeout"
   echo "error $name ${cause:-exit $rc}"
 elif grep -q 'M2C_ERROR' <<< "$out"; then
