@@ -292,7 +292,8 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
     std::string strMk = "# Segment " + strSeg + " (written by the split): its objects are those " + strSeg +
                         ".ld names.\n"
                         "SEGMENTS += " +
-                        strSeg + "\n" + strSeg + "_OBJS := $(sort $(shell grep -o 'build/[^ ]*\\.o' " + strSeg + ".ld))\n";
+                        strSeg + "\n" + strSeg + "_OBJS := $(sort $(shell grep -o 'build/[^ ]*\\.o' " + strSeg +
+                        ".ld))\n";
     strMk += "$(" + strSeg + "_OBJS): ENDIAN := " + strEndian + "\n";
     if (!spec.strCc.empty())
         strMk += "$(" + strSeg + "_OBJS): CC := " + spec.strCc + "\n";
