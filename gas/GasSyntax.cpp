@@ -103,6 +103,15 @@ void AppendSigned16(CText& out, uint32_t imm)
     AppendHex(out, static_cast<uint32_t>(v < 0 ? -v : v));
 }
 
+// Register 0 by its name: m2c, which reads these sources, knows it by no other.
+void AppendGpr(CText& out, uint32_t n)
+{
+    if (n == 0)
+        out += "$zero";
+    else
+        out.AppendPadded(mips::kGprText[n].text, mips::kGprText[n].length);
+}
+
 void AppendRegister(CText& out, const char* prefix, uint32_t n)
 {
     out += prefix;
@@ -120,9 +129,9 @@ struct GasSyntax {
     {
         out->AppendPadded(text, LiteralLength(text, n));
         // Two operands make GNU as expand div and divu into a checked
-        // sequence; $0 as the first asks for the bare instruction.
+        // sequence; $zero as the first asks for the bare instruction.
         if (f.Op() == 0 && (f.Funct() == 26 || f.Funct() == 27))
-            *out += "$0,";
+            *out += "$zero,";
         return out;
     }
     template <size_t N>
@@ -137,9 +146,9 @@ struct GasSyntax {
         const uint32_t nWord = f.word;
         switch (slot) {
         case Slot::None: break;
-        case Slot::GprRs: out.AppendPadded(mips::kGprText[f.Rs()].text, mips::kGprText[f.Rs()].length); break;
-        case Slot::GprRt: out.AppendPadded(mips::kGprText[f.Rt()].text, mips::kGprText[f.Rt()].length); break;
-        case Slot::GprRd: out.AppendPadded(mips::kGprText[f.Rd()].text, mips::kGprText[f.Rd()].length); break;
+        case Slot::GprRs: AppendGpr(out, f.Rs()); break;
+        case Slot::GprRt: AppendGpr(out, f.Rt()); break;
+        case Slot::GprRd: AppendGpr(out, f.Rd()); break;
         case Slot::Sa: AppendDecimal(out, f.Sa()); break;
         case Slot::ImmS:
             if (!ops.immediate.empty())

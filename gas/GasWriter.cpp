@@ -1,10 +1,9 @@
 // The assembler source writer and the driver that walks a span through it.
 #include "gas/GasWriter.h"
 
-#include "analysis/PairCompletion.h"
-#include "analysis/StringTails.h"
 #include "decoder/Decoder.h"
 #include "gas/GasSyntax.h"
+#include "gas/SourceWalk.h"
 #include "platform/FaultInjection.h"
 #include "platform/ListingFile.h"
 #include "platform/Scheduler.h"
@@ -28,9 +27,6 @@ constexpr size_t kFlushAt = 1u << 22;
 // A line of .byte holds this many, one of .ascii this many characters.
 constexpr uint32_t kBytesPerLine = 8;
 constexpr uint32_t kCharsPerLine = 48;
-// How far from a name outside the span an address may lie to be written
-// relative to it: within one object's reach.
-constexpr uint32_t kNearOutside = 0x1000;
 
 void AppendHex(CText& out, uint32_t n)
 {
@@ -108,8 +104,8 @@ void CGasWriter::StartAt(uint32_t nAddress)
 {
     // The part before this one ended in the section of the byte before it:
     // the text does not depend on where the span was cut.
-    m_section = nAddress > m_layout.nStart ? SectionOf(nAddress - 1) : kNone;
-    m_bAnchored = nAddress > m_nAnchor;
+    m_section = nAddress > m_layout.nStart && m_pszPiece == nullptr ? SectionOf(nAddress - 1) : kNone;
+    m_bAnchored = m_pszPiece != nullptr || nAddress > m_nAnchor;
     m_nQuietEnd = 0;
     m_nNextSymbol = m_symbols.LowerBound(nAddress);
     m_nNextSize = static_cast<size_t>(
@@ -125,8 +121,10 @@ void CGasWriter::StartAt(uint32_t nAddress)
 void CGasWriter::EndAt(uint64_t nEnd)
 {
     m_nQuietEnd = 0;
-    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd)
-        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nEnd) {
+        AppendSize(*(*m_pSizes)[m_nNextSize].second, (*m_pSizes)[m_nNextSize].first);
+        ++m_nNextSize;
+    }
 }
 
 uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const
@@ -157,12 +155,22 @@ uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, Da
     return std::min(y, nEnd);
 }
 
-void CGasWriter::AppendSize(const Symbol& f)
+void CGasWriter::SetPiece(const char* pszSection, uint32_t nStart, const std::vector<uint32_t>* pGlobals)
+{
+    m_pszPiece = pszSection;
+    m_bPieceWords = (nStart & 3) == 0;
+    m_pPieceGlobals = pGlobals;
+    // One section from the piece's start to the span's end: no head or tail.
+    m_nHeadEnd = m_layout.nStart;
+    m_nMiddleEnd = m_layout.End();
+}
+
+void CGasWriter::AppendSize(const Symbol& f, uint64_t nEnd)
 {
     m_out += "    .size ";
     m_symbols.AppendName(m_out, f);
     m_out += ", ";
-    AppendHex(m_out, static_cast<uint32_t>(SizeEnd(f, m_layout) - f.nAddress));
+    AppendHex(m_out, static_cast<uint32_t>(nEnd - f.nAddress));
     m_out += '\n';
 }
 
@@ -180,6 +188,10 @@ uint64_t CGasWriter::SectionEnd(Section s) const
 // only where the section's start and its end allow it.
 bool CGasWriter::WordsAllowed(Section s) const
 {
+    // .word in a section that the linker places off a word boundary would
+    // be padded to one.
+    if (m_pszPiece != nullptr)
+        return m_bPieceWords;
     if (s == kHead)
         return (m_layout.nStart & 3) == 0;
     if (s == kTail)
@@ -189,6 +201,13 @@ bool CGasWriter::WordsAllowed(Section s) const
 
 void CGasWriter::EnterSection(Section s)
 {
+    if (m_pszPiece != nullptr) {
+        m_out += ".section ";
+        m_out += m_pszPiece;
+        m_out += '\n';
+        m_section = s;
+        return;
+    }
     static constexpr const char* kNames[] = {
         ".section .text.unlikely, \"ax\", @progbits /* up to the first 16-byte boundary */",
         ".section .text",
@@ -221,22 +240,23 @@ void CGasWriter::AppendJumpGlobal(const Symbol& s)
 void CGasWriter::Begin()
 {
     const uint32_t a = m_layout.nStart;
+    // Every comment closed on its own line: m2c reads a comment line by line.
     m_out += "/* GNU as source of 0x";
     AppendHex8(m_out, a);
     m_out += "..0x";
     AppendHex8(m_out, a + m_layout.nLength - 1);
-    m_out += m_layout.bLittleEndian ? ", little-endian.\n" : ", big-endian.\n";
-    m_out += " * mipsel-linux-gnu-as -march=r3000 ";
+    m_out += m_layout.bLittleEndian ? ", little-endian. */\n" : ", big-endian. */\n";
+    m_out += "/* mipsel-linux-gnu-as -march=r3000 ";
     m_out += m_layout.bLittleEndian ? "-EL" : "-EB";
     // ld's default emulation is little-endian: a big-endian object needs -EB there too.
-    m_out += m_layout.bLittleEndian ? " -o OUT.o OUT.s\n * mipsel-linux-gnu-ld -nostdlib -Ttext=0x"
-                                    : " -o OUT.o OUT.s\n * mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x";
+    m_out += m_layout.bLittleEndian ? " -o OUT.o OUT.s */\n/* mipsel-linux-gnu-ld -nostdlib -Ttext=0x"
+                                    : " -o OUT.o OUT.s */\n/* mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x";
     AppendHex8(m_out, a);
     m_out += " -e 0x";
     AppendHex8(m_out, a);
-    m_out += " -o OUT.elf OUT.o\n"
-             " * mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr "
-             "OUT.elf OUT.bin\n */\n"
+    m_out += " -o OUT.elf OUT.o */\n"
+             "/* mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr "
+             "OUT.elf OUT.bin */\n"
              ".set noreorder\n.set noat\n\n";
     AppendGteMacros(m_out);
     bool bOutside = false;
@@ -265,8 +285,10 @@ void CGasWriter::Reach(uint32_t nAddress)
         m_out += ".Lspan:\n";
         m_bAnchored = true;
     }
-    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress)
-        AppendSize(*(*m_pSizes)[m_nNextSize++].second);
+    while (m_nNextSize < m_pSizes->size() && (*m_pSizes)[m_nNextSize].first <= nAddress) {
+        AppendSize(*(*m_pSizes)[m_nNextSize].second, (*m_pSizes)[m_nNextSize].first);
+        ++m_nNextSize;
+    }
     const SymbolList& all = m_symbols.All();
     const uint64_t e = m_layout.End();
     while (m_nNextSymbol < all.size() && all[m_nNextSymbol].nAddress <= nAddress && all[m_nNextSymbol].nAddress < e) {
@@ -276,6 +298,18 @@ void CGasWriter::Reach(uint32_t nAddress)
         // every offset is off by as much, so a name there is placed from
         // .Lspan at .text's start, where the offsets are the addresses'.
         const bool bMisalignedHead = s == kHead && (m_layout.nStart & 3) != 0 && m_nAnchor == m_nHeadEnd;
+        if (m_pszPiece != nullptr) {
+            if (sym.nAddress < nAddress) {
+                // A piece has no .Lspan: the name is placed back from here.
+                m_out += ".set ";
+                m_symbols.AppendName(m_out, sym);
+                m_out += ", .";
+                AppendOffset(m_out, -static_cast<int64_t>(nAddress - sym.nAddress));
+                m_out += '\n';
+            }
+            AppendPieceLabel(sym, sym.nAddress == nAddress);
+            continue;
+        }
         if (sym.nAddress < nAddress || bMisalignedHead) {
             // Inside an item a caller could not split: still at its address.
             m_out += ".set ";
@@ -303,6 +337,27 @@ void CGasWriter::Reach(uint32_t nAddress)
         nQuietEnd = std::min<uint64_t>(nQuietEnd, all[m_nNextSymbol].nAddress);
     m_nQuietFrom = nAddress;
     m_nQuietEnd = nQuietEnd;
+}
+
+void CGasWriter::AppendPieceLabel(const Symbol& sym, bool bLabel)
+{
+    const bool bGlobal =
+        sym.bFunction || (m_pPieceGlobals != nullptr &&
+                          std::binary_search(m_pPieceGlobals->begin(), m_pPieceGlobals->end(), sym.nAddress));
+    if (bGlobal) {
+        m_out += ".globl ";
+        m_symbols.AppendName(m_out, sym);
+        m_out += '\n';
+    }
+    if (sym.bFunction) {
+        m_out += ".type ";
+        m_symbols.AppendName(m_out, sym);
+        m_out += ", @function\n";
+    }
+    if (bLabel) {
+        m_symbols.AppendName(m_out, sym);
+        m_out += ":\n";
+    }
 }
 
 uint64_t CGasWriter::NextBreak(uint32_t nAddress, uint64_t nEnd) const
@@ -411,7 +466,15 @@ void CGasWriter::Code(uint32_t nAddress, uint32_t nWord)
     Operands ops;
     uint32_t nTarget = 0;
     m_target.clear();
-    if (const TargetKind targetKind = insn.Target(nTarget); targetKind != TargetKind::None)
+    const TargetKind targetKind = insn.Target(nTarget);
+    // ld checks a branch's reach without the wrap at 2^32: in a project's
+    // file, a branch across it is written relative to itself.
+    const int64_t nDest = int64_t{nAddress} + 4 + int64_t{static_cast<int16_t>(nWord & 0xFFFF)} * 4;
+    if (targetKind == TargetKind::Branch && m_pszPiece != nullptr && (nDest < 0 || nDest >= int64_t{1} << 32)) {
+        m_target += '.';
+        AppendOffset(m_target, nDest - nAddress);
+        ops.target = m_target.view();
+    } else if (targetKind != TargetKind::None)
         if (const Symbol* sym = m_symbols.Find(nTarget)) {
             if (targetKind != TargetKind::Branch && JumpsThroughGlobal(nTarget)) {
                 m_target += ".L";
@@ -601,532 +664,29 @@ bool CGasWriter::Finish()
 
 // ---- the driver ---------------------------------------------------------
 
-namespace {
-
-// Walks [a, e) by items, in address order, and hands each to the writer.
-struct Walk {
-    const analysis::ImageView& image;
-    const analysis::Result& result;
-    const std::vector<ForcedRegion>& regions;
-    uint32_t a;
-    uint64_t e; // one past the span's last byte: 2^32 for a span that ends at FFFFFFFF
-    // Addresses outside the span that %hi/%lo pairs name, sorted.
-    std::vector<uint32_t> outside;
-    // The analysis' strings, cut where a shorter one that ends them begins.
-    std::vector<analysis::StringRun> strings;
-    const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
-    uint32_t Word(uint32_t nAddress) const { return image.Word(nAddress); }
-    bool IsCodeWord(uint32_t nAddress) const
-    {
-        const uint32_t i = (nAddress - result.nFirstWord) / 4;
-        if (nAddress < result.nFirstWord || i >= result.words.size())
-            return true;
-        return result.words[i] == analysis::WordKind::Code;
-    }
-
-    // A data word the analysis did not make a pointer that still holds an
-    // address no constant would: an instruction of a function in the span
-    // (a jump table or a table of handlers it missed), or a place outside
-    // the span near one that code addresses by name (a field of a .bss
-    // object). Written as a symbol, it moves
-    // with the code; a constant that happened to match would not change a
-    // byte where the span stays put.
-    bool HoldsAddress(uint32_t v) const
-    {
-        if (InSpan(v) && (v & 3) == 0 && e - v >= 4) {
-            const auto& f = result.functions;
-            auto it = std::upper_bound(f.begin(), f.end(), v,
-                                       [](uint32_t x, const analysis::Function& g) { return x < g.nStart; });
-            return it != f.begin() && v < std::prev(it)->nEnd && IsCodeWord(v);
-        }
-        // Near a name there (a field of an object code names).
-        auto it = std::lower_bound(outside.begin(), outside.end(), v);
-        return (it != outside.end() && *it - v < kNearOutside) ||
-               (it != outside.begin() && v - *std::prev(it) < kNearOutside);
-    }
-    bool InSpan(uint32_t v) const { return v - a < e - a; }
-    // A data word that is a jal or j to the start of a function: code of a
-    // function the analysis did not find, kept as the instruction so that
-    // its target moves with the span.
-    bool CallsFunction(uint32_t x) const
-    {
-        const uint32_t w = Word(x);
-        if ((w >> 26) != 2 && (w >> 26) != 3)
-            return false;
-        const uint32_t t = mips::JumpTarget(w, x);
-        const auto& f = result.functions;
-        auto it = std::lower_bound(f.begin(), f.end(), t,
-                                   [](const analysis::Function& g, uint32_t v) { return g.nStart < v; });
-        return it != f.end() && it->nStart == t && InSpan(t);
-    }
-
-    template <typename List, typename Key>
-    static size_t FirstEndingAfter(const List& list, uint32_t nAddress, Key end)
-    {
-        return static_cast<size_t>(
-            std::partition_point(list.begin(), list.end(), [&](const auto& v) { return end(v) <= nAddress; }) -
-            list.begin());
-    }
-
-    // The data item that x, a 16-byte boundary inside the span, lies inside
-    // of (not at its start), where its lines may not begin at every aligned
-    // address: a region of the .def that is not code, or a string. The kinds
-    // take precedence as in ForEachItem, which clips a string to the regions.
-    bool DataItemAround(uint32_t x, uint32_t& nItem, uint64_t& nEnd, DataKind& kind) const
-    {
-        const uint64_t nSpanEnd = e;
-        const size_t r = FirstEndingAfter(regions, x, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
-        if (r < regions.size() && regions[r].nFirst <= x) {
-            if (regions[r].bCode || regions[r].nFirst == x)
-                return false;
-            nItem = regions[r].nFirst;
-            nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nSpanEnd);
-            kind = regions[r].kind;
-            return true;
-        }
-        const size_t s = FirstEndingAfter(strings, x, [](const auto& v) { return uint64_t{v.nAddress} + v.nLength; });
-        if (s == strings.size() || strings[s].nAddress >= x)
-            return false;
-        nItem = strings[s].nAddress;
-        if (r > 0 && regions[r - 1].nLast >= nItem)
-            nItem = regions[r - 1].nLast + 1; // the string's item begins behind the region before it
-        uint64_t nStringEnd = std::min<uint64_t>(uint64_t{strings[s].nAddress} + strings[s].nLength, nSpanEnd);
-        if (r < regions.size())
-            nStringEnd = std::min<uint64_t>(nStringEnd, regions[r].nFirst);
-        if (nItem >= x)
-            return false;
-        nEnd = nStringEnd;
-        kind = DataKind::String;
-        return true;
-    }
-
-    // Calls fn(address, isCode, kind, length) for every item of [from, to);
-    // to is a 16-byte boundary, a line's start inside a data item (see
-    // DataItemAround), or the span's end.
-    template <typename Fn>
-    void ForEachItem(Fn fn, uint32_t from, uint64_t to) const
-    {
-        const auto& tables = result.tables;
-        const auto& pointers = result.pointers;
-        size_t r = FirstEndingAfter(regions, from, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
-        size_t s = FirstEndingAfter(strings, from,
-                                    [](const analysis::StringRun& v) { return uint64_t{v.nAddress} + v.nLength; });
-        size_t t = FirstEndingAfter(
-            tables, from, [](const analysis::JumpTable& v) { return uint64_t{v.nAddress} + 4ull * v.nCount; });
-        size_t q =
-            FirstEndingAfter(pointers, from, [](const analysis::PointerWord& v) { return uint64_t{v.nAddress} + 1; });
-        // Counted in 64 bits: a span may end at FFFFFFFF, where one past its
-        // last byte is 2^32. The items' own addresses and lengths fit 32.
-        const uint64_t nStop = to;
-        const auto item = [&fn](uint64_t x, bool bCode, DataKind kind, uint64_t n) {
-            fn(static_cast<uint32_t>(x), bCode, kind, static_cast<uint32_t>(n));
-        };
-        for (uint64_t x = from; x < nStop;) {
-            while (r < regions.size() && regions[r].nLast < x)
-                ++r;
-            if (r < regions.size() && regions[r].nFirst <= x) {
-                const uint64_t nEnd = std::min<uint64_t>(uint64_t{regions[r].nLast} + 1, nStop);
-                if (regions[r].bCode) {
-                    for (; x < nEnd;) {
-                        if ((x & 3) == 0 && x + 4 <= nEnd) {
-                            item(x, true, DataKind::Words, 4);
-                            x += 4;
-                        } else {
-                            const uint64_t k = std::min<uint64_t>(nEnd - x, 4 - (x & 3));
-                            item(x, false, DataKind::Bytes, k);
-                            x += k;
-                        }
-                    }
-                } else {
-                    item(x, false, regions[r].kind, nEnd - x);
-                    x = nEnd;
-                }
-                continue;
-            }
-            uint64_t nLimit = nStop;
-            if (r < regions.size())
-                nLimit = std::min<uint64_t>(nLimit, regions[r].nFirst);
-            while (s < strings.size() && uint64_t{strings[s].nAddress} + strings[s].nLength <= x)
-                ++s;
-            if (s < strings.size() && strings[s].nAddress <= x) {
-                const uint64_t nEnd = std::min<uint64_t>(uint64_t{strings[s].nAddress} + strings[s].nLength, nLimit);
-                item(x, false, DataKind::String, nEnd - x);
-                x = nEnd;
-                continue;
-            }
-            if (s < strings.size())
-                nLimit = std::min<uint64_t>(nLimit, strings[s].nAddress);
-            while (t < tables.size() && uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount <= x)
-                ++t;
-            if (t < tables.size() && tables[t].nAddress <= x) {
-                const uint64_t nEnd =
-                    std::min<uint64_t>(uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount, nLimit);
-                item(x, false, DataKind::Pointers, nEnd - x);
-                x = nEnd;
-                continue;
-            }
-            if (t < tables.size())
-                nLimit = std::min<uint64_t>(nLimit, tables[t].nAddress);
-            if ((x & 3) != 0 || nLimit - x < 4) {
-                const uint64_t k = std::min<uint64_t>(nLimit - x, (x & 3) != 0 ? 4 - (x & 3) : 4);
-                item(x, false, DataKind::Bytes, k);
-                x += k;
-                continue;
-            }
-            // Up to the next region, string or table: whole words, most of
-            // the span. Asked again for every word, the checks above cost
-            // as much as the word's own decision.
-            const uint64_t nWordsEnd = x + ((nLimit - x) & ~uint64_t{3});
-            for (; x != nWordsEnd; x += 4) {
-                const auto w = static_cast<uint32_t>(x);
-                while (q < pointers.size() && pointers[q].nAddress < w)
-                    ++q;
-                if (q < pointers.size() && pointers[q].nAddress == w)
-                    fn(w, false, DataKind::Pointers, 4u);
-                else if (IsCodeWord(w) || CallsFunction(w))
-                    fn(w, true, DataKind::Words, 4u);
-                else
-                    fn(w, false, HoldsAddress(Word(w)) ? DataKind::Pointers : DataKind::Words, 4u);
-            }
-        }
-    }
-};
-
-// The span cut into parts of about nPart bytes each, written on as many
-// threads as the scheduler gives (platform/Scheduler.h): one thread writes
-// about a third of what the listing's passes do per word, so a single one
-// could not keep up with them.
-class CParts {
-public:
-    // The parts were made by up to eight threads before they came from the
-    // scheduler, and more did not help on a busy machine (bench/README.md,
-    // "Threads"): the text goes into one file, which takes one
-    // write at a time.
-    static constexpr size_t kMostThreads = 8;
-
-    // cut(x): where the part meant to begin at x, a 16-byte boundary, begins.
-    template <typename Cut>
-    CParts(uint32_t a, uint64_t e, uint64_t nPart, Cut cut)
-    {
-        const uint64_t nCount = (e - a + nPart - 1) / nPart;
-        m_cuts.reserve(nCount + 1);
-        m_cuts.push_back(a);
-        for (uint64_t k = 1; k < nCount; ++k) {
-            const uint32_t x = (a & ~15u) + static_cast<uint32_t>(k * nPart);
-            m_cuts.push_back(std::max<uint64_t>(m_cuts.back(), cut(x)));
-        }
-        m_cuts.push_back(e);
-        m_nCount = m_cuts.size() - 1;
-        m_nThreads = std::min<size_t>({scheduler::Threads(), kMostThreads, m_nCount});
-    }
-    size_t Count() const { return m_nCount; }
-    size_t SlotCount() const { return 2 * m_nThreads; }
-    // A part begins inside the span; the last ends at its end, 2^32 at the top.
-    uint32_t From(size_t i) const { return static_cast<uint32_t>(m_cuts[i]); }
-    uint64_t To(size_t i) const { return m_cuts[i + 1]; }
-
-    // fn(i) for every part, on all threads. An exception (out of memory)
-    // stops the parts not yet begun and is thrown here once all have ended.
-    template <typename Fn>
-    void Each(Fn fn) const
-    {
-        std::atomic<size_t> next{0};
-        scheduler::RunWorkers(
-            m_nThreads,
-            [&](size_t) {
-                for (size_t i; (i = next++) < m_nCount;)
-                    fn(i);
-            },
-            [&] { next = m_nCount; });
-    }
-
-    // make(i, slot) for every part on the threads, at most SlotCount() parts
-    // ahead of the calling thread, which hands the parts' slots to
-    // write(slot) in order, and makes the next part itself while the one it
-    // is to write is not made. False once a write failed (the rest is still
-    // made, not written).
-    template <typename Make, typename Write>
-    bool InOrder(Make make, Write write) const
-    {
-        const size_t nSlots = SlotCount();
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<char> done(m_nCount, 0);
-        size_t nWritten = 0;
-        size_t next = 0;
-        bool bHalted = false; // a make threw: it is thrown from here
-        // Claims the next part within the slots, or none (m_nCount).
-        auto claim = [&](std::unique_lock<std::mutex>& lock, bool bWait) {
-            if (bWait)
-                changed.wait(lock, [&] { return next >= m_nCount || bHalted || next < nWritten + nSlots; });
-            if (next >= m_nCount || bHalted || next >= nWritten + nSlots)
-                return m_nCount;
-            return next++;
-        };
-        auto makeOne = [&](std::unique_lock<std::mutex>& lock, size_t i) {
-            lock.unlock();
-            make(i, i % nSlots);
-            lock.lock();
-            done[i] = 1;
-            changed.notify_all();
-        };
-        bool bOk = true;
-        scheduler::RunWorkers(
-            m_nThreads,
-            [&](size_t k) {
-                std::unique_lock lock(mutex);
-                if (k != 0) {
-                    for (size_t i; (i = claim(lock, true)) < m_nCount;)
-                        makeOne(lock, i);
-                    return;
-                }
-                for (size_t i = 0; i < m_nCount; ++i) {
-                    while (done[i] == 0 && !bHalted) {
-                        if (const size_t j = claim(lock, false); j < m_nCount)
-                            makeOne(lock, j);
-                        else
-                            changed.wait(lock, [&] {
-                                return done[i] != 0 || bHalted || (next < m_nCount && next < nWritten + nSlots);
-                            });
-                    }
-                    if (bHalted)
-                        return;
-                    lock.unlock();
-                    bOk = bOk && write(i % nSlots);
-                    lock.lock();
-                    nWritten = i + 1;
-                    changed.notify_all();
-                }
-            },
-            [&] {
-                std::lock_guard lock(mutex);
-                bHalted = true;
-                changed.notify_all();
-            });
-        return bOk;
-    }
-
-    // make(i, text) for every part on the worker threads, each part then
-    // written by its own thread with write(text, offset) at its place, which
-    // is known once the part before it has taken its own. The copying into
-    // the file, about as much work as making the text, is thus shared by the
-    // threads instead of falling to one. Returns 0 or the first failed
-    // write's error number; no part behind a failed one takes a place.
-    template <typename Make, typename Write>
-    int InPlace(uint64_t nOffset, Make make, Write write) const
-    {
-        std::mutex mutex;
-        std::condition_variable placed;
-        size_t nPlaced = 0;
-        int nErrno = 0;
-        std::atomic<size_t> next{0};
-        CFirstFailure failure;
-        auto worker = [&] {
-            CText text;
-            for (size_t i; (i = next++) < m_nCount;) {
-                text.clear();
-                // Out of memory stops every thread as a failed write does,
-                // and is thrown from here for the front end to report.
-                if (failure.Run([&] { make(i, text); })) {
-                    std::lock_guard lock(mutex);
-                    if (nErrno == 0)
-                        nErrno = ENOMEM;
-                    placed.notify_all();
-                    return;
-                }
-                uint64_t nAt;
-                {
-                    std::unique_lock lock(mutex);
-                    placed.wait(lock, [&] { return nPlaced == i || nErrno != 0; });
-                    if (nErrno != 0)
-                        return;
-                    nAt = nOffset;
-                    nOffset += text.size();
-                    ++nPlaced;
-                }
-                placed.notify_all();
-                if (const int n = write(text, nAt)) {
-                    std::lock_guard lock(mutex);
-                    if (nErrno == 0)
-                        nErrno = n;
-                    placed.notify_all();
-                    return;
-                }
-            }
-        };
-        scheduler::RunWorkers(m_nThreads, [&](size_t) { worker(); });
-        failure.Rethrow();
-        return nErrno;
-    }
-
-private:
-    std::vector<uint64_t> m_cuts; // part i is [m_cuts[i], m_cuts[i + 1])
-    size_t m_nCount = 0;
-    size_t m_nThreads = 1;
-};
-
-// Span bytes per part: the names' parts are few, so that their sorted runs
-// merge quickly; the text's are small (see where they are made).
-constexpr uint64_t kNamePart = 1u << 18;
-constexpr uint64_t kTextPart = 1u << 14;
-
-bool InSpan(uint32_t nAddress, uint32_t a, uint64_t e)
-{
-    return nAddress >= a && nAddress < e;
-}
-
-// The %hi references that no %lo of the same address follows in their own
-// section: ld pairs a %hi with a %lo of its section only ("can't find
-// matching LO16") and links it wrong otherwise. A pair can straddle
-// sections only where one of them lies in the few words before the first
-// 16-byte boundary or behind the last: only their addresses are looked at.
-std::vector<uint32_t> LoneHis(const analysis::LargeList<analysis::DataRef>& refs, const CGasWriter& writer)
-{
-    std::vector<std::pair<uint32_t, unsigned>> targets; // address, the sections that hold a %lo of it
-    for (const analysis::DataRef& r : refs)
-        if (r.kind != analysis::RefKind::GpRel && writer.SectionNumber(r.nAt) != 1)
-            targets.emplace_back(r.nTarget, 0u);
-    std::vector<uint32_t> lone;
-    if (targets.empty())
-        return lone;
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    auto find = [&targets](uint32_t nTarget) {
-        auto it = std::lower_bound(targets.begin(), targets.end(), std::make_pair(nTarget, 0u));
-        return it != targets.end() && it->first == nTarget ? &*it : nullptr;
-    };
-    for (const analysis::DataRef& r : refs)
-        if (r.kind == analysis::RefKind::Lo)
-            if (auto* t = find(r.nTarget))
-                t->second |= 1u << writer.SectionNumber(r.nAt);
-    for (const analysis::DataRef& r : refs)
-        if (r.kind == analysis::RefKind::Hi)
-            if (const auto* t = find(r.nTarget); t != nullptr && (t->second & (1u << writer.SectionNumber(r.nAt))) == 0)
-                lone.push_back(r.nAt);
-    return lone; // in address order, as the references are
-}
-
-} // namespace
-
 bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const analysis::Result& result,
                     const std::vector<std::pair<uint32_t, std::string>>& userNames,
                     const std::vector<ForcedRegion>& regions, WriteStats* pStats)
 {
-    const uint32_t a = image.nBase + image.nStart;
-    const uint32_t nLength = image.nEnd - image.nStart + 1;
-    const uint64_t e = uint64_t{a} + nLength;
-    Walk walk{image, result, regions, a, e, {}, analysis::SplitAtTails(result.strings, result.stringTails)};
-    const analysis::LargeList<analysis::DataRef> refs =
-        CompletePairs(image, result.refs, [&walk](uint32_t x) { return walk.IsCodeWord(x); });
-    for (const analysis::DataRef& r : refs)
-        if (r.kind != analysis::RefKind::GpRel && !walk.InSpan(r.nTarget))
-            walk.outside.push_back(r.nTarget);
-    std::sort(walk.outside.begin(), walk.outside.end());
-    walk.outside.erase(std::unique(walk.outside.begin(), walk.outside.end()), walk.outside.end());
+    SourceModel model(image, result, regions);
+    BuildSourceModel(model, userNames);
+    const Walk& walk = model.walk;
+    const CSymbols& symbols = model.symbols;
+    const std::vector<Object>& objects = model.objects;
+    const analysis::LargeList<analysis::DataRef>& refs = model.refs;
+    const std::vector<uint32_t>& globals = model.globals;
+    const uint32_t a = walk.a;
+    const uint64_t e = walk.e;
 
-    CSymbols symbols;
-    for (const auto& [nAddress, strName] : userNames)
-        symbols.AddUser(nAddress, strName);
-    for (const analysis::Function& f : result.functions)
-        symbols.AddFunction(f.nStart, f.nEnd);
-    std::vector<Object> objects;
-    for (const analysis::StringRun& s : walk.strings) {
-        symbols.Add(s.nAddress, SymbolKind::Data);
-        objects.push_back({s.nAddress, s.nAddress + s.nLength});
-    }
-    for (const analysis::JumpTable& t : result.tables) {
-        symbols.Add(t.nAddress, SymbolKind::JumpTable);
-        objects.push_back({t.nAddress, t.nAddress + 4 * t.nCount});
-    }
-    std::sort(objects.begin(), objects.end(), [](const Object& x, const Object& y) { return x.nStart < y.nStart; });
-    auto insideObject = [&objects](uint32_t nAddress) {
-        auto it = std::upper_bound(objects.begin(), objects.end(), nAddress,
-                                   [](uint32_t v, const Object& o) { return v < o.nStart; });
-        return it != objects.begin() && nAddress > std::prev(it)->nStart && nAddress < std::prev(it)->nEnd;
-    };
-    // A %hi and its %lo name the same address, mostly one right behind the
-    // other: the name is added once for the two (Freeze would drop the copy
-    // after sorting it).
-    std::optional<uint32_t> lastData;
-    for (const analysis::DataRef& r : refs)
-        if (r.nTarget != lastData && !insideObject(r.nTarget)) {
-            symbols.Add(r.nTarget, SymbolKind::Data);
-            lastData = r.nTarget;
-        }
-    // Pointer words and table entries get names for what they point at,
-    // decided while walking, as do branch and jump destinations; each part
-    // of the span collects its own.
-    const uint64_t nHeadEnd = CGasWriter::HeadEnd(Layout{a, nLength, image.bLittleEndian});
-    const CParts parts(a, e, kNamePart, [](uint32_t x) { return x; });
-    std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
-    std::vector<std::vector<uint32_t>> jumpedTo(parts.Count());
-    parts.Each([&](size_t i) {
-        auto& out = found[i];
-        out.reserve((parts.To(i) - parts.From(i)) / 16);
-        walk.ForEachItem(
-            [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
-                if (bCode) {
-                    const uint32_t w = walk.Word(x);
-                    if (!CInstruction::MayHaveTarget(w))
-                        return;
-                    uint32_t nTarget = 0;
-                    const TargetKind targetKind = CInstruction(w, x).Target(nTarget);
-                    // Branch and jump destinations outside the span are
-                    // named too, relative to it: GNU as takes no numeric
-                    // branch destination, and a named one moves with the span.
-                    if (targetKind == TargetKind::Branch || targetKind == TargetKind::Jump)
-                        out.emplace_back(nTarget, SymbolKind::Local);
-                    else if (targetKind == TargetKind::Call)
-                        out.emplace_back(nTarget, SymbolKind::Function);
-                    // A jump's relocation against a local name carries the
-                    // offset into the name's section in its 26 bits, which
-                    // holds no place before the span nor one 256 MiB past
-                    // it, nor one before .Lspan in a head that begins off a
-                    // word boundary: such a destination is reached through a
-                    // global name, which ld resolves itself.
-                    const bool bFar = InSpan(nTarget, a, e) ? (a & 3) != 0 && nTarget < nHeadEnd
-                                                            : nTarget < a || nTarget - a >= (1u << 28) - 16;
-                    if ((targetKind == TargetKind::Jump || targetKind == TargetKind::Call) && bFar)
-                        jumpedTo[i].push_back(nTarget);
-                    return;
-                }
-                if (kind != DataKind::Pointers)
-                    return;
-                for (uint64_t y = (uint64_t{x} + 3) & ~uint64_t{3}; y + 4 <= uint64_t{x} + n; y += 4) {
-                    const uint32_t v = walk.Word(static_cast<uint32_t>(y));
-                    if (InSpan(v, a, e) && !insideObject(v))
-                        out.emplace_back(v, (v & 3) == 0 && walk.IsCodeWord(v) ? SymbolKind::Local : SymbolKind::Data);
-                }
-            },
-            parts.From(i), parts.To(i));
-        // Sorted here, on the part's thread, so that the symbols only merge
-        // the parts' runs; of the names one part gives an address the
-        // highest kind is the one kept.
-        std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-            return x.first != y.first ? x.first < y.first : x.second > y.second;
-        });
-        out.erase(std::unique(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
-                  out.end());
-    });
-    size_t nFound = 0;
-    for (const auto& list : found)
-        nFound += list.size();
-    symbols.Reserve(nFound);
-    for (auto& list : found) {
-        symbols.AddSortedRun(list);
-        std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
-    }
-    symbols.Freeze();
-    std::vector<uint32_t> globals;
-    for (const std::vector<uint32_t>& list : jumpedTo)
-        globals.insert(globals.end(), list.begin(), list.end());
-    std::sort(globals.begin(), globals.end());
-    globals.erase(std::unique(globals.begin(), globals.end()), globals.end());
-
-    const Layout layout{a, nLength, image.bLittleEndian};
+    const Layout& layout = model.layout;
     const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
     const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
-    const std::vector<uint32_t> loneHis = LoneHis(refs, cutter);
+    // A pair can straddle sections only where one of them lies in the few
+    // words before the first 16-byte boundary or behind the last: only
+    // their addresses are looked at.
+    const std::vector<uint32_t> loneHis = LoneHis(
+        refs, [&cutter](uint32_t x) { return static_cast<uint32_t>(cutter.SectionNumber(x)); },
+        [&cutter](uint32_t x) { return cutter.SectionNumber(x) != 1; });
     {
         CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
         header.SetJumpGlobals(&globals);

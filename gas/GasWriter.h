@@ -74,6 +74,13 @@ public:
     // begin there without showing in the text.
     uint64_t LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, DataKind kind) const;
 
+    // A file of the decompilation project: the items from nStart on go to the
+    // one section named (".text", ".rodata"), which the linker places at
+    // nStart; functions and the names at pGlobals (sorted addresses, other
+    // files refer to them) are global. No name outside the span is set:
+    // the linker is given those.
+    void SetPiece(const char* pszSection, uint32_t nStart, const std::vector<uint32_t>* pGlobals);
+
     // Sorted addresses that jumps and calls reach through a global name,
     // .LXXXXXXXX (a local name's offset cannot reach them); must outlive
     // the writer.
@@ -136,7 +143,8 @@ private:
     }
     void AppendJumpGlobal(const Symbol& s);
     void Flush();
-    void AppendSize(const Symbol& f);
+    void AppendSize(const Symbol& f, uint64_t nEnd);
+    void AppendPieceLabel(const Symbol& s, bool bLabel);
 
     std::FILE* m_pFile;
     Layout m_layout;
@@ -151,6 +159,9 @@ private:
     const Ends* m_pSizes = nullptr; // function ends due, sorted
     const std::vector<uint32_t>* m_pGlobals = nullptr;
     const std::vector<uint32_t>* m_pLoneHis = nullptr;
+    const char* m_pszPiece = nullptr; // the section of a project's file, or none
+    bool m_bPieceWords = true;        // the piece begins on a word boundary
+    const std::vector<uint32_t>* m_pPieceGlobals = nullptr;
     size_t m_nNextSymbol = 0;
     size_t m_nNextSize = 0;
     size_t m_nNextRef = 0;

@@ -39,6 +39,12 @@ struct SegmentSpec {
     std::vector<uint8_t> header; // ConsoleExe: the 2048-byte header, rebuilt in front of the text
     std::string strCc;           // the compiler and flags the user builds C with
     std::string strCflags;
+    // The original image as the Makefile finds it (relative to the project's
+    // folder, or absolute) and the span's offset in it: `make check` names
+    // the first differing address from it. Empty: the check says only that
+    // the segment differs.
+    std::string strOriginal;
+    uint64_t nFileOffset = 0;
 };
 
 struct SegmentFiles {
@@ -46,7 +52,8 @@ struct SegmentFiles {
     std::vector<SplitFunction> functions; // address order
     std::string strSymbolAddrs;           // this segment's lines of symbol_addrs.txt
     std::string strUndefinedSyms;         // this segment's lines of undefined_syms.txt
-    std::string strSha1;                  // of the bytes `make` builds for the segment
+    std::string strSha1;                  // of the bytes `make` builds for the segment (build/SEG.bin)
+    std::string strExeSha1;               // ConsoleExe: of build/SEG.exe, the header and the text
 };
 
 // Splits the span of image (the analysis's result, the user's names first, the .def's

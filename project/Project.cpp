@@ -281,6 +281,9 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
     out.spec.format = seg.format;
     out.spec.strCc = request.manifest.strCc;
     out.spec.strCflags = request.manifest.strCflags;
+    // make check names the first differing address from the image itself, as the manifest finds it.
+    out.spec.strOriginal = seg.strFile;
+    out.spec.nFileOffset = span.image.nStart;
     if (seg.format == gas::SegmentFormat::ConsoleExe && span.image.nLength >= 2048)
         out.spec.header.assign(span.image.pData, span.image.pData + 2048);
     if (!gas::SplitSegment(span.image, span.result, span.defs.names, span.defs.regions, out.spec, out.files,

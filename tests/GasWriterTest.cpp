@@ -259,7 +259,7 @@ TEST(GasRebuild, EveryFormGnuAsWritesComesBackAsThatInstruction)
         EXPECT_EQ(w.stats.nFallbacks, 0u) << w.strSource;
         EXPECT_EQ(Build(dir, w.strSource, 0x80010000, bLittle), strImage) << w.strSource;
         for (const char* pszText :
-             {"  rtps\n", "  mvmva 1,0,0,3,0\n", "  div     $0,$a0,$a1\n", "  break   0x3ff,0x155\n"})
+             {"  rtps\n", "  mvmva 1,0,0,3,0\n", "  div     $zero,$a0,$a1\n", "  break   0x3ff,0x155\n"})
             EXPECT_NE(w.strSource.find(pszText), std::string::npos) << pszText;
     }
 }
@@ -830,8 +830,8 @@ TEST(GasWriter, AnalysisNamesPairsTablesStringsAndPointers)
                        "jal     func_80010048", "addiu   $a0,$a0,%lo(D_80010058)",
                        "lw      $v0,%lo(jtbl_80010050)($v0)", "jtbl_80010050:\n", ".word .L8001002C\n",
                        ".word .L80010034\n", ".ascii \"hello\\n\\000\\000\"", ".word func_80010048\n", "counts:\n",
-                       "%hi(jtbl_80010050+0x4)", "sw      $0,%lo(jtbl_80010050+0x4)($t1)",
-                       "lw      $t0,-0x7ff0($gp)  /* %gp_rel(counts) */", "beq     $at,$0,.L80010040",
+                       "%hi(jtbl_80010050+0x4)", "sw      $zero,%lo(jtbl_80010050+0x4)($t1)",
+                       "lw      $t0,-0x7ff0($gp)  /* %gp_rel(counts) */", "beq     $at,$zero,.L80010040",
                        "    .size func_80010000, 0x48\n"});
 }
 
@@ -1029,7 +1029,7 @@ TEST(GasCli, WritesTheSourceBesideTheImage)
     EXPECT_EQ(err, "");
     const std::string source = ReadFile(dir.File("prog.s"));
     EXPECT_NE(source.find("start:\n/* 80010000 27BDFFE8 */  addiu   $sp,$sp,-0x18\n"), std::string::npos) << source;
-    EXPECT_NE(source.find("beq     $0,$0,start\n"), std::string::npos) << source;
+    EXPECT_NE(source.find("beq     $zero,$zero,start\n"), std::string::npos) << source;
     EXPECT_FALSE(std::filesystem::exists(dir.File("prog.asm")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("prog.s.part")));
 

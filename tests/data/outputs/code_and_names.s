@@ -1,8 +1,7 @@
-/* GNU as source of 0x80010000..0x8001021F, big-endian.
- * mipsel-linux-gnu-as -march=r3000 -EB -o OUT.o OUT.s
- * mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x80010000 -e 0x80010000 -o OUT.elf OUT.o
- * mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr OUT.elf OUT.bin
- */
+/* GNU as source of 0x80010000..0x8001021F, big-endian. */
+/* mipsel-linux-gnu-as -march=r3000 -EB -o OUT.o OUT.s */
+/* mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x80010000 -e 0x80010000 -o OUT.elf OUT.o */
+/* mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr OUT.elf OUT.bin */
 .set noreorder
 .set noat
 
@@ -82,7 +81,7 @@ MainLoop:
 /* 80010004 0C004040 */  jal     func_80010100
 /* 80010008 00000000 */  nop
 /* 8001000C 08004050 */  j       func_80010140
-/* 80010010 1000FFFB */  beq     $0,$0,MainLoop
+/* 80010010 1000FFFB */  beq     $zero,$zero,MainLoop
     .size MainLoop, 0x14
     .type func_80010014, @function
 func_80010014:

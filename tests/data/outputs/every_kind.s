@@ -1,8 +1,7 @@
-/* GNU as source of 0x80000000..0x800003FF, big-endian.
- * mipsel-linux-gnu-as -march=r3000 -EB -o OUT.o OUT.s
- * mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x80000000 -e 0x80000000 -o OUT.elf OUT.o
- * mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr OUT.elf OUT.bin
- */
+/* GNU as source of 0x80000000..0x800003FF, big-endian. */
+/* mipsel-linux-gnu-as -march=r3000 -EB -o OUT.o OUT.s */
+/* mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x80000000 -e 0x80000000 -o OUT.elf OUT.o */
+/* mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr OUT.elf OUT.bin */
 .set noreorder
 .set noat
 
@@ -78,7 +77,7 @@
 .Lspan:
     .type func_80000000, @function
 func_80000000:
-/* 80000000 00010203 */  sra     $0,$at,8
+/* 80000000 00010203 */  sra     $zero,$at,8
     .size func_80000000, 0x4
 /* 80000004 04050607 */  .word 0x4050607
 /* 80000008 08090A0B */  .word 0x8090a0b

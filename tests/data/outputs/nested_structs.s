@@ -1,8 +1,7 @@
-/* GNU as source of 0x00000000..0x0000001F, big-endian.
- * mipsel-linux-gnu-as -march=r3000 -EB -o OUT.o OUT.s
- * mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x00000000 -e 0x00000000 -o OUT.elf OUT.o
- * mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr OUT.elf OUT.bin
- */
+/* GNU as source of 0x00000000..0x0000001F, big-endian. */
+/* mipsel-linux-gnu-as -march=r3000 -EB -o OUT.o OUT.s */
+/* mipsel-linux-gnu-ld -EB -nostdlib -Ttext=0x00000000 -e 0x00000000 -o OUT.elf OUT.o */
+/* mipsel-linux-gnu-objcopy -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .pdr OUT.elf OUT.bin */
 .set noreorder
 .set noat
 
