@@ -225,7 +225,7 @@ private:
     uint32_t m_nGp = 0;
     bool m_bHasEntry = false;
     uint32_t m_nEntry = 0;
-    std::vector<EmbeddedExecutable> m_embedded; // another program's code, carried as data
+    std::vector<EmbeddedExecutable> m_embedded;  // another program's code, carried as data
     std::map<size_t, Body> m_bodies;             // by index: the accepted bodies
     std::vector<std::vector<uint32_t>> m_byName; // by name: its signatures
     std::vector<uint64_t> m_bodyBits;            // a bit per word: an accepted body starts there
@@ -558,8 +558,8 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     // and only the short bodies, two or three words, match by chance.
     for (Group* g : unique) {
         const uint32_t nSig = g->sigs.front();
-        const bool bReached = isCalled(g->i) || (m_sigs[nSig].nWords >= kUnreachedBody &&
-                                                 !InEmbedded(m_embedded, AddressOf(g->i)));
+        const bool bReached =
+            isCalled(g->i) || (m_sigs[nSig].nWords >= kUnreachedBody && !InEmbedded(m_embedded, AddressOf(g->i)));
         if (bReached && Free(g->i, m_sigs[nSig].nWords) && !Judge(g->claims.front()).bContradicts) {
             Accept(nSig, g->i, std::move(g->claims.front()));
             g->bNamed = true;
