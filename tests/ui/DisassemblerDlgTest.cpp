@@ -804,46 +804,50 @@ void DisassemblerDlgTest::signaturesFieldNamesLibraryFunctionsInEveryRun()
     CScratchStore store;
     const QString strImage = store.Folder() + "/prog.bin";
     QFile::copy(strFixtures + "prog.bin", strImage);
-    CDisassemblerApp app;
-    app.LoadSettings();
-    CTestDlg dlg(app);
-    QVERIFY(Edit(dlg, IDC_SIGNATURES)->text().isEmpty());
-    dlg.show();
-    dlg.m_strAnswer = strImage;
-    Press(dlg, IDC_BROWSE);
-    Edit(dlg, IDC_OFFSET)->setText("80010000");
-    LittleEndianBox(dlg)->setChecked(true);
-    // Blanks and empty entries around the paths are dropped.
-    Edit(dlg, IDC_SIGNATURES)->setText(" ; " + strLibrary + " ;");
+    // The first dialog goes before the second one runs: a job's label table is the
+    // process's while the job exists, and a finished job lives on with its dialog.
+    {
+        CDisassemblerApp app;
+        app.LoadSettings();
+        CTestDlg dlg(app);
+        QVERIFY(Edit(dlg, IDC_SIGNATURES)->text().isEmpty());
+        dlg.show();
+        dlg.m_strAnswer = strImage;
+        Press(dlg, IDC_BROWSE);
+        Edit(dlg, IDC_OFFSET)->setText("80010000");
+        LittleEndianBox(dlg)->setChecked(true);
+        // Blanks and empty entries around the paths are dropped.
+        Edit(dlg, IDC_SIGNATURES)->setText(" ; " + strLibrary + " ;");
 
-    dlg.OnWriteAssemblerSource();
-    QVERIFY(ReadWholeFile(store.Folder() + "/prog.s").contains("\nbig:\n"));
-    QTimer::singleShot(0, [] {
-        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            pBox->accept();
-    });
-    dlg.OnSuggestDefinitions();
-    const QByteArray def = ReadWholeFile(store.Folder() + "/prog.suggested.def");
-    for (const char* pszLine : {"\n80010040 big\n", "\n80010064 leaf\n", "\n800100C0 counter\n"})
-        QVERIFY2(def.contains(pszLine), def.constData());
-    dlg.OnExportSymbols();
-    QVERIFY(ReadWholeFile(store.Folder() + "/prog.symbol_addrs.txt").contains("big = 0x80010040;"));
-    QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
+        dlg.OnWriteAssemblerSource();
+        QVERIFY(ReadWholeFile(store.Folder() + "/prog.s").contains("\nbig:\n"));
+        QTimer::singleShot(0, [] {
+            if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                pBox->accept();
+        });
+        dlg.OnSuggestDefinitions();
+        const QByteArray def = ReadWholeFile(store.Folder() + "/prog.suggested.def");
+        for (const char* pszLine : {"\n80010040 big\n", "\n80010064 leaf\n", "\n800100C0 counter\n"})
+            QVERIFY2(def.contains(pszLine), def.constData());
+        dlg.OnExportSymbols();
+        QVERIFY(ReadWholeFile(store.Folder() + "/prog.symbol_addrs.txt").contains("big = 0x80010040;"));
+        QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
 
-    QSignalSpy finished(&dlg, &QDialog::finished);
-    Press(dlg, IDOK);
-    QVERIFY(finished.wait(60000));
-    QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
-    const QByteArray listing = ReadWholeFile(store.Folder() + "/prog.asm");
-    QVERIFY(listing.contains("jal     0x80010040              ;big"));
-    QProcess cli;
-    cli.start(QStringLiteral(VORENTIX_CLI),
-              {"-q", "-l", "-s", Edit(dlg, IDC_START)->text(), "-e", Edit(dlg, IDC_END)->text(), "-b", "80010000",
-               "--signatures", strLibrary, "-o", store.Folder() + "/batch.asm", strImage});
-    QVERIFY(cli.waitForFinished(60000) && cli.exitCode() == 0);
-    QCOMPARE(listing, ReadWholeFile(store.Folder() + "/batch.asm"));
-    QVERIFY2(store.StoreText().contains("\"Signatures\"=\"" + (" ; " + strLibrary + " ;").toUtf8() + "\"\n"),
-             store.StoreText().constData());
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        Press(dlg, IDOK);
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(dlg.m_errors.isEmpty(), qPrintable(dlg.m_errors.join("; ")));
+        const QByteArray listing = ReadWholeFile(store.Folder() + "/prog.asm");
+        QVERIFY(listing.contains("jal     0x80010040              ;big"));
+        QProcess cli;
+        cli.start(QStringLiteral(VORENTIX_CLI),
+                  {"-q", "-l", "-s", Edit(dlg, IDC_START)->text(), "-e", Edit(dlg, IDC_END)->text(), "-b", "80010000",
+                   "--signatures", strLibrary, "-o", store.Folder() + "/batch.asm", strImage});
+        QVERIFY(cli.waitForFinished(60000) && cli.exitCode() == 0);
+        QCOMPARE(listing, ReadWholeFile(store.Folder() + "/batch.asm"));
+        QVERIFY2(store.StoreText().contains("\"Signatures\"=\"" + (" ; " + strLibrary + " ;").toUtf8() + "\"\n"),
+                 store.StoreText().constData());
+    }
 
     // The stored field comes back; a missing library stops each run.
     CDisassemblerApp again;
