@@ -26,8 +26,8 @@ uint64_t Number(const char* pszName)
     return psz != nullptr ? std::strtoull(psz, nullptr, 10) : 0;
 }
 
-// Read at the first count, which comes before main: allocations of static
-// initialisers count too. Nothing here allocates.
+// Read at the first count, which comes before main: allocations of the
+// program's static initialisers count too. Nothing here allocates.
 const Armed& Config()
 {
     static const Armed armed{Number("VORENTIX_FAULT_ALLOC"), Number("VORENTIX_FAULT_WRITE"),
@@ -66,12 +66,23 @@ bool CountAndFail(std::atomic<uint64_t>& nCount, uint64_t nFailing, const char* 
 std::atomic<uint64_t> g_nAllocations{0};
 std::atomic<uint64_t> g_nWrites{0};
 
+// The shared libraries' static initialisers (yaml-cpp's) run before the
+// program's own, and no failed allocation there can be reported: the count
+// begins with the program's first initialiser, which this is.
+std::atomic<bool> g_bCounting{false};
+__attribute__((constructor(101))) void StartCounting()
+{
+    g_bCounting.store(true, std::memory_order_relaxed);
+}
+
 } // namespace
 
 namespace fault_injection {
 
 bool AllocationFails()
 {
+    if (!g_bCounting.load(std::memory_order_relaxed))
+        return false;
     return CountAndFail(g_nAllocations, Config().nAllocation, "allocation");
 }
 
