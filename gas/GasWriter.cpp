@@ -259,6 +259,15 @@ void CGasWriter::Begin()
              "OUT.elf OUT.bin */\n"
              ".set noreorder\n.set noat\n\n";
     AppendGteMacros(m_out);
+    m_out += '\n';
+}
+
+void CGasWriter::Trailer()
+{
+    // Behind the code: m2c puts a .set's value in place of the name in every
+    // line after it, and an offset from .Lspan is no C; GNU as takes a name
+    // used before its .set.
+    const uint32_t a = m_layout.nStart;
     bool bOutside = false;
     for (const Symbol& s : m_symbols.All()) {
         if (s.nAddress >= a && s.nAddress - a < m_layout.nLength)
@@ -273,7 +282,6 @@ void CGasWriter::Begin()
         m_out += '\n';
         AppendJumpGlobal(s);
     }
-    m_out += '\n';
 }
 
 void CGasWriter::Reach(uint32_t nAddress)
@@ -654,7 +662,7 @@ void CGasWriter::Flush()
 bool CGasWriter::Finish()
 {
     // Sizes due at the very end (labels there lie outside the span and
-    // were set at the top).
+    // are set in the trailer).
     EndAt(m_layout.End());
     Flush();
     if (m_pFile != nullptr && std::fflush(m_pFile) != 0)
@@ -687,15 +695,14 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     const std::vector<uint32_t> loneHis = LoneHis(
         refs, [&cutter](uint32_t x) { return static_cast<uint32_t>(cutter.SectionNumber(x)); },
         [&cutter](uint32_t x) { return cutter.SectionNumber(x) != 1; });
-    {
-        CGasWriter header(nullptr, layout, symbols, refs, objects, &ends);
-        header.SetJumpGlobals(&globals);
-        header.SetLoneHis(&loneHis);
-        header.Begin();
-        if (fault_injection::Write(header.Text().data(), header.Text().size(), pFile) != header.Text().size())
-            return false;
-    }
-    std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0};
+    CGasWriter frame(nullptr, layout, symbols, refs, objects, &ends);
+    frame.SetJumpGlobals(&globals);
+    frame.Begin();
+    if (fault_injection::Write(frame.Text().data(), frame.Text().size(), pFile) != frame.Text().size())
+        return false;
+    frame.Text().clear();
+    frame.Trailer();
+    std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0}, nTextBytes{0};
     // The text is made in smaller parts than the names are found in: a part
     // of about 200 KB is still in the cache when it is copied into the file,
     // and holds the file's lock briefly enough that the other thread does
@@ -730,6 +737,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             pieces.From(i), pieces.To(i));
         writer.EndAt(pieces.To(i));
         text.swap(writer.Text());
+        nTextBytes += text.size();
         nInstructions += writer.InstructionCount();
         nFallbacks += writer.FallbackCount();
         nDataBytes += nData;
@@ -746,15 +754,19 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
             });
         // The stream's own position stays behind the header: nothing more
         // is written through it, and a close only flushes what it holds.
-        errno = nErrno;
-        bOk = nErrno == 0;
+        const int nTrailerErrno = nErrno != 0 ? nErrno
+                                              : WriteWholeAt(fd, frame.Text().data(), frame.Text().size(),
+                                                             static_cast<uint64_t>(nHeaderEnd) + nTextBytes);
+        errno = nTrailerErrno;
+        bOk = nTrailerErrno == 0;
     } else if (bOk) {
         std::vector<CText> texts(pieces.SlotCount());
         bOk = pieces.InOrder([&](size_t i, size_t nSlot) { make(i, texts[nSlot]); },
                              [&](size_t nSlot) {
                                  const CText& text = texts[nSlot];
                                  return fault_injection::Write(text.data(), text.size(), pFile) == text.size();
-                             });
+                             }) &&
+              fault_injection::Write(frame.Text().data(), frame.Text().size(), pFile) == frame.Text().size();
     }
     if (pStats != nullptr)
         *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};

@@ -91,9 +91,10 @@ public:
     // The section an address of the span goes to: 0 before the first
     // 16-byte boundary, 1 .text, 2 behind the last boundary.
     int SectionNumber(uint32_t x) const { return SectionOf(x); }
-    // The header: directives, the geometry commands' macros, the symbols
-    // outside the span.
+    // The header: directives, the geometry commands' macros.
     void Begin();
+    // Behind the code: the symbols outside the span.
+    void Trailer();
     // One instruction word at nAddress (its bytes are the word in the
     // layout's byte order).
     void Code(uint32_t nAddress, uint32_t nWord);

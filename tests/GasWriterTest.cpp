@@ -409,6 +409,12 @@ TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
             const Written w = Write(strImage, c.nStart, nEnd, c.nBase, bLittle, nullptr, c.names);
             const std::string strSpan = strImage.substr(c.nStart);
             EXPECT_EQ(Build(dir, w.strSource, c.nBase + c.nStart, bLittle), strSpan) << w.strSource;
+            // m2c reads a .set's value into every line behind it, where an
+            // offset from .Lspan is no C: names outside the span are set
+            // only behind the last word.
+            if (!c.names.empty() && c.names.front().first < c.nBase + c.nStart)
+                EXPECT_GT(w.strSource.find(".set " + c.names.front().second + ", .Lspan"), w.strSource.rfind("\n/* "))
+                    << w.strSource;
             if (c.nMovedAt == ~0u)
                 continue;
             // 1 MiB higher the destination's field moves by as much.
@@ -964,6 +970,8 @@ TEST(GasParts, WrittenAtTheirPlacesGiveTheStreamsText)
     const std::string strStream =
         Write(strImage, image.nStart, image.nEnd, image.nBase, true, &result, names, regions).strSource;
     ASSERT_GT(strStream.size(), size_t{1} << 20);
+    // The trailer (names outside the span) follows the last part in both ways of writing.
+    ASSERT_NE(strStream.find("Outside the span"), std::string::npos);
     for (const char* pszLine : {"/* 80013FEC */", "/* 8001401C */", "/* 80017FF3 */", "/* 8001800B */"})
         EXPECT_NE(strStream.find(pszLine), std::string::npos) << pszLine;
     for (const char* pszLine : {"/* 80014000 ", "/* 80018000 "})

@@ -73,9 +73,6 @@
     cop2 0x1a0003e | (\sf << 19)
 .endm
 
-/* Outside the span, placed relative to its start so that they move with it. */
-.set D_800101A0, .Lspan + 0x1a0
-
 .section .text
 .Lspan:
     .type func_80010000, @function
@@ -211,3 +208,6 @@ D_80010194:
 /* 80010194 */           .ascii "zero\000\000\000\000"
 D_8001019C:
 /* 8001019C 006F7774 */  .word 0x6f7774
+
+/* Outside the span, placed relative to its start so that they move with it. */
+.set D_800101A0, .Lspan + 0x1a0
