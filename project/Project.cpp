@@ -4,9 +4,11 @@
 #include "analysis/SuggestDef.h"
 #include "gas/GasJob.h"
 #include "platform/InputFile.h"
+#include "platform/Scheduler.h"
 #include "project/Names.h"
 #include "project/SourceMerge.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <set>
 #include <signal.h>
@@ -125,14 +128,9 @@ void RemoveStaleStaging(const fs::path& dir, std::vector<std::string>& notes)
     }
 }
 
-bool WriteNewFile(const fs::path& path, const std::string& strText, int& nErrno)
+// The file's folder must exist; a new file only, never one already there.
+bool WriteFileIn(const fs::path& path, const std::string& strText, int& nErrno)
 {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-        nErrno = ec.value();
-        return false;
-    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         nErrno = errno;
@@ -159,6 +157,17 @@ bool WriteNewFile(const fs::path& path, const std::string& strText, int& nErrno)
     return true;
 }
 
+bool WriteNewFile(const fs::path& path, const std::string& strText, int& nErrno)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        nErrno = ec.value();
+        return false;
+    }
+    return WriteFileIn(path, strText, nErrno);
+}
+
 // Writes strRel into the staging folder; a failure names the file as the project will have it.
 bool WriteInto(const fs::path& staging, const std::string& strRel, const std::string& strShown,
                const std::string& strText, std::string& strFile, std::string& strCause)
@@ -169,6 +178,49 @@ bool WriteInto(const fs::path& staging, const std::string& strRel, const std::st
     strFile = strShown;
     strCause = std::strerror(nErrno);
     return false;
+}
+
+// A file of the split and its text, written together with the others.
+struct PendingFile {
+    const std::string* pPath;
+    const std::string* pText;
+};
+
+// Writes the files into the staging folder on the pool: tens of thousands of small files are
+// mostly the system's open and close, which overlap. Each folder is made once beforehand; a
+// failure names the first file, in the split's order, that could not be written.
+bool WriteAllInto(const fs::path& staging, const std::string& strDir, const std::vector<PendingFile>& pending,
+                  std::string& strFile, std::string& strCause)
+{
+    std::set<fs::path> folders;
+    for (const PendingFile& f : pending)
+        folders.insert((staging / *f.pPath).parent_path());
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            const fs::path rel = folder.lexically_relative(staging);
+            strFile = ProjectPath(strDir, rel.string());
+            strCause = ec.message();
+            return false;
+        }
+    }
+    std::vector<int> errnos(pending.size(), 0);
+    std::atomic<size_t> next{0};
+    scheduler::RunWorkers(scheduler::Threads(), [&](size_t) {
+        for (size_t i; (i = next++) < pending.size();) {
+            int nErrno = 0;
+            if (!WriteFileIn(staging / *pending[i].pPath, *pending[i].pText, nErrno))
+                errnos[i] = nErrno;
+        }
+    });
+    for (size_t i = 0; i < pending.size(); ++i)
+        if (errnos[i] != 0) {
+            strFile = ProjectPath(strDir, *pending[i].pPath);
+            strCause = std::strerror(errnos[i]);
+            return false;
+        }
+    return true;
 }
 
 // The first line of the .def that names strName, for a message about it; 0 when none does.
@@ -604,9 +656,10 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     }
 
     std::set<std::string> written;
+    std::vector<PendingFile> pending;
+    std::list<std::string> merged; // the merged sources' texts, kept in place while they are written
     for (const gas::ProjectFile& f : files) {
         const std::string strShown = ProjectPath(request.strDir, f.strPath);
-        std::string strText = f.strText;
         if (f.bUserSource && bExists) {
             std::string strUser, strIgnored;
             if (ReadInputText((cleanDir / f.strPath).string(), strUser, strIgnored)) {
@@ -622,20 +675,21 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
                     if (strMerged == strUser)
                         continue; // carried over as it is
                     written.insert(f.strPath);
-                    if (!WriteInto(staging, f.strPath, strShown, strMerged, strFile, strCause))
-                        return false;
+                    merged.push_back(strMerged);
+                    pending.push_back({&f.strPath, &merged.back()});
                     continue;
                 }
             }
         }
         if (f.bUserSource)
-            state.sourceSums[f.strPath] = Checksum(strText);
+            state.sourceSums[f.strPath] = Checksum(f.strText);
         else
             state.generated.insert(f.strPath);
         written.insert(f.strPath);
-        if (!WriteInto(staging, f.strPath, strShown, strText, strFile, strCause))
-            return false;
+        pending.push_back({&f.strPath, &f.strText});
     }
+    if (!WriteAllInto(staging, request.strDir, pending, strFile, strCause))
+        return false;
     for (const SplitSegmentOut& o : outs)
         if (o.bDefWritten)
             written.insert(o.segment.strDef);
