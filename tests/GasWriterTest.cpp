@@ -412,9 +412,10 @@ TEST(GasRebuild, JumpsOutOfTheSpanAndIntoAnOddHeadLink)
             // m2c reads a .set's value into every line behind it, where an
             // offset from .Lspan is no C: names outside the span are set
             // only behind the last word.
-            if (!c.names.empty() && c.names.front().first < c.nBase + c.nStart)
+            if (!c.names.empty() && c.names.front().first < c.nBase + c.nStart) {
                 EXPECT_GT(w.strSource.find(".set " + c.names.front().second + ", .Lspan"), w.strSource.rfind("\n/* "))
                     << w.strSource;
+            }
             if (c.nMovedAt == ~0u)
                 continue;
             // 1 MiB higher the destination's field moves by as much.
