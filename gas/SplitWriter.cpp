@@ -93,7 +93,7 @@ std::vector<Piece> CutAtFunctions(const Walk& walk, const CSymbols& symbols)
 
 bool SplitSegment(const analysis::ImageView& image, const analysis::Result& result,
                   const std::vector<std::pair<uint32_t, std::string>>& userNames,
-                  const std::vector<ForcedRegion>& regions, const SegmentSpec& spec, SegmentFiles& out,
+                  const std::vector<ForcedRegion>& regions, const SegmentPlan& plan, SegmentFiles& out,
                   std::string& strError)
 {
     out = {};
@@ -110,7 +110,7 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
     const CSymbols& symbols = model.symbols;
     const Layout& layout = model.layout;
     std::vector<Piece> pieces = CutAtFunctions(walk, symbols);
-    const std::string strSeg = spec.strName;
+    const std::string strSeg = plan.strName;
 
     // The C files: one per run of functions; what lies between two runs is
     // an object of its own, and one object's .text cannot straddle it.
@@ -295,10 +295,10 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
                         strSeg + "\n" + strSeg + "_OBJS := $(sort $(shell grep -o 'build/[^ ]*\\.o' " + strSeg +
                         ".ld))\n";
     strMk += "$(" + strSeg + "_OBJS): ENDIAN := " + strEndian + "\n";
-    if (!spec.strCc.empty())
-        strMk += "$(" + strSeg + "_OBJS): CC := " + spec.strCc + "\n";
-    if (!spec.strCflags.empty())
-        strMk += "$(" + strSeg + "_OBJS): CFLAGS := " + spec.strCflags + "\n";
+    if (!plan.strCc.empty())
+        strMk += "$(" + strSeg + "_OBJS): CC := " + plan.strCc + "\n";
+    if (!plan.strCflags.empty())
+        strMk += "$(" + strSeg + "_OBJS): CFLAGS := " + plan.strCflags + "\n";
     strMk += "$(filter build/src/%,$(" + strSeg + "_OBJS)): $(wildcard asm/" + strSeg +
              "/*.s) include/include_asm.h include/gte.inc\n";
     strMk += "build/" + strSeg + ".elf: $(" + strSeg + "_OBJS) " + strSeg +
@@ -308,36 +308,36 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
              ".ld -o $@ $(" + strSeg + "_OBJS)\n";
     strMk += "build/" + strSeg + ".bin: build/" + strSeg + ".elf\n\t$(OBJCOPY) -O binary -j .text $< $@\n";
     const std::string strOriginal =
-        spec.strOriginal.empty() ? "" : " '" + spec.strOriginal + "' " + std::to_string(spec.nFileOffset);
+        plan.strOriginal.empty() ? "" : " '" + plan.strOriginal + "' " + std::to_string(plan.nFileOffset);
     strMk += "TARGETS += build/" + strSeg + ".bin\n";
     std::string strCheck = "check-" + strSeg + ": build/" + strSeg + ".bin\n\t@sh tools/check.sh " + strSeg +
                            " build/" + strSeg + ".bin " + out.strSha1 + " 0x" + Hex8(layout.nStart) + strOriginal +
                            "\n";
-    if (spec.format == SegmentFormat::ConsoleExe && !spec.header.empty()) {
+    if (plan.format == SegmentFormat::ConsoleExe && !plan.header.empty()) {
         // The header as bytes of its own object, in front of the text.
         std::string strHeader = "/* The console executable's header, in front of the text. */\n.section .data\n";
-        for (size_t k = 0; k < spec.header.size(); k += 16) {
+        for (size_t k = 0; k < plan.header.size(); k += 16) {
             strHeader += ".byte ";
-            for (size_t j = k; j < std::min(k + 16, spec.header.size()); ++j) {
+            for (size_t j = k; j < std::min(k + 16, plan.header.size()); ++j) {
                 char sz[8];
-                std::snprintf(sz, sizeof sz, j == k ? "0x%02x" : ",0x%02x", spec.header[j]);
+                std::snprintf(sz, sizeof sz, j == k ? "0x%02x" : ",0x%02x", plan.header[j]);
                 strHeader += sz;
             }
             strHeader += '\n';
         }
         out.files.push_back({strAsm + "header.s", std::move(strHeader), false});
-        out.strExeSha1 = Sha1({{spec.header.data(), spec.header.size()}, {pSpan, nSpan}});
+        out.strExeSha1 = Sha1({{plan.header.data(), plan.header.size()}, {pSpan, nSpan}});
         const std::string strExe = "build/" + strSeg + ".exe";
         strMk += "build/asm/" + strSeg + "/header.o: ENDIAN := " + strEndian + "\n";
         strMk += strExe + ": build/asm/" + strSeg + "/header.o build/" + strSeg +
                  ".bin\n\t$(OBJCOPY) -O binary -j .data $< $@.header\n\tcat $@.header build/" + strSeg + ".bin > $@\n";
         strMk += "TARGETS += " + strExe + "\n";
-        const uint32_t nHeaderAddress = layout.nStart - static_cast<uint32_t>(spec.header.size());
+        const uint32_t nHeaderAddress = layout.nStart - static_cast<uint32_t>(plan.header.size());
         const std::string strExeOriginal =
-            spec.strOriginal.empty()
+            plan.strOriginal.empty()
                 ? ""
-                : " '" + spec.strOriginal + "' " +
-                      std::to_string(spec.nFileOffset - std::min<uint64_t>(spec.nFileOffset, spec.header.size()));
+                : " '" + plan.strOriginal + "' " +
+                      std::to_string(plan.nFileOffset - std::min<uint64_t>(plan.nFileOffset, plan.header.size()));
         strCheck = "check-" + strSeg + ": build/" + strSeg + ".bin " + strExe + "\n\t@sh tools/check.sh " + strSeg +
                    " build/" + strSeg + ".bin " + out.strSha1 + " 0x" + Hex8(layout.nStart) + strOriginal +
                    "\n\t@sh tools/check.sh " + strSeg + " " + strExe + " " + out.strExeSha1 + " 0x" +
@@ -348,10 +348,10 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
     return true;
 }
 
-std::vector<ProjectFile> ProjectCommonFiles(const std::vector<SegmentSpec>& segments)
+std::vector<ProjectFile> ProjectCommonFiles(const std::vector<SegmentPlan>& segments)
 {
     std::string strCc = kDefaultCc, strCflags = kDefaultCflags;
-    for (const SegmentSpec& s : segments) {
+    for (const SegmentPlan& s : segments) {
         if (!s.strCc.empty())
             strCc = s.strCc;
         if (!s.strCflags.empty())
@@ -374,7 +374,7 @@ std::vector<ProjectFile> ProjectCommonFiles(const std::vector<SegmentSpec>& segm
                           "-Wa,--no-pad-sections\n"
                           "SCAFFOLD_ASFLAGS := -march=r3000 -G0 -mno-pdr -no-pad-sections -Iinclude\n"
                           "SEGMENTS :=\nTARGETS :=\nCHECKS :=\n\n";
-    for (const SegmentSpec& s : segments)
+    for (const SegmentPlan& s : segments)
         strMake += "include " + s.strName + ".mk\n";
     strMake += "\n.PHONY: all check clean\n"
                "all: $(TARGETS)\n"

@@ -33,7 +33,7 @@ struct SplitFunction {
 enum class SegmentFormat : uint8_t { Raw, ConsoleExe, Elf };
 
 // What the project says of a segment.
-struct SegmentSpec {
+struct SegmentPlan {
     std::string strName; // safe as a file and symbol name already (the project checks it)
     SegmentFormat format = SegmentFormat::Raw;
     std::vector<uint8_t> header; // ConsoleExe: the 2048-byte header, rebuilt in front of the text
@@ -60,11 +60,11 @@ struct SegmentFiles {
 // regions as WriteGasSource takes them). False with the cause in strError.
 bool SplitSegment(const analysis::ImageView& image, const analysis::Result& result,
                   const std::vector<std::pair<uint32_t, std::string>>& userNames,
-                  const std::vector<ForcedRegion>& regions, const SegmentSpec& spec, SegmentFiles& out,
+                  const std::vector<ForcedRegion>& regions, const SegmentPlan& plan, SegmentFiles& out,
                   std::string& strError);
 
 // The files every project has once: the Makefile over all its segments (`make`, `make check`),
 // include/ (INCLUDE_ASM, the geometry commands' macros).
-std::vector<ProjectFile> ProjectCommonFiles(const std::vector<SegmentSpec>& segments);
+std::vector<ProjectFile> ProjectCommonFiles(const std::vector<SegmentPlan>& segments);
 
 } // namespace gas

@@ -278,7 +278,7 @@ bool CheckFunctionNames(const gas::SegmentFiles& files, const std::string& strDe
 }
 
 struct SplitSegmentOut {
-    gas::SegmentSpec spec;
+    gas::SegmentPlan plan;
     gas::SegmentFiles files;
     Segment segment;
     std::string strWrittenDef; // the .def written into the project: the suggestion, or a copy of the user's
@@ -329,16 +329,16 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
     out.segment = seg;
     out.segment.nStart = span.image.nStart;
     out.segment.nEnd = uint64_t{span.image.nEnd} + 1;
-    out.spec.strName = seg.strName;
-    out.spec.format = seg.format;
-    out.spec.strCc = request.manifest.strCc;
-    out.spec.strCflags = request.manifest.strCflags;
+    out.plan.strName = seg.strName;
+    out.plan.format = seg.format;
+    out.plan.strCc = request.manifest.strCc;
+    out.plan.strCflags = request.manifest.strCflags;
     // make check names the first differing address from the image itself, as the manifest finds it.
-    out.spec.strOriginal = seg.strFile;
-    out.spec.nFileOffset = span.image.nStart;
+    out.plan.strOriginal = seg.strFile;
+    out.plan.nFileOffset = span.image.nStart;
     if (seg.format == gas::SegmentFormat::ConsoleExe && span.image.nLength >= 2048)
-        out.spec.header.assign(span.image.pData, span.image.pData + 2048);
-    if (!gas::SplitSegment(span.image, span.result, span.defs.names, span.defs.regions, out.spec, out.files,
+        out.plan.header.assign(span.image.pData, span.image.pData + 2048);
+    if (!gas::SplitSegment(span.image, span.result, span.defs.names, span.defs.regions, out.plan, out.files,
                            strCause)) {
         strFile = input.strImagePath;
         return false;
@@ -621,20 +621,20 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
 
     Manifest manifest = request.manifest;
     manifest.segments.clear();
-    std::vector<gas::SegmentSpec> specs;
+    std::vector<gas::SegmentPlan> plans;
     std::string strSymbolAddrs, strUndefined;
     std::vector<gas::ProjectFile> files;
     State state;
     for (SplitSegmentOut& o : outs) {
         manifest.segments.push_back(o.segment);
-        specs.push_back(o.spec);
+        plans.push_back(o.plan);
         strSymbolAddrs += o.files.strSymbolAddrs;
         strUndefined += o.files.strUndefinedSyms;
-        state.functions[o.spec.strName] = o.files.functions;
+        state.functions[o.plan.strName] = o.files.functions;
         for (gas::ProjectFile& f : o.files.files)
             files.push_back(std::move(f));
     }
-    for (gas::ProjectFile& f : gas::ProjectCommonFiles(specs))
+    for (gas::ProjectFile& f : gas::ProjectCommonFiles(plans))
         files.push_back(std::move(f));
     files.push_back({"symbol_addrs.txt", strSymbolAddrs, false});
     files.push_back({"undefined_syms.txt", strUndefined, false});

@@ -37,15 +37,15 @@ Project Split(const TempDir& dir, const std::string& strImage, uint32_t nStart, 
     gas::GasSpan in;
     std::string strFile, strCause;
     EXPECT_TRUE(gas::LoadGasSpan(job, in, strFile, strCause)) << strCause;
-    gas::SegmentSpec spec;
-    spec.strName = "main";
-    spec.strOriginal = job.strImage;
-    spec.nFileOffset = nStart;
+    gas::SegmentPlan plan;
+    plan.strName = "main";
+    plan.strOriginal = job.strImage;
+    plan.nFileOffset = nStart;
     Project p;
     p.strDir = dir.File("project");
-    EXPECT_TRUE(gas::SplitSegment(in.image, in.result, in.defs.names, in.defs.regions, spec, p.files, strCause))
+    EXPECT_TRUE(gas::SplitSegment(in.image, in.result, in.defs.names, in.defs.regions, plan, p.files, strCause))
         << strCause;
-    std::vector<gas::ProjectFile> all = gas::ProjectCommonFiles({spec});
+    std::vector<gas::ProjectFile> all = gas::ProjectCommonFiles({plan});
     all.insert(all.end(), p.files.files.begin(), p.files.files.end());
     all.push_back({"undefined_syms.txt", p.files.strUndefinedSyms, false});
     for (const gas::ProjectFile& f : all) {

@@ -47,8 +47,8 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path dir = argv[1];
     gas::GasJob job;
-    gas::SegmentSpec spec;
-    spec.strName = "main";
+    gas::SegmentPlan plan;
+    plan.strName = "main";
     bool bSpan = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
             else if (arg == "-d")
                 job.strDef = pszValue;
             else
-                spec.strName = pszValue;
+                plan.strName = pszValue;
             bSpan = bSpan || (arg != "-d" && arg != "-n");
         } else {
             job.strImage = arg;
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
             job.nEnd = info.nEnd;
             job.nBase = info.nBase;
             job.bLittleEndian = info.bLittleEndian;
-            spec.format =
+            plan.format =
                 info.format == ExecutableFormat::ConsoleExe ? gas::SegmentFormat::ConsoleExe : gas::SegmentFormat::Elf;
             for (const ExecutableSymbol& s : info.symbols)
                 job.names.emplace_back(s.nAddress, s.strName);
@@ -93,20 +93,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "split-write: %s: %s\n", strFile.c_str(), strCause.c_str());
         return 1;
     }
-    if (spec.format == gas::SegmentFormat::ConsoleExe)
-        spec.header.assign(in.image.pData, in.image.pData + std::min<uint32_t>(in.image.nStart, 2048));
-    spec.strOriginal = std::filesystem::absolute(job.strImage).string();
-    spec.nFileOffset = in.image.nStart;
+    if (plan.format == gas::SegmentFormat::ConsoleExe)
+        plan.header.assign(in.image.pData, in.image.pData + std::min<uint32_t>(in.image.nStart, 2048));
+    plan.strOriginal = std::filesystem::absolute(job.strImage).string();
+    plan.nFileOffset = in.image.nStart;
     const double dAnalysis = Seconds(t0);
     const auto t1 = std::chrono::steady_clock::now();
     gas::SegmentFiles files;
-    if (!gas::SplitSegment(in.image, in.result, in.defs.names, in.defs.regions, spec, files, strCause)) {
+    if (!gas::SplitSegment(in.image, in.result, in.defs.names, in.defs.regions, plan, files, strCause)) {
         std::fprintf(stderr, "split-write: %s: %s\n", job.strImage.c_str(), strCause.c_str());
         return 1;
     }
     const double dSplit = Seconds(t1);
     const auto t2 = std::chrono::steady_clock::now();
-    std::vector<gas::ProjectFile> all = gas::ProjectCommonFiles({spec});
+    std::vector<gas::ProjectFile> all = gas::ProjectCommonFiles({plan});
     all.insert(all.end(), files.files.begin(), files.files.end());
     all.push_back({"symbol_addrs.txt", files.strSymbolAddrs, false});
     all.push_back({"undefined_syms.txt", files.strUndefinedSyms, false});
