@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH="${1:-60}"
 shift || true
 HARNESSES=("$@")
-[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(decoder defparser job loader analysis symbols library sigfile manifest)
+[ ${#HARNESSES[@]} -gt 0 ] || HARNESSES=(decoder defparser job loader analysis symbols library sigfile manifest sourcemerge)
 
 scripts/setup.sh fuzz
 WORK=build/fuzz-run

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Writes the fuzz harnesses' seed corpora from the test fixtures and the example.
-# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, defparser, job, loader, symbols, library, sigfile and manifest)
+# usage: fuzz/seeds.sh OUTDIR   (makes OUTDIR/decoder, defparser, job, loader, symbols, library, sigfile, manifest and sourcemerge)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT="$1"
-mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job" "$OUT/loader" "$OUT/symbols" "$OUT/library" "$OUT/sigfile" "$OUT/manifest"
+mkdir -p "$OUT/decoder" "$OUT/defparser" "$OUT/job" "$OUT/loader" "$OUT/symbols" "$OUT/library" "$OUT/sigfile" "$OUT/manifest" "$OUT/sourcemerge"
 
 # Libraries: the signature fixtures' archive and object; the signature file
 # of the archive (less its magic, which the harness puts in front) when the
@@ -93,3 +93,5 @@ printf '\x00a b f\nadd 0BEEF\n80010000 T main\n' >"$OUT/symbols/mixed"
 # Project manifests: one of every key, and one of two segments of one file.
 printf '# a project\nvorentix: 1\ncc: mipsel-linux-gnu-gcc\ncflags: -O2 -G0\noptions:\n  symbols: [splat:syms.txt]\n  signatures: [lib/libc.a]\nsegments:\n  - name: main\n    file: ../main.exe\n    format: console-exe\n    start: 0x800\n    end: 0x2800\n    vram: 0x80010000\n    byte_order: little\n    def: main.def\n' >"$OUT/manifest/full"
 printf 'vorentix: 1\nsegments:\n  - {name: a, file: x.bin, start: 0, end: 0x100, vram: 0x80000000}\n  - {name: b, file: x.bin, format: raw, start: 256, end: 512, vram: 0x80100000, byte_order: big}\n' >"$OUT/manifest/two"
+# A C file the user changed: the split's lines, one of them replaced by C, and lines of their own.
+printf '#include "include_asm.h"\n\n// mine\nINCLUDE_ASM("asm/main", func_80010000);\nint gone(void) { return 1; }\nINCLUDE_ASM("asm/main", last);\n' >"$OUT/sourcemerge/edited"
