@@ -249,6 +249,12 @@ bool ReadManifest(const std::string& strText, const std::string& strFileName, Ma
 {
     manifest = {};
     try {
+        // yaml-cpp reads a zero byte into a string and writes it back as no YAML reads it again.
+        if (const size_t nZero = strText.find('\0'); nZero != std::string::npos)
+            throw Refusal{static_cast<int>(
+                              std::count(strText.begin(), strText.begin() + static_cast<std::ptrdiff_t>(nZero), '\n')) +
+                              1,
+                          "a zero byte, which is no text"};
         if (!IsUtf8(strText)) {
             int nLine = 1;
             for (size_t nFrom = 0; IsUtf8(strText.substr(nFrom, strText.find('\n', nFrom) - nFrom)); ++nLine)

@@ -95,6 +95,8 @@ TEST(ProjectManifest, RefusalsNameTheLine)
         {"not YAML", "vorentix: 1\nsegments: [\n  {name: a\n", 4, ""},
         {"empty", "", 1, "the manifest is empty"},
         {"not UTF-8", "vorentix: 1\nsegments:\n  - {name: a, file: \xB7\xF7x.bin}\n", 3, "not UTF-8 text"},
+        {"a zero byte", std::string("vorentix: 1\nsegments:\n  - {name: a, file: x\0y.bin}\n", 51), 3,
+         "a zero byte, which is no text"},
         {"a list at the top", "- a\n- b\n", 1, "the manifest must be a mapping"},
         {"no version", "cc: gcc\n", 1, "no 'vorentix: 1' line"},
         {"another version", "vorentix: 2\n", 1, "another version"},
