@@ -1,8 +1,8 @@
 // Library names for a run: the libraries read, the span matched, the names put in line behind the user's.
 #include "cli/LibraryNames.h"
 
+#include "analysis/DefinitionText.h"
 #include "analysis/LibraryMatch.h"
-#include "analysis/SuggestDef.h"
 #include "cli/ExecutableInput.h"
 #include "cli/TextInput.h"
 #include "loader/LibrarySignatures.h"

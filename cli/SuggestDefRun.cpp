@@ -1,13 +1,13 @@
 // --suggest-def: the run's options, definition file and symbol files handed to the analysis.
 #include "cli/SuggestDefRun.h"
 
-#include "analysis/SuggestFile.h"
 #include "cli/ExecutableInput.h"
 #include "cli/LayoutCheck.h"
 #include "cli/LibraryNames.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
+#include "gas/SuggestFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +20,7 @@ int RunSuggestDef(const CliOptions& optsGiven)
     // An executable gives its span, base, entry point, $gp and names as it does for a listing.
     std::vector<SymbolName> executableNames;
     const CliOptions opts = ApplyExecutable(optsGiven, executableNames);
-    analysis::SuggestFiles files;
+    gas::SuggestFiles files;
     files.strImage = opts.strImage;
     files.strOutput = *opts.strSuggestDef;
     files.nStart = opts.nStart;
@@ -60,8 +60,8 @@ int RunSuggestDef(const CliOptions& optsGiven)
     for (const SymbolName& s : library)
         files.added.push_back({s.nAddress, s.strName});
 
-    analysis::SuggestCounts counts;
-    if (!analysis::SuggestToFile(files, strFile, strCause, &counts)) {
+    gas::SuggestCounts counts;
+    if (!gas::SuggestToFile(files, strFile, strCause, &counts)) {
         std::fprintf(stderr, "vorentix-cli: %s: %s\n", strFile.c_str(), strCause.c_str());
         return 1;
     }

@@ -2,7 +2,7 @@
 // definition file must read back with no finding of the file check.
 #include "FuzzSupport.h"
 
-#include "analysis/SuggestDef.h"
+#include "gas/SuggestDef.h"
 #include "regions/DefCheck.h"
 
 #include <string>
@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     CInputReader in(pData, nSize);
-    analysis::SuggestRequest request;
+    gas::SuggestRequest request;
     analysis::ImageView& view = request.view;
     view.nBase = in.U32();
     view.nStart = in.U16();
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     view.nLength = static_cast<uint32_t>(nImage);
     if (view.nLength == 0)
         view.pData = nullptr;
-    const std::string strDef = analysis::SuggestDefinitions(request);
+    const std::string strDef = gas::SuggestDefinitions(request);
     const DefCheckImage image{view.nBase, view.nLength, view.nStart, view.nEnd};
     // The kept lines are the harness's own and may well draw findings; what
     // the suggestion adds must not.

@@ -58,21 +58,15 @@ ForcedRegion FromRegion(const Region& r)
 
 } // namespace
 
-Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e)
+std::vector<ForcedRegion> PlanRegions(const std::vector<ForcedRegion>& inFileOrder, uint32_t a, uint64_t e)
 {
-    Definitions d;
-    RegionDefinitions defs("");
-    CLabelCollector collector(d.names);
-    CDefParser parser(defs, nullptr, &collector);
-    ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
-    // Regions in file order; each keeps only the bytes no earlier one took.
-    // The bytes taken so far are kept as merged runs (first -> last), so
-    // that each region walks only the runs it meets and leaves one in their
-    // place: a .def of many thousands of regions stays linear.
+    // Each region keeps only the bytes no earlier one took. The bytes taken
+    // so far are kept as merged runs (first -> last), so that each region
+    // walks only the runs it meets and leaves one in their place: a .def of
+    // many thousands of regions stays linear.
     std::map<uint32_t, uint32_t> covered;
     std::vector<ForcedRegion> taken;
-    for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext) {
-        ForcedRegion f = FromRegion(*r);
+    for (ForcedRegion f : inFileOrder) {
         if (f.nLast < f.nFirst || f.nLast < a || f.nFirst >= e)
             continue;
         f.nFirst = std::max(f.nFirst, a);
@@ -104,7 +98,20 @@ Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e)
     }
     std::sort(taken.begin(), taken.end(),
               [](const ForcedRegion& x, const ForcedRegion& y) { return x.nFirst < y.nFirst; });
-    d.regions = std::move(taken);
+    return taken;
+}
+
+Definitions ReadDefinitions(const std::string& strText, uint32_t a, uint64_t e)
+{
+    Definitions d;
+    RegionDefinitions defs("");
+    CLabelCollector collector(d.names);
+    CDefParser parser(defs, nullptr, &collector);
+    ForEachDefinitionLine(strText, [&parser](const std::string& strLine) { return parser.Line(strLine); });
+    std::vector<ForcedRegion> inFileOrder;
+    for (const Region* r = defs.m_pRegions; r != nullptr; r = r->m_pNext)
+        inFileOrder.push_back(FromRegion(*r));
+    d.regions = PlanRegions(inFileOrder, a, e);
     return d;
 }
 

@@ -17,6 +17,12 @@ struct Definitions {
     std::vector<ForcedRegion> regions;                   // sorted, clamped to the span, not overlapping
 };
 
+// The region plan of a span [a, e): regions given in file order, clamped to
+// the span, where they overlap the one listed first keeping its bytes,
+// sorted. e is one past the span's last address, 2^32 for a span that ends
+// at FFFFFFFF.
+std::vector<ForcedRegion> PlanRegions(const std::vector<ForcedRegion>& inFileOrder, uint32_t a, uint64_t e);
+
 // Reads a .def's text: its regions over [a, e) (where regions overlap, the
 // one listed first keeps its bytes) and its LABEL names. e is one past the
 // span's last address, 2^32 for a span that ends at FFFFFFFF.

@@ -30,6 +30,26 @@ inline bool InSpan(uint32_t nAddress, uint32_t a, uint64_t e)
     return nAddress >= a && nAddress < e;
 }
 
+// Whether v lies within kNearOutside of one of the sorted addresses.
+inline bool NearOneOf(const std::vector<uint32_t>& sorted, uint32_t v)
+{
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), v);
+    return (it != sorted.end() && *it - v < kNearOutside) ||
+           (it != sorted.begin() && v - *std::prev(it) < kNearOutside);
+}
+
+// Where a walk's item got its kind: a region of the plan (the .def), one of
+// the analysis' strings, jump tables or pointer words, a word or bytes the
+// walk decided on its own.
+enum class ItemFrom : uint8_t { Region, String, Table, Pointer, Word, Bytes };
+
+// How the walk decides the words no region, string, table or pointer word
+// covers. The source guesses beyond the analysis where a guess keeps the
+// code linkable elsewhere (a call into a function, a word that holds an
+// address); a writer that describes the analysis (the suggested .def) takes
+// its word kinds as they are.
+enum class Fill : uint8_t { Source, Analysis };
+
 // Walks [a, e) by items, in address order, and hands each to the writer.
 struct Walk {
     const analysis::ImageView& image;
@@ -67,11 +87,16 @@ struct Walk {
             return it != f.begin() && v < std::prev(it)->nEnd && IsCodeWord(v);
         }
         // Near a name there (a field of an object code names).
-        auto it = std::lower_bound(outside.begin(), outside.end(), v);
-        return (it != outside.end() && *it - v < kNearOutside) ||
-               (it != outside.begin() && v - *std::prev(it) < kNearOutside);
+        return NearOneOf(outside, v);
     }
     bool InSpan(uint32_t v) const { return v - a < e - a; }
+    // What the analysis made of the word at nAddress, code only where it
+    // looked and found code.
+    bool IsAnalysedCode(uint32_t nAddress) const
+    {
+        const uint32_t i = (nAddress - result.nFirstWord) / 4;
+        return nAddress >= result.nFirstWord && i < result.words.size() && result.words[i] == analysis::WordKind::Code;
+    }
     // A data word that is a jal or j to the start of a function: code of a
     // function the analysis did not find, kept as the instruction so that
     // its target moves with the span.
@@ -133,6 +158,16 @@ struct Walk {
     template <typename Fn>
     void ForEachItem(Fn fn, uint32_t from, uint64_t to) const
     {
+        ForEachItemFrom<Fill::Source>(
+            [&fn](uint32_t x, bool bCode, DataKind kind, uint32_t n, ItemFrom /*origin*/) { fn(x, bCode, kind, n); },
+            from, to);
+    }
+
+    // As ForEachItem, fn(address, isCode, kind, length, origin) with the
+    // words outside the plan's and the analysis' lists decided as fill says.
+    template <Fill fill, typename Fn>
+    void ForEachItemFrom(Fn fn, uint32_t from, uint64_t to) const
+    {
         const auto& tables = result.tables;
         const auto& pointers = result.pointers;
         size_t r = FirstEndingAfter(regions, from, [](const ForcedRegion& v) { return uint64_t{v.nLast} + 1; });
@@ -145,8 +180,8 @@ struct Walk {
         // Counted in 64 bits: a span may end at FFFFFFFF, where one past its
         // last byte is 2^32. The items' own addresses and lengths fit 32.
         const uint64_t nStop = to;
-        const auto item = [&fn](uint64_t x, bool bCode, DataKind kind, uint64_t n) {
-            fn(static_cast<uint32_t>(x), bCode, kind, static_cast<uint32_t>(n));
+        const auto item = [&fn](uint64_t x, bool bCode, DataKind kind, uint64_t n, ItemFrom origin) {
+            fn(static_cast<uint32_t>(x), bCode, kind, static_cast<uint32_t>(n), origin);
         };
         for (uint64_t x = from; x < nStop;) {
             while (r < regions.size() && regions[r].nLast < x)
@@ -156,16 +191,16 @@ struct Walk {
                 if (regions[r].bCode) {
                     for (; x < nEnd;) {
                         if ((x & 3) == 0 && x + 4 <= nEnd) {
-                            item(x, true, DataKind::Words, 4);
+                            item(x, true, DataKind::Words, 4, ItemFrom::Region);
                             x += 4;
                         } else {
                             const uint64_t k = std::min<uint64_t>(nEnd - x, 4 - (x & 3));
-                            item(x, false, DataKind::Bytes, k);
+                            item(x, false, DataKind::Bytes, k, ItemFrom::Region);
                             x += k;
                         }
                     }
                 } else {
-                    item(x, false, regions[r].kind, nEnd - x);
+                    item(x, false, regions[r].kind, nEnd - x, ItemFrom::Region);
                     x = nEnd;
                 }
                 continue;
@@ -177,7 +212,7 @@ struct Walk {
                 ++s;
             if (s < strings.size() && strings[s].nAddress <= x) {
                 const uint64_t nEnd = std::min<uint64_t>(uint64_t{strings[s].nAddress} + strings[s].nLength, nLimit);
-                item(x, false, DataKind::String, nEnd - x);
+                item(x, false, DataKind::String, nEnd - x, ItemFrom::String);
                 x = nEnd;
                 continue;
             }
@@ -188,7 +223,7 @@ struct Walk {
             if (t < tables.size() && tables[t].nAddress <= x) {
                 const uint64_t nEnd =
                     std::min<uint64_t>(uint64_t{tables[t].nAddress} + 4ull * tables[t].nCount, nLimit);
-                item(x, false, DataKind::Pointers, nEnd - x);
+                item(x, false, DataKind::Pointers, nEnd - x, ItemFrom::Table);
                 x = nEnd;
                 continue;
             }
@@ -196,7 +231,7 @@ struct Walk {
                 nLimit = std::min<uint64_t>(nLimit, tables[t].nAddress);
             if ((x & 3) != 0 || nLimit - x < 4) {
                 const uint64_t k = std::min<uint64_t>(nLimit - x, (x & 3) != 0 ? 4 - (x & 3) : 4);
-                item(x, false, DataKind::Bytes, k);
+                item(x, false, DataKind::Bytes, k, ItemFrom::Bytes);
                 x += k;
                 continue;
             }
@@ -209,11 +244,13 @@ struct Walk {
                 while (q < pointers.size() && pointers[q].nAddress < w)
                     ++q;
                 if (q < pointers.size() && pointers[q].nAddress == w)
-                    fn(w, false, DataKind::Pointers, 4u);
+                    fn(w, false, DataKind::Pointers, 4u, ItemFrom::Pointer);
+                else if constexpr (fill == Fill::Analysis)
+                    fn(w, IsAnalysedCode(w), DataKind::Words, 4u, ItemFrom::Word);
                 else if (IsCodeWord(w) || CallsFunction(w))
-                    fn(w, true, DataKind::Words, 4u);
+                    fn(w, true, DataKind::Words, 4u, ItemFrom::Word);
                 else
-                    fn(w, false, HoldsAddress(Word(w)) ? DataKind::Pointers : DataKind::Words, 4u);
+                    fn(w, false, HoldsAddress(Word(w)) ? DataKind::Pointers : DataKind::Words, 4u, ItemFrom::Word);
             }
         }
     }

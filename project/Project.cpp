@@ -1,8 +1,8 @@
 // The project split and swapped in whole: built in a staging folder beside it, user files carried over.
 #include "project/Project.h"
 
-#include "analysis/SuggestDef.h"
 #include "gas/GasJob.h"
+#include "gas/SuggestDef.h"
 #include "platform/InputFile.h"
 #include "platform/Scheduler.h"
 #include "project/Names.h"
@@ -301,12 +301,12 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
     if (job.strDef.empty()) {
         // No .def: the suggestion becomes the segment's, and the split reads it as a later one will.
         CLargeBlock block;
-        analysis::SuggestRequest suggest;
+        gas::SuggestRequest suggest;
         if (!gas::ReadGasImage(job, block, suggest.view, strFile, strCause))
             return false;
         for (const auto& [nAddress, strName] : job.names)
             suggest.names.push_back({nAddress, strName});
-        out.strWrittenDef = analysis::SuggestDefinitions(suggest);
+        out.strWrittenDef = gas::SuggestDefinitions(suggest);
         if (!WriteInto(staging, seg.strDef, strDefShown, out.strWrittenDef, strFile, strCause))
             return false;
         job.strDef = (staging / seg.strDef).string();

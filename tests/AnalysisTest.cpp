@@ -1,6 +1,6 @@
 // The analysis on hand-made functions, and its suggestion on odd inputs.
 #include "analysis/Analysis.h"
-#include "analysis/SuggestDef.h"
+#include "gas/SuggestDef.h"
 #include "regions/DefCheck.h"
 #include "support/BytePacker.h"
 #include "support/WholeImage.h"
@@ -16,6 +16,9 @@
 namespace {
 
 using namespace analysis;
+using gas::SuggestCounts;
+using gas::SuggestDefinitions;
+using gas::SuggestRequest;
 
 constexpr uint32_t kBase = 0x80010000;
 

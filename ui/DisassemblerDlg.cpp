@@ -1,10 +1,10 @@
 // The main dialog's controls, data exchange, handlers and the job's notifications.
 #include "ui/DisassemblerDlg.h"
 
-#include "analysis/SuggestFile.h"
 #include "decoder/DecoderTables.h"
 #include "export/ExportJob.h"
 #include "gas/GasJob.h"
+#include "gas/SuggestFile.h"
 #include "job/DisassemblyJob.h"
 #include "job/FileNames.h"
 #include "job/HandOver.h"
@@ -490,7 +490,7 @@ void CDisassemblerDlg::SuggestDefinitions()
     UpdateData(true);
     if (m_strSourceFile.isEmpty())
         return;
-    analysis::SuggestFiles files;
+    gas::SuggestFiles files;
     const SpanFields span = ReadSpanFields();
     files.nStart = span.nStart;
     files.nEnd = span.nEnd;
@@ -527,8 +527,8 @@ void CDisassemblerDlg::SuggestDefinitions()
     files.nEntry = info.nEntry;
     files.bHasGp = info.Recognised() && info.nGp != 0;
     files.nGp = info.nGp;
-    analysis::SuggestCounts counts;
-    if (!analysis::SuggestToFile(files, strFile, strCause, &counts)) {
+    gas::SuggestCounts counts;
+    if (!gas::SuggestToFile(files, strFile, strCause, &counts)) {
         QMessageBox::critical(this, windowTitle(),
                               QtPath(strFile) + QStringLiteral(": ") + QString::fromLocal8Bit(strCause.c_str()));
         return;

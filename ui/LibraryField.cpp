@@ -1,8 +1,8 @@
 // The Signatures field's libraries read and matched against a dialog run's span.
 #include "ui/LibraryField.h"
 
+#include "analysis/DefinitionText.h"
 #include "analysis/LibraryMatch.h"
-#include "analysis/SuggestDef.h"
 #include "loader/LibrarySignatures.h"
 #include "platform/InputFile.h"
 

@@ -1,54 +1,31 @@
 // Writing the analysis as a definition file the parser reads without a finding.
-#include "analysis/SuggestDef.h"
-#include "analysis/EmbeddedExe.h"
+#include "gas/SuggestDef.h"
 
+#include "analysis/EmbeddedExe.h"
+#include "gas/GasJob.h"
+#include "gas/SourceWalk.h"
 #include "regions/DefCheckHints.h"
-#include "regions/DefObserver.h"
 #include "regions/DefParser.h"
 #include "regions/RegionDefinitions.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
-namespace analysis {
+namespace gas {
+
+using analysis::DataRef;
+using analysis::EmbeddedExecutable;
+using analysis::Function;
+using analysis::Hints;
+using analysis::ImageView;
+using analysis::JumpTable;
+using analysis::KeptDefinitions;
+using analysis::RefKind;
+using analysis::Result;
 
 namespace {
-
-// Records, for each line the parser takes, what it made of it.
-class CKeepObserver : public CDefObserver {
-public:
-    void RegionAdded(const Region& region) override
-    {
-        m_bRegion = true;
-        m_nFirst = region.m_nFirst;
-        m_nLast = region.m_nLast;
-        m_bCode = region.m_nKind == RegionKind::CODE;
-    }
-    void TypeDeclared(const StructType& /*type*/) override { m_bInBlock = m_bTypeLine = true; }
-    void BlockClosed() override
-    {
-        m_bInBlock = false;
-        m_bTypeLine = true;
-    }
-    void LabelRead(const char* /*pszUpper*/, uint32_t nAddress, const std::string& strName) override
-    {
-        if (!strName.empty()) {
-            m_bLabel = true;
-            m_nAddress = nAddress;
-            m_strName = strName;
-        }
-    }
-    void Reset()
-    {
-        m_bRegion = m_bLabel = false;
-        m_bTypeLine = m_bInBlock;
-    }
-
-    bool m_bRegion = false, m_bLabel = false, m_bTypeLine = false, m_bInBlock = false, m_bCode = false;
-    uint32_t m_nFirst = 0, m_nLast = 0, m_nAddress = 0;
-    std::string m_strName;
-};
 
 enum class SegKind : uint8_t { Data, Code, Table, String, Pointer };
 
@@ -70,51 +47,86 @@ const char* Keyword(SegKind kind)
     return "DATA";
 }
 
-// What the analysis found, as non-overlapping pieces in address order; the rest is data.
-std::vector<Segment> Segments(const Result& result)
+// The span's parts the .def leaves undeclared, as what the analysis found
+// there in address order: the walk over the .def's regions with the
+// analysis' own word kinds, its items run together by kind. Code, pointers
+// and tables only on whole words; a table a region cuts is pointers.
+std::vector<Segment> Undeclared(const ImageView& view, const Result& result, const Hints& hints)
 {
-    std::vector<Segment> segs;
-    for (size_t i = 0; i < result.words.size();) {
-        if (result.words[i] != WordKind::Code) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < result.words.size() && result.words[j] == WordKind::Code)
-            ++j;
-        segs.push_back({uint64_t{result.nFirstWord} + 4 * i, uint64_t{result.nFirstWord} + 4 * j, SegKind::Code});
-        i = j;
-    }
-    for (const JumpTable& t : result.tables)
-        segs.push_back({t.nAddress, uint64_t{t.nAddress} + 4ull * t.nCount, SegKind::Table});
-    for (const StringRun& s : result.strings) {
-        if (!segs.empty() && segs.back().kind == SegKind::String && segs.back().nEnd == s.nAddress)
-            segs.back().nEnd += s.nLength;
-        else
-            segs.push_back({s.nAddress, uint64_t{s.nAddress} + s.nLength, SegKind::String});
-    }
-    for (const PointerWord& p : result.pointers) {
-        if (!segs.empty() && segs.back().kind == SegKind::Pointer && segs.back().nEnd == p.nAddress)
-            segs.back().nEnd += 4;
-        else
-            segs.push_back({p.nAddress, uint64_t{p.nAddress} + 4, SegKind::Pointer});
-    }
-    std::sort(segs.begin(), segs.end(), [](const Segment& a, const Segment& b) { return a.nFirst < b.nFirst; });
-    // The analysis keeps its kinds apart; should two still touch, the earlier wins.
-    std::vector<Segment> clean;
-    for (Segment s : segs) {
-        if (!clean.empty() && s.nFirst < clean.back().nEnd)
-            s.nFirst = clean.back().nEnd;
-        if (s.nFirst < s.nEnd)
-            clean.push_back(s);
-    }
-    return clean;
-}
+    std::vector<Segment> added;
+    if (view.pData == nullptr || view.nLength == 0 || view.nStart >= view.nLength || view.nEnd < view.nStart)
+        return added;
+    // The span's addresses, cut where they would wrap as the analysis cuts them.
+    const uint64_t nFirst = uint64_t{view.nBase} + view.nStart;
+    const uint64_t nEnd =
+        std::min<uint64_t>(uint64_t{view.nBase} + std::min(view.nEnd, view.nLength - 1) + 1, 0x100000000ull);
+    if (nFirst >= nEnd)
+        return added;
+    std::vector<ForcedRegion> declared;
+    for (const Hints::Region& r : hints.regions)
+        declared.push_back({r.nFirst, r.nLast, r.bCode});
+    declared = PlanRegions(declared, static_cast<uint32_t>(nFirst), nEnd);
+    const Walk walk{view, result, declared, static_cast<uint32_t>(nFirst), nEnd, {}, result.strings};
 
-// How far from an address that code names outside the span a data word's
-// value may lie to be taken for a pointer there: within one object's reach,
-// as the assembler source takes it.
-constexpr uint32_t kNearOutside = 0x1000;
+    auto add = [&](uint64_t a, uint64_t b, SegKind kind) {
+        if (a >= b)
+            return;
+        if (kind != SegKind::Data && kind != SegKind::String) {
+            const uint64_t a4 = (a + 3) & ~uint64_t{3}, b4 = b & ~uint64_t{3};
+            if (a4 >= b4) {
+                kind = SegKind::Data;
+            } else {
+                if (a4 != a)
+                    added.push_back({a, a4, SegKind::Data});
+                added.push_back({a4, b4, kind});
+                if (b4 != b)
+                    added.push_back({b4, b, SegKind::Data});
+                return;
+            }
+        }
+        if (kind == SegKind::Data && !added.empty() && added.back().kind == SegKind::Data && added.back().nEnd == a)
+            added.back().nEnd = b;
+        else
+            added.push_back({a, b, kind});
+    };
+    std::optional<Segment> run; // items of one kind, each right behind the one before
+    auto flush = [&] {
+        if (run)
+            add(run->nFirst, run->nEnd, run->kind);
+        run.reset();
+    };
+    walk.ForEachItemFrom<Fill::Analysis>(
+        [&](uint32_t x, bool bCode, DataKind /*kind*/, uint32_t n, ItemFrom origin) {
+            const uint64_t nItemEnd = uint64_t{x} + n;
+            if (origin == ItemFrom::Region) {
+                flush();
+                return;
+            }
+            if (origin == ItemFrom::Table) {
+                // Each table is a line of its own, whole or not at all.
+                flush();
+                const auto& tables = result.tables;
+                const auto it = std::lower_bound(tables.begin(), tables.end(), x,
+                                                 [](const JumpTable& t, uint32_t v) { return t.nAddress < v; });
+                const bool bWhole = it != tables.end() && it->nAddress == x && 4ull * it->nCount == n;
+                add(x, nItemEnd, bWhole ? SegKind::Table : SegKind::Pointer);
+                return;
+            }
+            const SegKind kind = bCode                         ? SegKind::Code
+                                 : origin == ItemFrom::String  ? SegKind::String
+                                 : origin == ItemFrom::Pointer ? SegKind::Pointer
+                                                               : SegKind::Data;
+            if (run && run->kind == kind && run->nEnd == x) {
+                run->nEnd = nItemEnd;
+                return;
+            }
+            flush();
+            run = Segment{x, nItemEnd, kind};
+        },
+        static_cast<uint32_t>(nFirst), nEnd);
+    flush();
+    return added;
+}
 
 // Data words that hold an address outside the span near one that code makes
 // with %hi/%lo (a field of a .bss object, _gp). The assembler source writes
@@ -134,22 +146,8 @@ std::vector<Segment> SplitAddressWords(const ImageView& view, const Result& resu
             outside.push_back(r.nTarget);
     std::sort(outside.begin(), outside.end());
     outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
-    auto holdsAddress = [&](uint32_t v) {
-        if (inSpan(v))
-            return false;
-        const auto it = std::lower_bound(outside.begin(), outside.end(), v);
-        return (it != outside.end() && *it - v < kNearOutside) ||
-               (it != outside.begin() && v - *std::prev(it) < kNearOutside);
-    };
-    auto word = [&](uint64_t x, uint32_t& v) {
-        const uint32_t nOffset = static_cast<uint32_t>(x) - view.nBase;
-        if (nOffset >= view.nLength || view.nLength - nOffset < 4)
-            return false;
-        const uint8_t* p = view.pData + nOffset;
-        v = view.bLittleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                               : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-        return true;
-    };
+    // Within one object's reach of such an address, as the assembler source takes it.
+    auto holdsAddress = [&](uint32_t v) { return !inSpan(v) && NearOneOf(outside, v); };
     std::vector<Segment> out;
     for (const Segment& s : added) {
         if (s.kind != SegKind::Data) {
@@ -158,8 +156,8 @@ std::vector<Segment> SplitAddressWords(const ImageView& view, const Result& resu
         }
         uint64_t nCursor = s.nFirst;
         for (uint64_t x = (s.nFirst + 3) & ~uint64_t{3}; x + 4 <= s.nEnd; x += 4) {
-            uint32_t v = 0;
-            if (!word(x, v) || !holdsAddress(v))
+            // The segments lie in the span, which lies in the image.
+            if (!holdsAddress(view.Word(static_cast<uint32_t>(x))))
                 continue;
             if (x > nCursor)
                 out.push_back({nCursor, x, SegKind::Data});
@@ -189,31 +187,6 @@ bool FitsLabelLine(const std::string& strName)
 
 } // namespace
 
-KeptDefinitions ReadDefinitionText(const std::string& strText, Hints& hints)
-{
-    KeptDefinitions kept;
-    RegionDefinitions defs("");
-    CKeepObserver observer;
-    CDefParser parser(defs, nullptr, &observer);
-    ForEachDefinitionLine(strText, [&](const std::string& strLine) {
-        observer.Reset();
-        const bool bGoOn = parser.Line(strLine);
-        const bool bComment = strLine.rfind("//", 0) == 0;
-        if (observer.m_bTypeLine && !bComment)
-            kept.typeLines.push_back(strLine);
-        if (observer.m_bRegion) {
-            kept.regions.push_back({observer.m_nFirst, observer.m_nLast, strLine});
-            hints.regions.push_back({observer.m_nFirst, observer.m_nLast, observer.m_bCode});
-        }
-        if (observer.m_bLabel) {
-            kept.labels.push_back({observer.m_nAddress, strLine});
-            hints.names.push_back({observer.m_nAddress, observer.m_strName});
-        }
-        return bGoOn;
-    });
-    return kept;
-}
-
 std::string WriteSuggestedDefinitions(const ImageView& view, const Result& result, const Hints& hints,
                                       const KeptDefinitions& kept, const std::string& strKeptFrom,
                                       SuggestCounts* pCounts, const std::vector<Hints::Name>& foundNames)
@@ -222,73 +195,7 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     counts.nKeptRegions = static_cast<uint32_t>(kept.regions.size());
     counts.nKeptLabels = static_cast<uint32_t>(kept.labels.size());
 
-    // The span's addresses, cut where they would wrap as the analysis cuts them.
-    std::vector<std::pair<uint64_t, uint64_t>> gaps; // [first, end) not declared
-    if (view.pData != nullptr && view.nLength != 0 && view.nStart < view.nLength && view.nEnd >= view.nStart) {
-        const uint64_t nFirst = uint64_t{view.nBase} + view.nStart;
-        const uint64_t nEnd =
-            std::min<uint64_t>(uint64_t{view.nBase} + std::min(view.nEnd, view.nLength - 1) + 1, 0x100000000ull);
-        std::vector<std::pair<uint64_t, uint64_t>> declared;
-        for (const Hints::Region& r : hints.regions)
-            if (r.nLast >= r.nFirst)
-                declared.emplace_back(r.nFirst, uint64_t{r.nLast} + 1);
-        std::sort(declared.begin(), declared.end());
-        uint64_t nCursor = nFirst;
-        for (const auto& [a, b] : declared) {
-            if (b <= nCursor)
-                continue;
-            if (a > nCursor)
-                gaps.emplace_back(nCursor, std::min(a, nEnd));
-            nCursor = std::max(nCursor, b);
-            if (nCursor >= nEnd)
-                break;
-        }
-        if (nCursor < nEnd)
-            gaps.emplace_back(nCursor, nEnd);
-        std::erase_if(gaps, [](const auto& g) { return g.first >= g.second; });
-    }
-
-    // New regions: the segments clipped to the gaps, data between them.
-    const std::vector<Segment> segs = Segments(result);
-    std::vector<Segment> added;
-    auto add = [&](uint64_t a, uint64_t b, SegKind kind) {
-        if (a >= b)
-            return;
-        // Code, pointers and tables only on whole words; a cut table is pointers.
-        if (kind != SegKind::Data && kind != SegKind::String) {
-            const uint64_t a4 = (a + 3) & ~uint64_t{3}, b4 = b & ~uint64_t{3};
-            if (a4 >= b4) {
-                kind = SegKind::Data;
-            } else {
-                if (a4 != a)
-                    added.push_back({a, a4, SegKind::Data});
-                added.push_back({a4, b4, kind});
-                if (b4 != b)
-                    added.push_back({b4, b, SegKind::Data});
-                return;
-            }
-        }
-        if (kind == SegKind::Data && !added.empty() && added.back().kind == SegKind::Data && added.back().nEnd == a)
-            added.back().nEnd = b;
-        else
-            added.push_back({a, b, kind});
-    };
-    size_t k = 0;
-    for (const auto& [gFirst, gEnd] : gaps) {
-        while (k < segs.size() && segs[k].nEnd <= gFirst)
-            ++k;
-        uint64_t nCursor = gFirst;
-        for (size_t m = k; m < segs.size() && segs[m].nFirst < gEnd; ++m) {
-            const uint64_t a = std::max(segs[m].nFirst, gFirst), b = std::min(segs[m].nEnd, gEnd);
-            add(nCursor, a, SegKind::Data);
-            SegKind kind = segs[m].kind;
-            if (kind == SegKind::Table && (a != segs[m].nFirst || b != segs[m].nEnd))
-                kind = SegKind::Pointer;
-            add(a, b, kind);
-            nCursor = b;
-        }
-        add(nCursor, gEnd, SegKind::Data);
-    }
+    const std::vector<Segment> added = Undeclared(view, result, hints);
 
     // Region lines, kept and added, in address order.
     std::vector<std::pair<uint64_t, std::string>> lines;
@@ -381,17 +288,13 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     return strOut;
 }
 
-} // namespace analysis
-
-namespace analysis {
-
 std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCounts)
 {
     Hints hints;
-    const KeptDefinitions kept = ReadDefinitionText(request.strDefText, hints);
+    const KeptDefinitions kept = analysis::ReadDefinitionText(request.strDefText, hints);
     hints.names.insert(hints.names.end(), request.names.begin(), request.names.end());
-    const Result result = Analyse(request.view, hints);
+    const Result result = analysis::Analyse(request.view, hints);
     return WriteSuggestedDefinitions(request.view, result, hints, kept, request.strDefName, pCounts, request.added);
 }
 
-} // namespace analysis
+} // namespace gas

@@ -1,12 +1,12 @@
 // Reading the inputs and writing the suggested definition file.
-#include "analysis/SuggestFile.h"
+#include "gas/SuggestFile.h"
 #include "platform/InputFile.h"
 #include "platform/LargeBlock.h"
 #include "platform/TempFiles.h"
 
 #include <algorithm>
 
-namespace analysis {
+namespace gas {
 
 bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::string& strCause, SuggestCounts* pCounts)
 {
@@ -62,4 +62,4 @@ bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::s
     return true;
 }
 
-} // namespace analysis
+} // namespace gas

@@ -1,12 +1,12 @@
 // The suggestion from files to a file, as both front ends make it.
 #pragma once
 
-#include "analysis/SuggestDef.h"
+#include "gas/SuggestDef.h"
 
 #include <string>
 #include <vector>
 
-namespace analysis {
+namespace gas {
 
 struct SuggestFiles {
     std::string strImage;
@@ -20,8 +20,8 @@ struct SuggestFiles {
     uint32_t nEntry = 0;
     bool bHasGp = false; // $gp's value from an executable's header
     uint32_t nGp = 0;
-    std::vector<Hints::Name> names; // from symbol files
-    std::vector<Hints::Name> added; // of names, those the run found (library names): written as names
+    std::vector<analysis::Hints::Name> names; // from symbol files
+    std::vector<analysis::Hints::Name> added; // of names, those the run found (library names): written as names
 };
 
 // Reads the image and the definition file, analyses the span and writes the
@@ -31,4 +31,4 @@ struct SuggestFiles {
 bool SuggestToFile(const SuggestFiles& files, std::string& strFailedFile, std::string& strCause,
                    SuggestCounts* pCounts = nullptr);
 
-} // namespace analysis
+} // namespace gas
