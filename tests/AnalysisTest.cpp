@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -704,6 +705,59 @@ TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
     // Nothing new inside the kept regions.
     EXPECT_EQ(strDef.find("DATA 80010040"), std::string::npos) << strDef;
     EXPECT_NE(strDef.find("\nDATA 80010050 8001007F\n"), std::string::npos) << strDef;
+}
+
+// The regions the suggestion adds around the .def's: the switch's table at
+// 80010100 (three words) whole, cut by a region into pointers (whole words
+// only, the rest data), or covered by overlapping regions, which leave
+// nothing to add inside them.
+TEST(AnalysisSuggestion, FillsWhatTheDefLeavesOpen)
+{
+    const uint32_t nFunc = kBase + 0x20, nData = kBase + 0x100;
+    Image image;
+    image.words = {Jal(nFunc), kNop, kJrRa, kNop};
+    image.words.resize((nFunc - kBase) / 4, kNop);
+    Image unused;
+    const std::vector<uint32_t> body = kCases[1].build(unused, nFunc, nData);
+    image.words.insert(image.words.end(), body.begin(), body.end());
+    image.words.resize((nData - kBase) / 4, kNop);
+    for (uint32_t n = 0; n < 3; ++n)
+        image.words.push_back(nFunc + 4 * (kCases[1].nFirstCase + 2 * n));
+    image.words.push_back(0x12345678); // data behind the table
+    const std::vector<uint8_t> bytes = LittleEndian(image.words);
+
+    struct Case {
+        const char* def;
+        std::vector<std::string> added; // the region lines it adds, in address order
+        bool bOverlaps = false;         // the user's regions overlap: theirs to settle (the file check names it)
+    };
+    const std::string strCode = "CODE 80010000 80010067";
+    const Case cases[] = {
+        {"", {strCode, "DATA 80010068 800100FF", "FTABLE 80010100 3", "DATA 8001010C 8001010F"}},
+        {"DATA 80010104 80010107\n",
+         {strCode, "DATA 80010068 800100FF", "POINTER 80010100 80010103", "POINTER 80010108 8001010B",
+          "DATA 8001010C 8001010F"}},
+        {"DATA 80010102 80010105\n",
+         {strCode, "DATA 80010068 80010101", "DATA 80010106 80010107", "POINTER 80010108 8001010B",
+          "DATA 8001010C 8001010F"}},
+        // The user's overlap is theirs to settle (the file check names it).
+        {"DATA 80010100 80010107\nDATA 80010104 8001010D\n",
+         {strCode, "DATA 80010068 800100FF", "DATA 8001010E 8001010F"}},
+    };
+    for (const Case& c : cases) {
+        SuggestRequest request;
+        request.view = View(bytes);
+        request.strDefText = c.def;
+        const std::string strDef = SuggestDefinitions(request);
+        std::vector<std::string> added;
+        std::istringstream lines(strDef);
+        for (std::string strLine; std::getline(lines, strLine) && strLine != "LABEL";)
+            if (!strLine.starts_with("//") && std::string(c.def).find(strLine + "\n") == std::string::npos)
+                added.push_back(strLine);
+        EXPECT_EQ(added, c.added) << c.def << strDef;
+        if (!c.bOverlaps)
+            EXPECT_EQ(Findings(strDef, request.view), std::vector<std::string>{}) << strDef;
+    }
 }
 
 // Names given beside the .def (an executable's symbols, symbol files) go
