@@ -740,9 +740,9 @@ TEST(AnalysisSuggestion, FillsWhatTheDefLeavesOpen)
         {"DATA 80010102 80010105\n",
          {strCode, "DATA 80010068 80010101", "DATA 80010106 80010107", "POINTER 80010108 8001010B",
           "DATA 8001010C 8001010F"}},
-        // The user's overlap is theirs to settle (the file check names it).
         {"DATA 80010100 80010107\nDATA 80010104 8001010D\n",
-         {strCode, "DATA 80010068 800100FF", "DATA 8001010E 8001010F"}},
+         {strCode, "DATA 80010068 800100FF", "DATA 8001010E 8001010F"},
+         true},
     };
     for (const Case& c : cases) {
         SuggestRequest request;
