@@ -237,7 +237,7 @@ int Run(const CliOptions& optsGiven)
         if (n == library.Position())
             nLibraryMark = g_pLabels->NameMark();
         if (n < symbols.size())
-            g_pLabels->SetName(symbols[n].nAddress, symbols[n].strName);
+            g_pLabels->SetName(symbols[n]);
     }
     if (opts.bDataRefs) {
         pDataRefs = NoteDataReferences(*pJob, opts, nEnd);

@@ -171,17 +171,15 @@ NamedImage BuildNamedImage(const analysis::ImageView& image, const analysis::Res
 
     out.symbols.reserve(symbols.All().size());
     for (const gas::Symbol& s : symbols.All()) {
-        SymbolName name;
-        name.nAddress = s.nAddress;
-        name.strName = symbols.Name(s);
-        // What the run found here, and its size.
+        // The source's model of it (a function has its size there), then
+        // what the run found here, and its size.
+        SymbolName name = symbols.Model(s);
         const gas::ForcedRegion* pRegion = FindAt(regions, s.nAddress, [](const auto& r) { return r.nFirst; });
         const analysis::JumpTable* pTable = FindAt(result.tables, s.nAddress, [](const auto& t) { return t.nAddress; });
         const analysis::StringRun* pString =
             FindAt(result.strings, s.nAddress, [](const auto& t) { return t.nAddress; });
         if (s.bFunction) {
-            name.type = SymbolType::Function;
-            name.nSize = s.nEnd - s.nAddress;
+            // The model's type and size are the function's.
         } else if (pRegion != nullptr && !pRegion->bCode) {
             name.type = pRegion->kind == gas::DataKind::String ? SymbolType::String : SymbolType::Data;
             name.nSize = pRegion->nLast - pRegion->nFirst + 1;

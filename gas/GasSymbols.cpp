@@ -43,6 +43,26 @@ std::string CSymbols::Name(const Symbol& s) const
     return out;
 }
 
+symbols::Symbol CSymbols::Model(const Symbol& s) const
+{
+    symbols::Symbol out;
+    out.nAddress = s.nAddress;
+    out.strName = Name(s);
+    if (s.bFunction) {
+        out.type = symbols::Kind::Function;
+        out.nSize = s.nEnd - s.nAddress;
+        return out;
+    }
+    switch (s.kind) {
+    case SymbolKind::Local: out.type = symbols::Kind::Label; break;
+    case SymbolKind::Data: out.type = symbols::Kind::Data; break;
+    case SymbolKind::JumpTable: out.type = symbols::Kind::JumpTable; break;
+    case SymbolKind::Function: out.type = symbols::Kind::Function; break;
+    case SymbolKind::User: break;
+    }
+    return out;
+}
+
 void CSymbols::AddUser(uint32_t nAddress, std::string_view name)
 {
     if (name.empty())

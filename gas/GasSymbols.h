@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gas/GasText.h"
+#include "labels/Symbols.h"
 #include "platform/LargeBlock.h"
 
 #include <cstdint>
@@ -77,6 +78,10 @@ public:
         AppendHex8(out, s.nAddress);
     }
     std::string Name(const Symbol& s) const;
+    // The symbol as the run's model has it (labels/Symbols.h): its name,
+    // a function with its size, a jump table, data, a branch target's label;
+    // a user's name says no more than the name.
+    symbols::Symbol Model(const Symbol& s) const;
 
 private:
     void IndexBuckets();

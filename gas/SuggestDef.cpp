@@ -4,12 +4,12 @@
 #include "analysis/EmbeddedExe.h"
 #include "gas/GasJob.h"
 #include "gas/SourceWalk.h"
+#include "labels/Symbols.h"
 #include "regions/DefCheckHints.h"
 #include "regions/DefParser.h"
 #include "regions/RegionDefinitions.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -227,18 +227,20 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     for (const KeptDefinitions::LabelLine& l : kept.labels)
         keptAddresses.insert(l.nAddress);
     std::unordered_set<uint32_t> named;
-    std::map<uint32_t, std::string> names;
+    // Of the names of an address the first given stays (the table's rule):
+    // found names, then given ones, then generated ones by rank.
+    symbols::CTable names;
     // Names the run found itself (library functions) are the suggestion's
     // own additions, not names it kept.
     std::unordered_set<uint32_t> found;
     for (const Hints::Name& n : foundNames)
         if (found.insert(n.nAddress).second && !keptAddresses.contains(n.nAddress))
-            names.try_emplace(n.nAddress, n.strName);
+            names.Add({n.nAddress, n.strName, symbols::Kind::Unknown});
     for (const Hints::Name& n : hints.names) {
         if (!named.insert(n.nAddress).second || keptAddresses.contains(n.nAddress) || found.contains(n.nAddress))
             continue;
         if (FitsLabelLine(n.strName)) {
-            names.emplace(n.nAddress, n.strName);
+            names.Add({n.nAddress, n.strName, symbols::Kind::Unknown});
             ++counts.nKeptSymbols;
         } else {
             ++counts.nUnwritable;
@@ -247,18 +249,19 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     counts.nKeptLabels += counts.nKeptSymbols;
 
     // Names for what nothing names yet: functions, then tables, then data.
-    auto name = [&](uint32_t a, const char* pszPrefix) {
+    auto name = [&](uint32_t a, const char* pszPrefix, symbols::Kind kind) {
         if (!named.contains(a))
-            names.try_emplace(a, pszPrefix + AddressText(a));
+            names.Add({a, pszPrefix + AddressText(a), kind});
     };
     for (const Function& f : result.functions)
-        name(f.nStart, "func_");
+        name(f.nStart, "func_", symbols::Kind::Function);
     for (const JumpTable& t : result.tables)
-        name(t.nAddress, "jtbl_");
+        name(t.nAddress, "jtbl_", symbols::Kind::JumpTable);
     for (const DataRef& r : result.refs)
         if (r.kind != RefKind::Hi)
-            name(r.nTarget, "D_");
-    counts.nLabels = static_cast<uint32_t>(names.size()) - counts.nKeptSymbols;
+            name(r.nTarget, "D_", symbols::Kind::Data);
+    names.Freeze();
+    counts.nLabels = static_cast<uint32_t>(names.All().size()) - counts.nKeptSymbols;
 
     std::string strOut = "// suggested by vorentix " VORENTIX_VERSION ": kept ";
     strOut += std::to_string(counts.nKeptRegions) + " regions and " + std::to_string(kept.labels.size()) + " names";
@@ -281,8 +284,8 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     strOut += "LABEL\n";
     for (const KeptDefinitions::LabelLine& l : kept.labels)
         strOut += l.strLine + "\n";
-    for (const auto& [a, s] : names)
-        strOut += AddressText(a) + " " + s + "\n";
+    for (const symbols::Symbol& s : names.All())
+        strOut += AddressText(s.nAddress) + " " + s.strName + "\n";
     if (pCounts != nullptr)
         *pCounts = counts;
     return strOut;

@@ -18,6 +18,7 @@
 #include "labels/LabelGlobals.h"
 #include "labels/LabelNotes.h"
 #include "labels/PendingReferences.h"
+#include "labels/Symbols.h"
 #include "platform/LargeBlock.h"
 
 // One entry of a reference list: the address of an item that refers to a label.
@@ -62,6 +63,9 @@ public:
     // The first non-empty name given to an address wins. Ignored once the
     // table is frozen.
     void SetName(uint32_t nAddress, const std::string& strName);
+    // A symbol of the run's model (the user's, the analysis'): the table
+    // keeps its name; what lies there the listing finds out itself.
+    void SetName(const symbols::Symbol& symbol) { SetName(symbol.nAddress, symbol.strName); }
     // Names that come late but rank as if given at a mark (names worked out
     // while pass 1 runs): NameMark() is where the next name would go, and
     // InsertNames(mark, names) puts names there, ahead of every name given

@@ -1,27 +1,11 @@
 // Symbol files of decompilation projects and of the tools users have at hand: names for addresses, read before pass 1.
 #pragma once
 
+#include "labels/Symbols.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// What a symbol file says an address is, beyond its name.
-enum class SymbolType : uint8_t {
-    Unknown,   // a name only: the run decides what lies there
-    Function,  // a function starts here
-    Label,     // a place inside code or data, no object of its own
-    JumpTable, // a table of code addresses
-    String,    // a zero-terminated string
-    Data,      // a data object
-};
-
-struct SymbolName {
-    uint32_t nAddress = 0;
-    std::string strName;
-    SymbolType type = SymbolType::Unknown;
-    uint32_t nSize = 0;      // bytes; 0 when the file gives none
-    std::string strDataType; // a Data object's type as written ("s32", "Vec3f"), else empty
-};
 
 struct SymbolProblem {
     int nLine; // from 1

@@ -755,8 +755,9 @@ TEST(AnalysisSuggestion, FillsWhatTheDefLeavesOpen)
             if (!strLine.starts_with("//") && std::string(c.def).find(strLine + "\n") == std::string::npos)
                 added.push_back(strLine);
         EXPECT_EQ(added, c.added) << c.def << strDef;
-        if (!c.bOverlaps)
+        if (!c.bOverlaps) {
             EXPECT_EQ(Findings(strDef, request.view), std::vector<std::string>{}) << strDef;
+        }
     }
 }
 

@@ -335,7 +335,7 @@ void CDisassemblerDlg::OnDisassemble()
         // After the definition file's names, which the job gave as it was built:
         // an address keeps the first name it gets.
         for (const SymbolName& name : WithLibraryNames(names, info, library))
-            g_pLabels->SetName(name.nAddress, name.strName);
+            g_pLabels->SetName(name);
     } catch (const CFileError& error) {
         DropUnstartedJob();
         ReportFileError(error);
