@@ -710,7 +710,7 @@ TEST(AnalysisSuggestion, KeepsDeclaredRegionsAndNames)
 // The regions the suggestion adds around the .def's: the switch's table at
 // 80010100 (three words) whole, cut by a region into pointers (whole words
 // only, the rest data), or covered by overlapping regions, which leave
-// nothing to add inside them.
+// nothing to add inside them; the word behind it stays data.
 TEST(AnalysisSuggestion, FillsWhatTheDefLeavesOpen)
 {
     const uint32_t nFunc = kBase + 0x20, nData = kBase + 0x100;
@@ -723,7 +723,9 @@ TEST(AnalysisSuggestion, FillsWhatTheDefLeavesOpen)
     image.words.resize((nData - kBase) / 4, kNop);
     for (uint32_t n = 0; n < 3; ++n)
         image.words.push_back(nFunc + 4 * (kCases[1].nFirstCase + 2 * n));
-    image.words.push_back(0x12345678); // data behind the table
+    // Data behind the table that reads as a call of the function: the
+    // source keeps it an instruction, the suggestion what the analysis says.
+    image.words.push_back(Jal(nFunc));
     const std::vector<uint8_t> bytes = LittleEndian(image.words);
 
     struct Case {
