@@ -24,7 +24,7 @@ std::unique_ptr<CDataRefTargets> NoteDataReferences(const CDisassemblyJob& job, 
         if (ref.kind == analysis::RefKind::Hi)
             continue;
         g_pLabels->NoteReference(ref.nAt, 1, ref.nTarget);
-        g_pLabels->SetName({ref.nTarget, "D_" + AddressText(ref.nTarget), symbols::Kind::Data});
+        g_pLabels->SetName(symbols::Named(ref.nTarget, "D_" + AddressText(ref.nTarget), symbols::Kind::Data));
         completing.emplace_back(ref.nAt, ref.nTarget);
     }
     return std::make_unique<CDataRefTargets>(std::move(completing));

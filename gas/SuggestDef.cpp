@@ -235,12 +235,12 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     std::unordered_set<uint32_t> found;
     for (const Hints::Name& n : foundNames)
         if (found.insert(n.nAddress).second && !keptAddresses.contains(n.nAddress))
-            names.Add({n.nAddress, n.strName, symbols::Kind::Unknown});
+            names.Add(symbols::Named(n.nAddress, n.strName));
     for (const Hints::Name& n : hints.names) {
         if (!named.insert(n.nAddress).second || keptAddresses.contains(n.nAddress) || found.contains(n.nAddress))
             continue;
         if (FitsLabelLine(n.strName)) {
-            names.Add({n.nAddress, n.strName, symbols::Kind::Unknown});
+            names.Add(symbols::Named(n.nAddress, n.strName));
             ++counts.nKeptSymbols;
         } else {
             ++counts.nUnwritable;
@@ -251,7 +251,7 @@ std::string WriteSuggestedDefinitions(const ImageView& view, const Result& resul
     // Names for what nothing names yet: functions, then tables, then data.
     auto name = [&](uint32_t a, const char* pszPrefix, symbols::Kind kind) {
         if (!named.contains(a))
-            names.Add({a, pszPrefix + AddressText(a), kind});
+            names.Add(symbols::Named(a, pszPrefix + AddressText(a), kind));
     };
     for (const Function& f : result.functions)
         name(f.nStart, "func_", symbols::Kind::Function);

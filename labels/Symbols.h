@@ -28,6 +28,15 @@ struct Symbol {
     std::string strDataType; // a Data object's type as written ("s32", "Vec3f"), else empty
 };
 
+inline Symbol Named(uint32_t nAddress, std::string strName, Kind type = Kind::Unknown)
+{
+    Symbol symbol;
+    symbol.nAddress = nAddress;
+    symbol.strName = std::move(strName);
+    symbol.type = type;
+    return symbol;
+}
+
 // Symbols by address, one per address: of the names given an address the
 // first stays, as everywhere in a run (the user's come first, then what the
 // analysis found, by rank).
