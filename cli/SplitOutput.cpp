@@ -2,12 +2,16 @@
 #include "cli/SplitOutput.h"
 
 #include "cli/GasOutput.h"
+#include "cli/OverlayOf.h"
 #include "cli/SymbolFiles.h"
 #include "loader/ExecutableImage.h"
 #include "platform/InputFile.h"
 #include "platform/SafeText.h"
+#include "project/Names.h"
 #include "project/Project.h"
+#include "regions/DefCheckHints.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -91,6 +95,68 @@ std::optional<int> RequestFromOptions(const CliOptions& opts, project::SplitRequ
     return std::nullopt;
 }
 
+// The segment's end clamped to its file: the span a run of it takes, for the overlap checks.
+void ClampToFile(project::SegmentInput& input)
+{
+    std::error_code ec;
+    const uintmax_t nSize = fs::file_size(input.strImagePath, ec);
+    if (!ec)
+        input.segment.nEnd = std::min<uint64_t>(input.segment.nEnd, nSize);
+}
+
+// The --overlay arguments as segments of the request, each an overlay of its first segment:
+// a raw file at its @ADDRESS, an executable at its own address, in main's byte order.
+std::optional<int> AddOverlays(const CliOptions& opts, project::SplitRequest& request)
+{
+    ClampToFile(request.inputs.front());
+    const project::Segment mainSegment = request.inputs.front().segment;
+    for (const std::string& strArgument : opts.overlays) {
+        const LoadedAt at = SplitLoadAddress(strArgument);
+        const std::string& strFile = at.strFile;
+        GasRun run;
+        ExecutableFormat format{};
+        if (const std::optional<int> nError =
+                PrepareLoadedRun(at, mainSegment.bLittleEndian, "overlay", "--overlay", run, format))
+            return nError;
+        std::error_code ec;
+        for (const project::SegmentInput& input : request.inputs)
+            if (fs::equivalent(strFile, input.strImagePath, ec))
+                return Fail(strFile, "given twice: it is already the segment '" + input.segment.strName +
+                                         "' (each file is one segment of the project)");
+        project::ImageSplit split;
+        split.strDir = *opts.strSplit;
+        split.strImage = strFile;
+        split.nStart = run.job.nStart;
+        split.nEnd = run.job.nEnd;
+        split.nBase = run.job.nBase;
+        split.bLittleEndian = run.job.bLittleEndian;
+        split.format = format == ExecutableFormat::ConsoleExe ? gas::SegmentFormat::ConsoleExe
+                       : format == ExecutableFormat::Raw      ? gas::SegmentFormat::Raw
+                                                              : gas::SegmentFormat::Elf;
+        split.strDefaultDef = run.job.strDef;
+        split.names = std::move(run.job.names);
+        std::string strError;
+        if (!project::RequestForImage(split, request, strError)) {
+            std::fprintf(stderr, "vorentix-cli: %s\n", SafeText(strError, 1024).c_str());
+            return 1;
+        }
+        project::SegmentInput& input = request.inputs.back();
+        input.segment.strOverlayOf = mainSegment.strName;
+        ClampToFile(input);
+        for (size_t i = 0; i + 1 < request.inputs.size(); ++i)
+            if (project::FoldCase(request.inputs[i].segment.strName) == project::FoldCase(input.segment.strName))
+                return Fail(strFile, "its segment would be named '" + input.segment.strName + "', as is that of " +
+                                         request.inputs[i].strImagePath +
+                                         ": a segment's name is its file's base name; rename one file");
+    }
+    std::vector<project::Segment> segments;
+    for (const project::SegmentInput& input : request.inputs)
+        segments.push_back(input.segment);
+    if (const auto problem = project::OverlayProblem(segments))
+        return Fail(request.inputs[problem->first].strImagePath, problem->second);
+    return std::nullopt;
+}
+
 // The segments of the project's manifest as a run of each would take them.
 std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::string& strDir,
                                         const project::Manifest& manifest, std::vector<project::SegmentInput>& inputs)
@@ -106,14 +172,22 @@ std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::stri
         opts.bSpanGiven = true;
         opts.bRaw = seg.format == gas::SegmentFormat::Raw;
         opts.strDef = project::ProjectPath(strDir, seg.strDef);
+        // A segment the user added without a .def takes its image's, else the suggestion, as a first split does.
+        std::error_code ecDef;
+        const bool bNewDef = seg.bDefDefault && !fs::exists(*opts.strDef, ecDef);
+        if (bNewDef)
+            opts.strDef.reset();
         opts.bQuiet = given.bQuiet;
-        for (const std::string& s : manifest.symbolFiles)
+        // The symbol files and libraries name the main program: an overlay's names are its .def's.
+        for (const std::string& s : seg.strOverlayOf.empty() ? manifest.symbolFiles : std::vector<std::string>())
             opts.symbolFiles.push_back(MapSymbolArgument(s, [&](const std::string& p) { return FromDir(p, strDir); }));
-        for (const std::string& s : manifest.signatures)
+        for (const std::string& s : seg.strOverlayOf.empty() ? manifest.signatures : std::vector<std::string>())
             opts.signaturePaths.push_back(FromDir(s, strDir));
         const std::pair<const std::string*, int> files[] = {{&opts.strImage, seg.nFileLine},
-                                                            {&*opts.strDef, seg.nDefLine}};
+                                                            {bNewDef ? nullptr : &*opts.strDef, seg.nDefLine}};
         for (const auto& [pPath, nLine] : files) {
+            if (pPath == nullptr)
+                continue;
             std::error_code ec;
             if (!fs::is_regular_file(*pPath, ec)) {
                 std::fprintf(stderr, "vorentix-cli: %s:%d: segment '%s': %s: %s\n", SafeText(strManifest).c_str(),
@@ -130,7 +204,8 @@ std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::stri
         project::SegmentInput& input = inputs.emplace_back();
         input.segment = seg;
         input.strImagePath = opts.strImage;
-        input.strDefPath = *opts.strDef;
+        input.strDefPath = bNewDef ? run.job.strDef : *opts.strDef;
+        input.bDefInProject = !bNewDef;
         input.names = std::move(run.job.names);
     }
     return std::nullopt;
@@ -149,7 +224,7 @@ int RunSplit(const CliOptions& opts)
             return UsageError("--split " + strDir + " without IMAGE splits a project again, and " + strDir +
                               " holds no " + project::kManifestName);
         if (opts.bSpanGiven || opts.bLittleEndian || opts.strDef || opts.bNoDef || opts.bRaw ||
-            !opts.symbolFiles.empty() || !opts.signaturePaths.empty())
+            !opts.symbolFiles.empty() || !opts.signaturePaths.empty() || !opts.overlays.empty())
             return UsageError("--split DIR without IMAGE takes its span, .def and names from DIR's " +
                               std::string(project::kManifestName) + ": edit it, or give IMAGE");
         if (!ReadManifestOrSay(strDir, request.manifest))
@@ -163,6 +238,9 @@ int RunSplit(const CliOptions& opts)
             return Fail(strFile, strCause);
         if (const std::optional<int> nError = RequestFromOptions(opts, request))
             return *nError;
+        if (!opts.overlays.empty())
+            if (const std::optional<int> nError = AddOverlays(opts, request))
+                return *nError;
     }
     std::vector<std::string> notes;
     std::string strFile, strCause;
