@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -104,6 +106,79 @@ private:
     bool m_bHasEmptyKey = false;
 };
 
+// A bit per word of the span, with a bit per 64 of them over it: the next or
+// the previous set bit is found in a few steps however far it lies. The
+// accepted bodies' starts: every candidate asks for its neighbours.
+class CBitIndex {
+public:
+    void Resize(size_t nBits)
+    {
+        m_bits.assign((nBits + 63) / 64, 0);
+        m_summary.assign((m_bits.size() + 63) / 64, 0);
+    }
+    bool Test(size_t i) const { return (m_bits[i / 64] & (uint64_t{1} << (i % 64))) != 0; }
+    void Set(size_t i)
+    {
+        m_bits[i / 64] |= uint64_t{1} << (i % 64);
+        m_summary[i / 4096] |= uint64_t{1} << (i / 64 % 64);
+    }
+    // The first set bit in [i, nEnd), or nEnd.
+    size_t Next(size_t i, size_t nEnd) const
+    {
+        nEnd = std::min(nEnd, 64 * m_bits.size());
+        if (i >= nEnd)
+            return nEnd;
+        size_t w = i / 64;
+        uint64_t nBits = m_bits[w] & (~uint64_t{0} << (i % 64));
+        while (nBits == 0) {
+            // The next word with a bit, by the summary.
+            ++w;
+            size_t s = w / 64;
+            if (64 * w >= nEnd)
+                return nEnd;
+            uint64_t nSummary = m_summary[s] & (~uint64_t{0} << (w % 64));
+            while (nSummary == 0) {
+                if (4096 * ++s >= nEnd)
+                    return nEnd;
+                nSummary = m_summary[s];
+            }
+            w = 64 * s + static_cast<size_t>(std::countr_zero(nSummary));
+            if (64 * w >= nEnd)
+                return nEnd;
+            nBits = m_bits[w];
+        }
+        return std::min(64 * w + static_cast<size_t>(std::countr_zero(nBits)), nEnd);
+    }
+    // The last set bit in [nBegin, i], or kNone.
+    size_t Previous(size_t i, size_t nBegin) const
+    {
+        if (i < nBegin || i / 64 >= m_bits.size())
+            return kNone;
+        size_t w = i / 64;
+        uint64_t nBits = m_bits[w] & (~uint64_t{0} >> (63 - i % 64));
+        while (nBits == 0) {
+            if (64 * w <= nBegin)
+                return kNone;
+            --w;
+            size_t s = w / 64;
+            uint64_t nSummary = m_summary[s] & (~uint64_t{0} >> (63 - w % 64));
+            while (nSummary == 0) {
+                if (4096 * s <= nBegin)
+                    return kNone;
+                nSummary = m_summary[--s];
+            }
+            w = 64 * s + 63 - static_cast<size_t>(std::countl_zero(nSummary));
+            nBits = m_bits[w];
+        }
+        const size_t n = 64 * w + 63 - static_cast<size_t>(std::countl_zero(nBits));
+        return n >= nBegin ? n : kNone;
+    }
+
+private:
+    std::vector<uint64_t> m_bits;
+    std::vector<uint64_t> m_summary;
+};
+
 class CWordView {
 public:
     CWordView() = default;
@@ -127,8 +202,10 @@ private:
 
 class CMatcher {
 public:
-    CMatcher(const sig::SignatureSet& set, const ImageView& view) : m_set(set), m_sigs(set.Signatures())
+    CMatcher(const sig::SignatureSet& set, const SpanFacts& facts)
+        : m_set(set), m_sigs(set.Signatures()), m_embedded(facts.embedded)
     {
+        const ImageView& view = facts.view;
         m_bHasGp = view.bHasGp;
         m_nGp = view.nGp;
         m_bHasEntry = view.bHasEntry;
@@ -138,7 +215,6 @@ public:
         m_nFirst = view.nBase + nFirst;
         const size_t nWords = nEnd >= uint64_t{nFirst} + 4 ? static_cast<size_t>((nEnd - nFirst) / 4) : 0;
         m_words = CWordView(view.pData + nFirst, nWords, view.bLittleEndian);
-        m_embedded = FindEmbeddedExecutables(view);
     }
 
     std::vector<LibraryName> Run(const UserNames& user, LibraryMatchReport* pReport);
@@ -225,11 +301,26 @@ private:
     uint32_t m_nGp = 0;
     bool m_bHasEntry = false;
     uint32_t m_nEntry = 0;
-    std::vector<EmbeddedExecutable> m_embedded;  // another program's code, carried as data
-    std::map<size_t, Body> m_bodies;             // by index: the accepted bodies
-    std::vector<std::vector<uint32_t>> m_byName; // by name: its signatures
-    std::vector<uint64_t> m_bodyBits;            // a bit per word: an accepted body starts there
-    bool BodyAt(size_t i) const { return (m_bodyBits[i / 64] & (uint64_t{1} << (i % 64))) != 0; }
+    const std::vector<EmbeddedExecutable>& m_embedded; // another program's code, carried as data
+    std::unordered_map<size_t, Body> m_bodies;         // by index: the accepted bodies
+    std::vector<std::vector<uint32_t>> m_byName;       // by name: its signatures
+    CBitIndex m_bodyStarts;                            // where an accepted body starts
+    uint32_t m_nLongest = 0;                           // words of the longest signature: no body reaches further
+    bool BodyAt(size_t i) const { return m_bodyStarts.Test(i); }
+    uint32_t WordsAt(size_t i) const { return m_sigs[m_bodies.find(i)->second.nSig].nWords; }
+    // The accepted bodies in index order.
+    std::vector<std::pair<size_t, const Body*>> BodiesInOrder() const
+    {
+        std::vector<std::pair<size_t, const Body*>> bodies;
+        bodies.reserve(m_bodies.size());
+        for (const auto& [i, body] : m_bodies)
+            bodies.emplace_back(i, &body);
+        std::sort(bodies.begin(), bodies.end(),
+                  [](const std::pair<size_t, const Body*>& a, const std::pair<size_t, const Body*>& b) {
+                      return a.first < b.first;
+                  });
+        return bodies;
+    }
     // (name, address) pairs the accepted say, and how many addresses each name has among them.
     CKeySet m_known;
     std::vector<uint32_t> m_knownNames; // by name: addresses among m_known
@@ -241,7 +332,8 @@ private:
         const uint32_t nKnown = m_knownNames[nName];
         return nKnown != 0 && (nKnown == 1 ? m_firstKnown[nName] == nAddress : m_known.contains(Pair(nName, nAddress)));
     }
-    std::vector<Claim> m_newClaims; // not yet followed
+    std::vector<Claim> m_newClaims;     // not yet followed
+    std::shared_ptr<void> m_pLeftovers; // what Run worked with
 };
 
 bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const
@@ -285,13 +377,11 @@ bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) cons
 // Functions do not overlap: a body inside a longer one already named is a coincidence.
 bool CMatcher::Free(size_t i, uint32_t nWords) const
 {
-    auto it = m_bodies.upper_bound(i);
-    if (it != m_bodies.end() && it->first < i + nWords)
+    if (m_bodyStarts.Next(i + 1, i + nWords) < i + nWords)
         return false;
-    if (it == m_bodies.begin())
-        return true;
-    --it;
-    return it->first + m_sigs[it->second.nSig].nWords <= i;
+    // The last body starting at i or before; one that starts further back than the longest ends before i.
+    const size_t nBefore = m_bodyStarts.Previous(i, i >= m_nLongest ? i - m_nLongest : 0);
+    return nBefore == kNone || nBefore + WordsAt(nBefore) <= i;
 }
 
 bool CMatcher::SameFunction(uint32_t nSig, uint32_t nName) const
@@ -331,18 +421,18 @@ CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
 bool CMatcher::Adjacent(size_t i, uint32_t nWords) const
 {
     constexpr size_t kMostPadding = 3;
-    auto it = m_bodies.lower_bound(i + nWords);
-    for (size_t k = i + nWords; it != m_bodies.end() && k <= i + nWords + kMostPadding; ++k) {
-        if (it->first == k)
+    for (size_t k = i + nWords; k < m_words.size() && k <= i + nWords + kMostPadding; ++k) {
+        if (BodyAt(k))
             return true;
-        if (k >= m_words.size() || m_words[k] != 0)
+        if (m_words[k] != 0)
             break;
     }
-    it = m_bodies.lower_bound(i);
-    if (it == m_bodies.begin())
+    // The last body before i; one further back than the longest and the padding ends too far away.
+    const size_t nReach = size_t{m_nLongest} + kMostPadding;
+    const size_t nBefore = i == 0 ? kNone : m_bodyStarts.Previous(i - 1, i - 1 >= nReach ? i - 1 - nReach : 0);
+    if (nBefore == kNone)
         return false;
-    --it;
-    const size_t nEnd = it->first + m_sigs[it->second.nSig].nWords;
+    const size_t nEnd = nBefore + WordsAt(nBefore);
     if (nEnd > i || i - nEnd > kMostPadding)
         return false;
     for (size_t k = nEnd; k < i; ++k)
@@ -359,7 +449,7 @@ void CMatcher::Accept(uint32_t nSig, size_t i, std::vector<Claim> claims)
         Know(c.nName, c.nAddress);
         m_newClaims.push_back(c);
     }
-    m_bodyBits[i / 64] |= uint64_t{1} << (i % 64);
+    m_bodyStarts.Set(i);
     m_bodies[i] = Body{nSig, std::move(claims)};
 }
 
@@ -431,7 +521,9 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         }
     called.resize(nUnique);
     auto isCalled = [&](size_t i) { return (calledBits[i / 64] & (uint64_t{1} << (i % 64))) != 0; };
-    m_bodyBits.assign(calledBits.size(), 0);
+    m_bodyStarts.Resize(m_words.size());
+    for (const sig::Signature& s : m_sigs)
+        m_nLongest = std::max(m_nLongest, s.nWords);
     // The shorter bodies by their first word's stable bits, where a
     // relocation leaves those alone; the others are tried at every call.
     std::vector<std::pair<uint32_t, uint32_t>> shortByFirst;
@@ -659,10 +751,11 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     LibraryMatchReport report;
     report.bodiesPerLibrary.assign(m_set.Libraries().size(), 0);
     std::unordered_map<uint32_t, uint32_t> bodyNames; // name -> accepted bodies
-    for (const auto& [i, body] : m_bodies)
-        ++bodyNames[m_sigs[body.nSig].nName];
-    for (const auto& [i, body] : m_bodies) {
-        const sig::Signature& s = m_sigs[body.nSig];
+    const std::vector<std::pair<size_t, const Body*>> bodies = BodiesInOrder();
+    for (const auto& [i, pBody] : bodies)
+        ++bodyNames[m_sigs[pBody->nSig].nName];
+    for (const auto& [i, pBody] : bodies) {
+        const sig::Signature& s = m_sigs[pBody->nSig];
         const uint32_t nAddress = AddressOf(i);
         if (user.addresses.count(nAddress) != 0 || user.names.count(m_set.Text(s.nName)) != 0)
             continue;
@@ -670,8 +763,8 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         ++report.bodiesPerLibrary[s.nLibrary];
     }
     std::map<uint32_t, std::vector<Claim>> refs; // address -> claims, where no body was accepted
-    for (const auto& [i, body] : m_bodies)
-        for (const Claim& c : body.claims) {
+    for (const auto& [i, pBody] : bodies)
+        for (const Claim& c : pBody->claims) {
             const size_t j = IndexOf(c.nAddress);
             if (j == kNone || !BodyAt(j))
                 refs[c.nAddress].push_back(c);
@@ -714,18 +807,43 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
               [](const LibraryName& a, const LibraryName& b) { return a.nAddress < b.nAddress; });
     if (pReport != nullptr)
         *pReport = std::move(report);
+    // Kept with the matcher: the caller frees them where that costs it nothing.
+    m_pLeftovers = std::make_shared<std::tuple<std::vector<Part>, std::vector<std::pair<size_t, uint32_t>>,
+                                               decltype(shortFound), std::vector<Group>, decltype(refs)>>(
+        std::move(parts), std::move(found), std::move(shortFound), std::move(groups), std::move(refs));
     return out;
 }
 
 } // namespace
 
+SpanFacts StudySpan(const ImageView& view)
+{
+    SpanFacts facts;
+    facts.view = view;
+    if (view.pData != nullptr && view.nLength != 0 && view.nEnd >= view.nStart)
+        facts.embedded = FindEmbeddedExecutables(view);
+    return facts;
+}
+
+std::vector<LibraryName> MatchLibraries(const sig::SignatureSet& set, const SpanFacts& facts, const UserNames& user,
+                                        LibraryMatchReport* pReport, MatchMemory* pMemory)
+{
+    const ImageView& view = facts.view;
+    if (set.Empty() || view.pData == nullptr || view.nLength == 0 || view.nEnd < view.nStart)
+        return {};
+    auto pMatcher = std::make_shared<CMatcher>(set, facts);
+    std::vector<LibraryName> out = pMatcher->Run(user, pReport);
+    if (pMemory != nullptr)
+        *pMemory = std::move(pMatcher);
+    return out;
+}
+
 std::vector<LibraryName> MatchLibraries(const sig::SignatureSet& set, const ImageView& view, const UserNames& user,
                                         LibraryMatchReport* pReport)
 {
-    if (set.Empty() || view.pData == nullptr || view.nLength == 0 || view.nEnd < view.nStart)
+    if (set.Empty())
         return {};
-    CMatcher matcher(set, view);
-    return matcher.Run(user, pReport);
+    return MatchLibraries(set, StudySpan(view), user, pReport);
 }
 
 } // namespace analysis
