@@ -1,6 +1,7 @@
 // Library functions named by their bodies, and their callees and data by the bodies' relocations.
 #include "analysis/LibraryMatch.h"
 
+#include "analysis/BitIndex.h"
 #include "analysis/EmbeddedExe.h"
 
 #include "analysis/SignatureIndex.h"
@@ -104,79 +105,6 @@ private:
     std::vector<uint64_t> m_slots;
     size_t m_nCount = 0;
     bool m_bHasEmptyKey = false;
-};
-
-// A bit per word of the span, with a bit per 64 of them over it: the next or
-// the previous set bit is found in a few steps however far it lies. The
-// accepted bodies' starts: every candidate asks for its neighbours.
-class CBitIndex {
-public:
-    void Resize(size_t nBits)
-    {
-        m_bits.assign((nBits + 63) / 64, 0);
-        m_summary.assign((m_bits.size() + 63) / 64, 0);
-    }
-    bool Test(size_t i) const { return (m_bits[i / 64] & (uint64_t{1} << (i % 64))) != 0; }
-    void Set(size_t i)
-    {
-        m_bits[i / 64] |= uint64_t{1} << (i % 64);
-        m_summary[i / 4096] |= uint64_t{1} << (i / 64 % 64);
-    }
-    // The first set bit in [i, nEnd), or nEnd.
-    size_t Next(size_t i, size_t nEnd) const
-    {
-        nEnd = std::min(nEnd, 64 * m_bits.size());
-        if (i >= nEnd)
-            return nEnd;
-        size_t w = i / 64;
-        uint64_t nBits = m_bits[w] & (~uint64_t{0} << (i % 64));
-        while (nBits == 0) {
-            // The next word with a bit, by the summary.
-            ++w;
-            size_t s = w / 64;
-            if (64 * w >= nEnd)
-                return nEnd;
-            uint64_t nSummary = m_summary[s] & (~uint64_t{0} << (w % 64));
-            while (nSummary == 0) {
-                if (4096 * ++s >= nEnd)
-                    return nEnd;
-                nSummary = m_summary[s];
-            }
-            w = 64 * s + static_cast<size_t>(std::countr_zero(nSummary));
-            if (64 * w >= nEnd)
-                return nEnd;
-            nBits = m_bits[w];
-        }
-        return std::min(64 * w + static_cast<size_t>(std::countr_zero(nBits)), nEnd);
-    }
-    // The last set bit in [nBegin, i], or kNone.
-    size_t Previous(size_t i, size_t nBegin) const
-    {
-        if (i < nBegin || i / 64 >= m_bits.size())
-            return kNone;
-        size_t w = i / 64;
-        uint64_t nBits = m_bits[w] & (~uint64_t{0} >> (63 - i % 64));
-        while (nBits == 0) {
-            if (64 * w <= nBegin)
-                return kNone;
-            --w;
-            size_t s = w / 64;
-            uint64_t nSummary = m_summary[s] & (~uint64_t{0} >> (63 - w % 64));
-            while (nSummary == 0) {
-                if (4096 * s <= nBegin)
-                    return kNone;
-                nSummary = m_summary[--s];
-            }
-            w = 64 * s + 63 - static_cast<size_t>(std::countl_zero(nSummary));
-            nBits = m_bits[w];
-        }
-        const size_t n = 64 * w + 63 - static_cast<size_t>(std::countl_zero(nBits));
-        return n >= nBegin ? n : kNone;
-    }
-
-private:
-    std::vector<uint64_t> m_bits;
-    std::vector<uint64_t> m_summary;
 };
 
 class CWordView {
