@@ -408,9 +408,9 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         };
         for (size_t i = nBegin; i < nEnd; ++i) {
             const uint32_t nWord = m_words[i];
-            if (i < nLast) {
-                uint32_t stable[kIndexedWords];
-                stable[0] = nWord & StableBits(nWord);
+            uint32_t stable[kIndexedWords];
+            stable[0] = nWord & StableBits(nWord);
+            if (i < nLast && index.MayStart(stable[0])) {
                 stable[1] = m_words[i + 1] & StableBits(m_words[i + 1]);
                 if (index.MayStartKeyed(stable[0], stable[1])) {
                     for (size_t k = 2; k < kIndexedWords; ++k)
