@@ -721,7 +721,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         ++(c.kind == sig::RefKind::Call ? report.nFunctionsByReference : report.nDataByReference);
     }
     for (const Group& g : groups) {
-        if (g.bNamed || BodyAt(g.i) || DistinctNames(g.sigs).size() < 2)
+        if (g.bNamed || BodyAt(g.i) || g.bOneName)
             continue;
         LibraryMatchReport::Ambiguous a;
         a.nAddress = AddressOf(g.i);
