@@ -564,19 +564,22 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
             std::move(part.begin(), part.end(), std::back_inserter(groups));
     }
     // Unique names, the longest bodies first: a shorter one inside is not a function of its own.
-    std::vector<Group*> unique;
+    // Sorted with their lengths beside them: tens of thousands of groups, each
+    // read through its pointer at every comparison, would cost a cache miss each.
+    std::vector<std::pair<uint32_t, Group*>> unique;
     for (Group& g : groups)
         if (!g.bShort && g.bOneName)
-            unique.push_back(&g);
-    std::stable_sort(unique.begin(), unique.end(),
-                     [](const Group* a, const Group* b) { return a->nWords > b->nWords; });
+            unique.emplace_back(g.nWords, &g);
+    std::stable_sort(
+        unique.begin(), unique.end(),
+        [](const std::pair<uint32_t, Group*>& a, const std::pair<uint32_t, Group*>& b) { return a.first > b.first; });
     // Only bodies the program reaches: called, the entry point, or (below)
     // referred to by a body already named or lying against one. A library's
     // code in data (another program carried along) is reached from nowhere.
     // A long body that one name alone has is taken wherever it lies outside
     // such a program: a library linked whole keeps functions nothing calls,
     // and only the short bodies, two or three words, match by chance.
-    for (Group* g : unique) {
+    for (const auto& [nWords, g] : unique) {
         const uint32_t nSig = g->sigs.front();
         const bool bReached =
             isCalled(g->i) || (m_sigs[nSig].nWords >= kUnreachedBody && !InEmbedded(m_embedded, AddressOf(g->i)));
