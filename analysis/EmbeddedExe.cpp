@@ -24,10 +24,20 @@ std::vector<EmbeddedExecutable> FindEmbeddedExecutables(const ImageView& view)
         return found;
     const uint64_t nFrom = (uint64_t{view.nStart} + 3) & ~uint64_t{3};
     const uint64_t nTo = std::min<uint64_t>(uint64_t{view.nEnd} + 1, view.nLength); // one past
+    static constexpr char kMagic[] = "PS-X EXE";
     for (uint64_t o = nFrom; o + 0x20 <= nTo; o += 4) {
-        const uint8_t* p = view.pData + o;
-        if (std::memcmp(p, "PS-X EXE", 8) != 0)
+        // The library's search passes over a large image many times faster than a word by word compare.
+        const void* pAt = memmem(view.pData + o, nTo - o, kMagic, 8);
+        if (pAt == nullptr)
+            break;
+        o = static_cast<uint64_t>(static_cast<const uint8_t*>(pAt) - view.pData);
+        if (o % 4 != 0) {
+            o = (o & ~uint64_t{3});
             continue;
+        }
+        if (o + 0x20 > nTo)
+            break;
+        const uint8_t* p = view.pData + o;
         const uint32_t nEntry = Le32(p + 0x10), nText = Le32(p + 0x18), nSize = Le32(p + 0x1C);
         if (nSize == 0 || (nText & 3) != 0 || nEntry < nText || nEntry - nText >= nSize)
             continue;

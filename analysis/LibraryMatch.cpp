@@ -1,6 +1,7 @@
 // Library functions named by their bodies, and their callees and data by the bodies' relocations.
 #include "analysis/LibraryMatch.h"
 
+#include "analysis/BitIndex.h"
 #include "analysis/EmbeddedExe.h"
 
 #include "analysis/SignatureIndex.h"
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,8 +130,10 @@ private:
 
 class CMatcher {
 public:
-    CMatcher(const sig::SignatureSet& set, const ImageView& view) : m_set(set), m_sigs(set.Signatures())
+    CMatcher(const sig::SignatureSet& set, const SpanFacts& facts)
+        : m_set(set), m_sigs(set.Signatures()), m_embedded(facts.embedded)
     {
+        const ImageView& view = facts.view;
         m_bHasGp = view.bHasGp;
         m_nGp = view.nGp;
         m_bHasEntry = view.bHasEntry;
@@ -138,7 +143,6 @@ public:
         m_nFirst = view.nBase + nFirst;
         const size_t nWords = nEnd >= uint64_t{nFirst} + 4 ? static_cast<size_t>((nEnd - nFirst) / 4) : 0;
         m_words = CWordView(view.pData + nFirst, nWords, view.bLittleEndian);
-        m_embedded = FindEmbeddedExecutables(view);
     }
 
     std::vector<LibraryName> Run(const UserNames& user, LibraryMatchReport* pReport);
@@ -225,11 +229,26 @@ private:
     uint32_t m_nGp = 0;
     bool m_bHasEntry = false;
     uint32_t m_nEntry = 0;
-    std::vector<EmbeddedExecutable> m_embedded;  // another program's code, carried as data
-    std::map<size_t, Body> m_bodies;             // by index: the accepted bodies
-    std::vector<std::vector<uint32_t>> m_byName; // by name: its signatures
-    std::vector<uint64_t> m_bodyBits;            // a bit per word: an accepted body starts there
-    bool BodyAt(size_t i) const { return (m_bodyBits[i / 64] & (uint64_t{1} << (i % 64))) != 0; }
+    const std::vector<EmbeddedExecutable>& m_embedded; // another program's code, carried as data
+    std::unordered_map<size_t, Body> m_bodies;         // by index: the accepted bodies
+    std::vector<std::vector<uint32_t>> m_byName;       // by name: its signatures
+    CBitIndex m_bodyStarts;                            // where an accepted body starts
+    uint32_t m_nLongest = 0;                           // words of the longest signature: no body reaches further
+    bool BodyAt(size_t i) const { return m_bodyStarts.Test(i); }
+    uint32_t WordsAt(size_t i) const { return m_sigs[m_bodies.find(i)->second.nSig].nWords; }
+    // The accepted bodies in index order.
+    std::vector<std::pair<size_t, const Body*>> BodiesInOrder() const
+    {
+        std::vector<std::pair<size_t, const Body*>> bodies;
+        bodies.reserve(m_bodies.size());
+        for (const auto& [i, body] : m_bodies)
+            bodies.emplace_back(i, &body);
+        std::sort(bodies.begin(), bodies.end(),
+                  [](const std::pair<size_t, const Body*>& a, const std::pair<size_t, const Body*>& b) {
+                      return a.first < b.first;
+                  });
+        return bodies;
+    }
     // (name, address) pairs the accepted say, and how many addresses each name has among them.
     CKeySet m_known;
     std::vector<uint32_t> m_knownNames; // by name: addresses among m_known
@@ -241,7 +260,8 @@ private:
         const uint32_t nKnown = m_knownNames[nName];
         return nKnown != 0 && (nKnown == 1 ? m_firstKnown[nName] == nAddress : m_known.contains(Pair(nName, nAddress)));
     }
-    std::vector<Claim> m_newClaims; // not yet followed
+    std::vector<Claim> m_newClaims;     // not yet followed
+    std::shared_ptr<void> m_pLeftovers; // what Run worked with
 };
 
 bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) const
@@ -285,13 +305,11 @@ bool CMatcher::Resolve(uint32_t nSig, size_t i, std::vector<Claim>& claims) cons
 // Functions do not overlap: a body inside a longer one already named is a coincidence.
 bool CMatcher::Free(size_t i, uint32_t nWords) const
 {
-    auto it = m_bodies.upper_bound(i);
-    if (it != m_bodies.end() && it->first < i + nWords)
+    if (m_bodyStarts.Next(i + 1, i + nWords) < i + nWords)
         return false;
-    if (it == m_bodies.begin())
-        return true;
-    --it;
-    return it->first + m_sigs[it->second.nSig].nWords <= i;
+    // The last body starting at i or before; one that starts further back than the longest ends before i.
+    const size_t nBefore = m_bodyStarts.Previous(i, i >= m_nLongest ? i - m_nLongest : 0);
+    return nBefore == kNone || nBefore + WordsAt(nBefore) <= i;
 }
 
 bool CMatcher::SameFunction(uint32_t nSig, uint32_t nName) const
@@ -331,18 +349,18 @@ CMatcher::Verdict CMatcher::Judge(const std::vector<Claim>& claims) const
 bool CMatcher::Adjacent(size_t i, uint32_t nWords) const
 {
     constexpr size_t kMostPadding = 3;
-    auto it = m_bodies.lower_bound(i + nWords);
-    for (size_t k = i + nWords; it != m_bodies.end() && k <= i + nWords + kMostPadding; ++k) {
-        if (it->first == k)
+    for (size_t k = i + nWords; k < m_words.size() && k <= i + nWords + kMostPadding; ++k) {
+        if (BodyAt(k))
             return true;
-        if (k >= m_words.size() || m_words[k] != 0)
+        if (m_words[k] != 0)
             break;
     }
-    it = m_bodies.lower_bound(i);
-    if (it == m_bodies.begin())
+    // The last body before i; one further back than the longest and the padding ends too far away.
+    const size_t nReach = size_t{m_nLongest} + kMostPadding;
+    const size_t nBefore = i == 0 ? kNone : m_bodyStarts.Previous(i - 1, i - 1 >= nReach ? i - 1 - nReach : 0);
+    if (nBefore == kNone)
         return false;
-    --it;
-    const size_t nEnd = it->first + m_sigs[it->second.nSig].nWords;
+    const size_t nEnd = nBefore + WordsAt(nBefore);
     if (nEnd > i || i - nEnd > kMostPadding)
         return false;
     for (size_t k = nEnd; k < i; ++k)
@@ -359,7 +377,7 @@ void CMatcher::Accept(uint32_t nSig, size_t i, std::vector<Claim> claims)
         Know(c.nName, c.nAddress);
         m_newClaims.push_back(c);
     }
-    m_bodyBits[i / 64] |= uint64_t{1} << (i % 64);
+    m_bodyStarts.Set(i);
     m_bodies[i] = Body{nSig, std::move(claims)};
 }
 
@@ -390,9 +408,9 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         };
         for (size_t i = nBegin; i < nEnd; ++i) {
             const uint32_t nWord = m_words[i];
-            if (i < nLast) {
-                uint32_t stable[kIndexedWords];
-                stable[0] = nWord & StableBits(nWord);
+            uint32_t stable[kIndexedWords];
+            stable[0] = nWord & StableBits(nWord);
+            if (i < nLast && index.MayStart(stable[0])) {
                 stable[1] = m_words[i + 1] & StableBits(m_words[i + 1]);
                 if (index.MayStartKeyed(stable[0], stable[1])) {
                     for (size_t k = 2; k < kIndexedWords; ++k)
@@ -431,7 +449,9 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         }
     called.resize(nUnique);
     auto isCalled = [&](size_t i) { return (calledBits[i / 64] & (uint64_t{1} << (i % 64))) != 0; };
-    m_bodyBits.assign(calledBits.size(), 0);
+    m_bodyStarts.Resize(m_words.size());
+    for (const sig::Signature& s : m_sigs)
+        m_nLongest = std::max(m_nLongest, s.nWords);
     // The shorter bodies by their first word's stable bits, where a
     // relocation leaves those alone; the others are tried at every call.
     std::vector<std::pair<uint32_t, uint32_t>> shortByFirst;
@@ -544,19 +564,22 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
             std::move(part.begin(), part.end(), std::back_inserter(groups));
     }
     // Unique names, the longest bodies first: a shorter one inside is not a function of its own.
-    std::vector<Group*> unique;
+    // Sorted with their lengths beside them: tens of thousands of groups, each
+    // read through its pointer at every comparison, would cost a cache miss each.
+    std::vector<std::pair<uint32_t, Group*>> unique;
     for (Group& g : groups)
         if (!g.bShort && g.bOneName)
-            unique.push_back(&g);
-    std::stable_sort(unique.begin(), unique.end(),
-                     [](const Group* a, const Group* b) { return a->nWords > b->nWords; });
+            unique.emplace_back(g.nWords, &g);
+    std::stable_sort(
+        unique.begin(), unique.end(),
+        [](const std::pair<uint32_t, Group*>& a, const std::pair<uint32_t, Group*>& b) { return a.first > b.first; });
     // Only bodies the program reaches: called, the entry point, or (below)
     // referred to by a body already named or lying against one. A library's
     // code in data (another program carried along) is reached from nowhere.
     // A long body that one name alone has is taken wherever it lies outside
     // such a program: a library linked whole keeps functions nothing calls,
     // and only the short bodies, two or three words, match by chance.
-    for (Group* g : unique) {
+    for (const auto& [nWords, g] : unique) {
         const uint32_t nSig = g->sigs.front();
         const bool bReached =
             isCalled(g->i) || (m_sigs[nSig].nWords >= kUnreachedBody && !InEmbedded(m_embedded, AddressOf(g->i)));
@@ -659,10 +682,11 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
     LibraryMatchReport report;
     report.bodiesPerLibrary.assign(m_set.Libraries().size(), 0);
     std::unordered_map<uint32_t, uint32_t> bodyNames; // name -> accepted bodies
-    for (const auto& [i, body] : m_bodies)
-        ++bodyNames[m_sigs[body.nSig].nName];
-    for (const auto& [i, body] : m_bodies) {
-        const sig::Signature& s = m_sigs[body.nSig];
+    const std::vector<std::pair<size_t, const Body*>> bodies = BodiesInOrder();
+    for (const auto& [i, pBody] : bodies)
+        ++bodyNames[m_sigs[pBody->nSig].nName];
+    for (const auto& [i, pBody] : bodies) {
+        const sig::Signature& s = m_sigs[pBody->nSig];
         const uint32_t nAddress = AddressOf(i);
         if (user.addresses.count(nAddress) != 0 || user.names.count(m_set.Text(s.nName)) != 0)
             continue;
@@ -670,8 +694,8 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         ++report.bodiesPerLibrary[s.nLibrary];
     }
     std::map<uint32_t, std::vector<Claim>> refs; // address -> claims, where no body was accepted
-    for (const auto& [i, body] : m_bodies)
-        for (const Claim& c : body.claims) {
+    for (const auto& [i, pBody] : bodies)
+        for (const Claim& c : pBody->claims) {
             const size_t j = IndexOf(c.nAddress);
             if (j == kNone || !BodyAt(j))
                 refs[c.nAddress].push_back(c);
@@ -700,7 +724,7 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
         ++(c.kind == sig::RefKind::Call ? report.nFunctionsByReference : report.nDataByReference);
     }
     for (const Group& g : groups) {
-        if (g.bNamed || BodyAt(g.i) || DistinctNames(g.sigs).size() < 2)
+        if (g.bNamed || BodyAt(g.i) || g.bOneName)
             continue;
         LibraryMatchReport::Ambiguous a;
         a.nAddress = AddressOf(g.i);
@@ -714,18 +738,43 @@ std::vector<LibraryName> CMatcher::Run(const UserNames& user, LibraryMatchReport
               [](const LibraryName& a, const LibraryName& b) { return a.nAddress < b.nAddress; });
     if (pReport != nullptr)
         *pReport = std::move(report);
+    // Kept with the matcher: the caller frees them where that costs it nothing.
+    m_pLeftovers = std::make_shared<std::tuple<std::vector<Part>, std::vector<std::pair<size_t, uint32_t>>,
+                                               decltype(shortFound), std::vector<Group>, decltype(refs)>>(
+        std::move(parts), std::move(found), std::move(shortFound), std::move(groups), std::move(refs));
     return out;
 }
 
 } // namespace
 
+SpanFacts StudySpan(const ImageView& view)
+{
+    SpanFacts facts;
+    facts.view = view;
+    if (view.pData != nullptr && view.nLength != 0 && view.nEnd >= view.nStart)
+        facts.embedded = FindEmbeddedExecutables(view);
+    return facts;
+}
+
+std::vector<LibraryName> MatchLibraries(const sig::SignatureSet& set, const SpanFacts& facts, const UserNames& user,
+                                        LibraryMatchReport* pReport, MatchMemory* pMemory)
+{
+    const ImageView& view = facts.view;
+    if (set.Empty() || view.pData == nullptr || view.nLength == 0 || view.nEnd < view.nStart)
+        return {};
+    auto pMatcher = std::make_shared<CMatcher>(set, facts);
+    std::vector<LibraryName> out = pMatcher->Run(user, pReport);
+    if (pMemory != nullptr)
+        *pMemory = std::move(pMatcher);
+    return out;
+}
+
 std::vector<LibraryName> MatchLibraries(const sig::SignatureSet& set, const ImageView& view, const UserNames& user,
                                         LibraryMatchReport* pReport)
 {
-    if (set.Empty() || view.pData == nullptr || view.nLength == 0 || view.nEnd < view.nStart)
+    if (set.Empty())
         return {};
-    CMatcher matcher(set, view);
-    return matcher.Run(user, pReport);
+    return MatchLibraries(set, StudySpan(view), user, pReport);
 }
 
 } // namespace analysis

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
+#include "analysis/EmbeddedExe.h"
 #include "signatures/Signature.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,6 +42,14 @@ struct UserNames {
     std::unordered_set<std::string> names;
 };
 
+// What the matching learns from the span alone, before it has the
+// libraries: a run works it out while its libraries are still being read.
+struct SpanFacts {
+    ImageView view;
+    std::vector<EmbeddedExecutable> embedded; // other programs carried in the span's data
+};
+SpanFacts StudySpan(const ImageView& view);
+
 // Looks for every signature of at least four words at each word of the
 // span, names a body whose name is unique there (or that its callers or its
 // own references tell apart from the others), then what the named bodies'
@@ -47,5 +57,12 @@ struct UserNames {
 // names them. Returns the names in address order, none for a user's address.
 std::vector<LibraryName> MatchLibraries(const sig::SignatureSet& set, const ImageView& view, const UserNames& user,
                                         LibraryMatchReport* pReport = nullptr);
+// The same with the span studied beforehand (facts stays until the names
+// are returned, and until *pMemory is let go of). The matching's working
+// memory goes to *pMemory when given, for the caller to free where that
+// costs nothing: a large image's candidates take milliseconds to free.
+using MatchMemory = std::shared_ptr<void>;
+std::vector<LibraryName> MatchLibraries(const sig::SignatureSet& set, const SpanFacts& facts, const UserNames& user,
+                                        LibraryMatchReport* pReport = nullptr, MatchMemory* pMemory = nullptr);
 
 } // namespace analysis

@@ -6,7 +6,8 @@
 namespace analysis {
 
 CSignatureIndex::CSignatureIndex(const sig::SignatureSet& set)
-    : m_firstWords((1u << kFilterBits) / 32, 0), m_firstPairs((1u << kPairFilterBits) / 32, 0)
+    : m_firstWords((1u << kFilterBits) / 32, 0), m_firstPairs((1u << kPairFilterBits) / 32, 0),
+      m_anyFirstWord((1u << kFilterBits) / 32, 0)
 {
     const std::vector<sig::Signature>& sigs = set.Signatures();
     for (uint32_t n = 0; n < sigs.size(); ++n) {
@@ -25,6 +26,7 @@ CSignatureIndex::CSignatureIndex(const sig::SignatureSet& set)
         uint32_t stable[kIndexedWords];
         for (uint32_t i = 0; i < kIndexedWords; ++i)
             stable[i] = pWords[i] & StableBits(pWords[i]);
+        Set(m_anyFirstWord, FilterBit(stable[0]));
         if (bKeyed) {
             m_keys.emplace_back(Key(stable), n);
             Set(m_firstPairs, PairBit(stable[0], stable[1]));

@@ -55,6 +55,10 @@ public:
         return Test(m_firstPairs, PairBit(nStable0, nStable1));
     }
     bool MayStartByFirstWord(uint32_t nStable0) const { return Test(m_firstWords, FilterBit(nStable0)); }
+    // Whether any of the two kinds may start with this first word: asked
+    // first, of a filter small enough to stay in the cache, it passes over
+    // most positions without reading the next word.
+    bool MayStart(uint32_t nStable0) const { return Test(m_anyFirstWord, FilterBit(nStable0)); }
 
     // The signatures whose first words may match those at a position that
     // MayStartKeyed: candidates still to be compared in full. pStable: the
@@ -115,8 +119,9 @@ private:
     // alone, or, with that one masked too, tried everywhere.
     std::vector<std::pair<uint32_t, uint32_t>> m_byFirstWord;
     std::vector<uint32_t> m_unkeyed;
-    std::vector<uint32_t> m_firstWords; // a filter over the first word's stable bits, of m_byFirstWord
-    std::vector<uint32_t> m_firstPairs; // a filter over the first two words' stable bits, of m_keys
+    std::vector<uint32_t> m_firstWords;   // a filter over the first word's stable bits, of m_byFirstWord
+    std::vector<uint32_t> m_firstPairs;   // a filter over the first two words' stable bits, of m_keys
+    std::vector<uint32_t> m_anyFirstWord; // a filter over the first word's stable bits, of both
 };
 
 } // namespace analysis

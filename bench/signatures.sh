@@ -3,7 +3,7 @@
 # stripped (the .exe) with --signatures LIBDIR, scored against its .syms.
 #
 #   bench/signatures.sh [--check] [BUILD] [PSX]
-#   bench/signatures.sh --speed IMAGE OBJDIR [BUILD] [RUNS]
+#   bench/signatures.sh --speed IMAGE OBJDIR [BUILD] [RUNS] [BEFORE]
 #   bench/signatures.sh --images [--check] [IMAGES] [BUILD]
 #
 # BUILD: the build folder (default build/default); PSX: the corpus folder
@@ -16,7 +16,9 @@
 # --speed: an archive of every object under OBJDIR (the bench's own,
 # bench/work/obj), then RUNS (default 7) alternating listing runs of IMAGE
 # at 80010000, little-endian, without and with --signatures ARCHIVE: the
-# median wall times and their ratio.
+# median wall times, their ratio and the median CPU time (user and system),
+# with the load average before and after. BEFORE, another build folder: its
+# runs go in the same rounds, one line for each build.
 #
 # --images: the bench's own data images (IMAGES, or $VORENTIX_IMAGES when
 # set, default bench/work/images:
@@ -30,23 +32,37 @@
 set -e
 HERE=$(cd "$(dirname "$0")" && pwd)
 if [ "$1" = --speed ]; then
-    IMAGE=$2 OBJDIR=$3 BUILD=${4:-$HERE/../build/default} RUNS=${5:-7}
+    IMAGE=$2 OBJDIR=$3 BUILD=${4:-$HERE/../build/default} RUNS=${5:-7} BEFORE=$6
     WORK=$(mktemp -d)
     trap 'rm -rf "$WORK"' EXIT
     find "$OBJDIR" -name '*.o' | sort | xargs ar rcs "$WORK/objects.a"
-    run() { # prints the wall seconds of one run
-        /usr/bin/time -f %e "$BUILD/vorentix-cli" -q -l -b 80010000 -o "$WORK/out.asm" "$@" "$IMAGE" 2>&1 >/dev/null | tail -1
+    run() { # appends the wall and CPU seconds of one run of build $1 to file $2
+        B=$1 F=$2
+        shift 2
+        /usr/bin/time -f '%e %U %S' "$B/vorentix-cli" -q -l -b 80010000 -o "$WORK/out.asm" "$@" "$IMAGE" 2>&1 >/dev/null |
+            tail -1 | awk '{print $1, $2 + $3}' >>"$F"
     }
-    : >"$WORK/plain"; : >"$WORK/named"
+    BUILDS="$BUILD${BEFORE:+ $BEFORE}"
+    echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     i=0
     while [ $i -lt "$RUNS" ]; do
-        run >>"$WORK/plain"
-        run --signatures "$WORK/objects.a" >>"$WORK/named"
+        n=0
+        for B in $BUILDS; do
+            run "$B" "$WORK/plain$n"
+            run "$B" "$WORK/named$n" --signatures "$WORK/objects.a"
+            n=$((n + 1))
+        done
         i=$((i + 1))
     done
-    median() { sort -n "$1" | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-    P=$(median "$WORK/plain") N=$(median "$WORK/named")
-    echo "listing $(basename "$IMAGE"): $P s; with --signatures ($(find "$OBJDIR" -name '*.o' | wc -l) objects): $N s; ratio $(echo "$N $P" | awk '{printf "%.2f", $1 / $2}')"
+    echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+    n=0
+    for B in $BUILDS; do
+        P=$(cut -d' ' -f1 "$WORK/plain$n" | median) N=$(cut -d' ' -f1 "$WORK/named$n" | median)
+        PC=$(cut -d' ' -f2 "$WORK/plain$n" | median) NC=$(cut -d' ' -f2 "$WORK/named$n" | median)
+        echo "$B: listing $(basename "$IMAGE"): $P s; with --signatures ($(find "$OBJDIR" -name '*.o' | wc -l) objects): $N s; ratio $(echo "$N $P" | awk '{printf "%.2f", $1 / $2}'); CPU $PC s and $NC s"
+        n=$((n + 1))
+    done
     exit 0
 fi
 if [ "$1" = --images ]; then

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +193,8 @@ bool AddLibraryNames(const CliOptions& opts, const uint8_t* pData, uint32_t nLen
 
 struct CLibraryNamesTask::State {
     sig::SignatureSet set;
+    analysis::SpanFacts facts;
+    analysis::MatchMemory memory;
     analysis::LibraryMatchReport report;
     std::vector<analysis::LibraryName> found;
     std::string strMessages;
@@ -219,9 +223,12 @@ void CLibraryNamesTask::Match(const uint8_t* pData, uint32_t nLength, const std:
         return;
     m_match.Start(
         [this, pState = m_pState.get(), view = ViewOf(m_opts, pData, nLength), user = UserNamesOf(m_opts, names)] {
+            // What the span alone tells is worked out while the libraries are still being read.
+            pState->facts = analysis::StudySpan(view);
             m_read.Wait();
             if (pState->bRead)
-                pState->found = analysis::MatchLibraries(pState->set, view, user, &pState->report);
+                pState->found =
+                    analysis::MatchLibraries(pState->set, pState->facts, user, &pState->report, &pState->memory);
         });
 }
 
@@ -234,6 +241,8 @@ void CLibraryNamesTask::Wait() noexcept
             // A run that ends early has no use for what went wrong here.
         }
     }
+    if (m_freeing.joinable())
+        m_freeing.join();
 }
 
 bool CLibraryNamesTask::Take(std::vector<SymbolName>& library)
@@ -249,7 +258,14 @@ bool CLibraryNamesTask::Take(std::vector<SymbolName>& library)
     if (m_opts.bWarnings)
         PrintReport(stderr, m_pState->set, m_pState->report);
     library = AsSymbols(m_pState->found);
-    m_pState.reset();
+    // Freed beside pass 2 rather than before it: a large image's matching
+    // leaves tens of thousands of candidates behind. A thread of its own,
+    // since pass 2 keeps the pool's busy.
+    try {
+        m_freeing = std::thread([pState = std::move(m_pState)]() mutable { pState.reset(); });
+    } catch (const std::system_error&) {
+        m_pState.reset();
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Adds the names the libraries of opts.signaturePaths give the run's span to
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<State> m_pState; // the tasks write it until their groups have waited
     scheduler::CTaskGroup m_read;
     scheduler::CTaskGroup m_match; // its task waits for m_read's
+    std::thread m_freeing;         // frees the state once Take has its names
 };
 
 // --info with --signatures: what the libraries name in the image, on standard output.

@@ -338,9 +338,13 @@ bool CObjectReader::ReadText(size_t nSection, std::string& strProblem)
     }
 
     // By offset, so that each function finds its own with a binary search.
-    std::stable_sort(
-        refs.begin(), refs.end(),
-        [](const sig::SignatureDraft::Ref& a, const sig::SignatureDraft::Ref& b) { return a.nOffset < b.nOffset; });
+    // The assembler writes them in that order: sorting an object's tens of
+    // thousands (each with its name) would cost more than the rest of its read.
+    auto byOffset = [](const sig::SignatureDraft::Ref& a, const sig::SignatureDraft::Ref& b) {
+        return a.nOffset < b.nOffset;
+    };
+    if (!std::is_sorted(refs.begin(), refs.end(), byOffset))
+        std::stable_sort(refs.begin(), refs.end(), byOffset);
 
     // The functions, one body for the symbols that share a start.
     std::vector<const Symbol*> funcs;
@@ -381,6 +385,7 @@ bool CObjectReader::ReadText(size_t nSection, std::string& strProblem)
         }
         if (nWords == 0)
             continue;
+        draft.words.reserve(nWords);
         for (uint32_t w = 0; w < nWords; ++w)
             draft.words.push_back(Word(pText + nStart + size_t{4} * w));
         const auto first =

@@ -1,5 +1,6 @@
 // The analysis on hand-made functions, and its suggestion on odd inputs.
 #include "analysis/Analysis.h"
+#include "analysis/EmbeddedExe.h"
 #include "gas/SuggestDef.h"
 #include "regions/DefCheck.h"
 #include "support/BytePacker.h"
@@ -557,6 +558,40 @@ TEST(AnalysisEmbedded, ChildExecutableStaysData)
         EXPECT_NE(SuggestDefinitions(request).find("\n// a console executable (PS-X EXE) at 80010100, 0x820 bytes, "
                                                    "linked at 80030000 with entry 80030008: left as data\n"),
                   std::string::npos);
+    }
+}
+
+// The headers are looked for with the C library's search over the whole
+// span: only those on a word count, and only whole ones.
+TEST(AnalysisEmbedded, HeadersOnAWordAndWhole)
+{
+    constexpr uint32_t kBytes = 0x1000;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> headers; // byte offsets
+        std::vector<uint32_t> found;   // byte offsets
+    };
+    const Case cases[] = {
+        {"on a word", {0x100}, {0x100}},
+        {"off the word, then on one", {0x102, 0x400}, {0x400}},
+        {"two", {0x100, 0xA00}, {0x100, 0xA00}},
+        {"one inside another's payload", {0x100, 0x200}, {0x100}},
+        {"the last one that fits", {kBytes - 0x20}, {kBytes - 0x20}},
+        {"cut short by the span's end", {kBytes - 0x1C}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(kBytes, 0);
+        for (const uint32_t nAt : c.headers) {
+            std::memcpy(&bytes[nAt], "PS-X EXE", 8);
+            const uint32_t fields[] = {0x80030008, 0, 0x80030000, 0x20}; // entry, -, text, size
+            if (nAt + 0x20 <= kBytes)
+                std::memcpy(&bytes[nAt + 0x10], fields, sizeof fields);
+        }
+        std::vector<uint32_t> found;
+        for (const EmbeddedExecutable& e : FindEmbeddedExecutables(View(bytes)))
+            found.push_back(e.nAddress - kBase);
+        EXPECT_EQ(found, c.found);
     }
 }
 

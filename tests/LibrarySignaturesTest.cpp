@@ -1,6 +1,7 @@
 // Library signatures: reading objects, archives and signature files, matching a linked program, and bad input.
 #include "TestSupport.h"
 
+#include "analysis/BitIndex.h"
 #include "analysis/LibraryMatch.h"
 #include "loader/LibrarySignatures.h"
 #include "signatures/SignatureFile.h"
@@ -460,6 +461,42 @@ TEST_F(LibraryNamesCli, AnUnreadableLibraryStopsTheRun)
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("a.asm")));
     EXPECT_EQ(Run("--make-signatures " + Quote(m_dir.File("x.sig")), &err), 2);
     EXPECT_NE(err.find("--make-signatures needs a PATH"), std::string::npos);
+}
+
+// The matcher's index of accepted bodies against a walk over every bit: bits
+// at the edges of a word and of a summary word, runs far apart, none at all.
+TEST(LibraryMatchBits, NextAndPreviousAgreeWithAWalk)
+{
+    constexpr size_t kBits = 3 * 4096 + 100;
+    constexpr size_t npos = analysis::CBitIndex::npos;
+    const std::vector<std::vector<size_t>> layouts = {
+        {}, {0}, {kBits - 1}, {63, 64, 4095, 4096}, {5, 4096 * 2 + 7}, {0, 127, 128, 4160, 8191, 8192, kBits - 1},
+    };
+    for (const std::vector<size_t>& bits : layouts) {
+        analysis::CBitIndex index;
+        index.Resize(kBits);
+        std::vector<bool> set(kBits, false);
+        for (const size_t n : bits) {
+            index.Set(n);
+            set[n] = true;
+        }
+        // The walk: the first set bit at or after each position, the last at or before it.
+        std::vector<size_t> next(kBits + 1, npos), previous(kBits, npos);
+        for (size_t k = kBits; k-- > 0;)
+            next[k] = set[k] ? k : next[k + 1];
+        for (size_t k = 0; k < kBits; ++k)
+            previous[k] = set[k] ? k : k == 0 ? npos : previous[k - 1];
+        for (size_t i = 0; i < kBits; ++i) {
+            ASSERT_EQ(index.Test(i), set[i]) << i;
+            for (const size_t nRange : {size_t{1}, size_t{70}, size_t{5000}, 2 * kBits}) {
+                const size_t nEnd = i + nRange;
+                ASSERT_EQ(index.Next(i, nEnd), std::min(next[i], nEnd)) << "next from " << i << " over " << nRange;
+                const size_t nBegin = i >= nRange ? i - nRange + 1 : 0;
+                const size_t nExpected = previous[i] != npos && previous[i] >= nBegin ? previous[i] : npos;
+                ASSERT_EQ(index.Previous(i, nBegin), nExpected) << "previous from " << i << " down to " << nBegin;
+            }
+        }
+    }
 }
 
 } // namespace
