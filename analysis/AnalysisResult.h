@@ -30,6 +30,10 @@ struct ImageView {
     uint32_t nEntry = 0;
     bool bHasGp = false; // $gp's value, when a header gives it
     uint32_t nGp = 0;
+    // An overlay's main program, which stays loaded beside it: [nMainFirst, nMainEnd) holds
+    // data the overlay's code addresses too (empty: the span runs alone).
+    uint32_t nMainFirst = 0;
+    uint64_t nMainEnd = 0;
 
     mips::ByteOrder Order() const { return mips::ByteOrder::Of(bLittleEndian); }
     // The word at load address nAddress, which must lie in the image.

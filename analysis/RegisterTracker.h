@@ -90,10 +90,13 @@ public:
     const std::vector<std::pair<uint32_t, bool>>& Marks() const { return m_marks; }
 
     // Whether a pair's target can be a data address: inside the image or in
-    // what may follow it (.bss), not a constant built with lui/addiu.
+    // what may follow it (.bss), or in the main program an overlay runs beside;
+    // not a constant built with lui/addiu.
     static bool PlausibleTarget(const ImageView& view, uint32_t nTarget)
     {
         const uint64_t nImageEnd = uint64_t{view.nBase} + view.nLength;
+        if (nTarget >= view.nMainFirst && nTarget < view.nMainEnd)
+            return true;
         return nTarget >= view.nBase && nTarget < nImageEnd + std::max<uint64_t>(view.nLength, 0x100000);
     }
 

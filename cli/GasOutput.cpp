@@ -37,7 +37,7 @@ std::optional<int> LoadGasRunNames(GasRun& run)
     if (!LoadRunNames(run.opts.symbolFiles, run.executableNames, symbols) ||
         !AddLibraryNames(run.opts, nullptr, 0, symbols))
         return 1;
-    if (const std::optional<int> nError = AddMainProgramNames(run.opts, symbols))
+    if (const std::optional<int> nError = AddMainProgramNames(run.opts, symbols, &run.job))
         return nError;
     for (SymbolName& s : symbols)
         run.job.names.emplace_back(s.nAddress, std::move(s.strName));

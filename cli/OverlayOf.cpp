@@ -65,7 +65,7 @@ std::optional<int> PrepareLoadedRun(const LoadedAt& at, bool bLittleEndian, cons
     return std::nullopt;
 }
 
-std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<SymbolName>& names)
+std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<SymbolName>& names, gas::GasJob* pJob)
 {
     if (!opts.strOverlayOf)
         return std::nullopt;
@@ -88,6 +88,10 @@ std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<Symbo
         return Fail(strMain, "the overlay's span begins at 0x" + AddressText(nFirst) + ", inside its main program (0x" +
                                  AddressText(mainNames.nStart) + "..0x" +
                                  AddressText(static_cast<uint32_t>(mainNames.nEnd - 1)) + "), which stays loaded");
+    if (pJob != nullptr) {
+        pJob->nMainFirst = mainNames.nStart;
+        pJob->nMainEnd = mainNames.nEnd;
+    }
     for (const auto& [nAt, strName] : mainNames.names) {
         SymbolName& name = names.emplace_back();
         name.nAddress = nAt;

@@ -27,5 +27,7 @@ std::optional<int> PrepareLoadedRun(const LoadedAt& at, bool bLittleEndian, cons
 // The names MAIN's files define in a project split (its functions and data as the split
 // names them, its .def's and executable's names), appended to names; MAIN read in the
 // run's byte order, a raw file at @ADDRESS, an executable at its own address. An exit
-// status when MAIN cannot be read or loads into the run's span (the message said).
-std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<SymbolName>& names);
+// status when MAIN cannot be read or loads into the run's span (the message said). With
+// pJob, MAIN's span is set there as the one the overlay's pairs may address.
+std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<SymbolName>& names,
+                                       gas::GasJob* pJob = nullptr);

@@ -134,6 +134,8 @@ bool ReadGasImage(const GasJob& job, CLargeBlock& block, analysis::ImageView& im
     image.nEnd = std::min(job.nEnd, nLength - 1);
     image.nBase = job.nBase;
     image.bLittleEndian = job.bLittleEndian;
+    image.nMainFirst = job.nMainFirst;
+    image.nMainEnd = job.nMainEnd;
     const uint32_t a = job.nBase + image.nStart;
     if (uint64_t{a} + (image.nEnd - image.nStart) + 1 > 0x100000000ull) {
         strFile = job.strImage;

@@ -37,6 +37,10 @@ struct GasJob {
     uint32_t nBase = 0;
     bool bLittleEndian = false;
     std::vector<std::pair<uint32_t, std::string>> names; // symbol files' names, after the .def's
+    // An overlay's main program, loaded beside the span: its addresses are data the
+    // overlay's pairs may reach (see analysis::ImageView). Empty: none.
+    uint32_t nMainFirst = 0;
+    uint64_t nMainEnd = 0;
 };
 
 // A span read and analysed as a source run has it: the image's bytes, the

@@ -306,6 +306,12 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
     job.bLittleEndian = seg.bLittleEndian;
     job.names = input.names;
     job.strDef = input.strDefPath;
+    // An overlay's pairs may address its main program's data, which stays loaded beside it.
+    for (const SegmentInput& other : request.inputs)
+        if (!seg.strOverlayOf.empty() && other.segment.strName == seg.strOverlayOf) {
+            job.nMainFirst = other.segment.nVram;
+            job.nMainEnd = uint64_t{other.segment.nVram} + (other.segment.nEnd - other.segment.nStart);
+        }
     const std::string strDefShown = ProjectPath(request.strDir, seg.strDef);
     if (job.strDef.empty()) {
         // No .def: the suggestion becomes the segment's, and the split reads it as a later one will.
