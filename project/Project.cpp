@@ -298,19 +298,21 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
     job.names = input.names;
     job.strDef = input.strDefPath;
     const std::string strDefShown = ProjectPath(request.strDir, seg.strDef);
+    gas::GasSpan span;
     if (job.strDef.empty()) {
-        // No .def: the suggestion becomes the segment's, and the split reads it as a later one will.
-        CLargeBlock block;
+        // No .def: the suggestion becomes the segment's, and the split reads it as a later one
+        // will (the image read once for both analyses).
         analysis::SuggestRequest suggest;
-        if (!gas::ReadGasImage(job, block, suggest.view, strFile, strCause))
+        if (!gas::ReadGasImage(job, span.imageBlock, span.image, strFile, strCause))
             return false;
+        suggest.view = span.image;
         for (const auto& [nAddress, strName] : job.names)
             suggest.names.push_back({nAddress, strName});
         out.strWrittenDef = analysis::SuggestDefinitions(suggest);
         if (!WriteInto(staging, seg.strDef, strDefShown, out.strWrittenDef, strFile, strCause))
             return false;
-        job.strDef = (staging / seg.strDef).string();
         out.bDefWritten = true;
+        gas::AnalyseGasSpan(job, out.strWrittenDef, span);
     } else if (!input.bDefInProject) {
         if (!ReadInputText(job.strDef, out.strWrittenDef, strCause)) {
             strFile = job.strDef;
@@ -320,8 +322,7 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
             return false;
         out.bDefWritten = true;
     }
-    gas::GasSpan span;
-    if (!gas::LoadGasSpan(job, span, strFile, strCause)) {
+    if (span.image.pData == nullptr && !gas::LoadGasSpan(job, span, strFile, strCause)) {
         if (strFile == job.strDef)
             strFile = strDefShown;
         return false;
@@ -659,7 +660,6 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     std::vector<PendingFile> pending;
     std::list<std::string> merged; // the merged sources' texts, kept in place while they are written
     for (const gas::ProjectFile& f : files) {
-        const std::string strShown = ProjectPath(request.strDir, f.strPath);
         if (f.bUserSource && bExists) {
             std::string strUser, strIgnored;
             if (ReadInputText((cleanDir / f.strPath).string(), strUser, strIgnored)) {
@@ -671,7 +671,8 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
                     std::vector<gas::SplitFunction> previous;
                     std::vector<MergeFunction> current;
                     MergeInputs(old, state, f, previous, current);
-                    const std::string strMerged = MergeUserSource(strUser, strShown, previous, current, notes);
+                    const std::string strMerged =
+                        MergeUserSource(strUser, ProjectPath(request.strDir, f.strPath), previous, current, notes);
                     if (strMerged == strUser)
                         continue; // carried over as it is
                     written.insert(f.strPath);
