@@ -21,9 +21,11 @@
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -192,15 +194,17 @@ struct PendingFile {
 bool WriteAllInto(const fs::path& staging, const std::string& strDir, const std::vector<PendingFile>& pending,
                   std::string& strFile, std::string& strCause)
 {
-    std::set<fs::path> folders;
+    // The files' paths are the split's own, relative, with '/' between folders: their folders
+    // are cut from the text, thousands of files sharing a few.
+    std::set<std::string_view> folders;
     for (const PendingFile& f : pending)
-        folders.insert((staging / *f.pPath).parent_path());
-    for (const fs::path& folder : folders) {
+        if (const size_t n = f.pPath->rfind('/'); n != std::string::npos)
+            folders.insert(std::string_view(*f.pPath).substr(0, n));
+    for (const std::string_view folder : folders) {
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        fs::create_directories(staging / folder, ec);
         if (ec) {
-            const fs::path rel = folder.lexically_relative(staging);
-            strFile = ProjectPath(strDir, rel.string());
+            strFile = ProjectPath(strDir, std::string(folder));
             strCause = ec.message();
             return false;
         }
@@ -645,13 +649,14 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     state.generated.insert(kManifestName); // the split's to write, kept or not
 
     // Two files whose names differ only in case are one file where case is ignored.
-    std::map<std::string, std::string> folded;
+    std::unordered_map<std::string, const std::string*> folded;
+    folded.reserve(files.size());
     for (const gas::ProjectFile& f : files) {
-        const auto [it, bNew] = folded.emplace(FoldCase(f.strPath), f.strPath);
+        const auto [it, bNew] = folded.emplace(FoldCase(f.strPath), &f.strPath);
         if (!bNew) {
             strFile = ProjectPath(request.strDir, f.strPath);
-            strCause = "the split would write both " + it->second + " and " + f.strPath +
-                       (it->second == f.strPath ? "" : ", one file where case is ignored");
+            strCause = "the split would write both " + *it->second + " and " + f.strPath +
+                       (*it->second == f.strPath ? "" : ", one file where case is ignored");
             return false;
         }
     }
