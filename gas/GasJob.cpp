@@ -145,22 +145,13 @@ bool ReadGasImage(const GasJob& job, CLargeBlock& block, analysis::ImageView& im
     return true;
 }
 
-bool LoadGasSpan(const GasJob& job, GasSpan& span, std::string& strFile, std::string& strCause)
+void AnalyseGasSpan(const GasJob& job, const std::string& strDefText, GasSpan& span)
 {
-    if (!ReadGasImage(job, span.imageBlock, span.image, strFile, strCause))
-        return false;
     const analysis::ImageView& image = span.image;
     const uint32_t a = job.nBase + image.nStart;
     const uint64_t e64 = uint64_t{a} + (image.nEnd - image.nStart) + 1;
     Definitions& defs = span.defs;
-    if (!job.strDef.empty()) {
-        std::string strText;
-        if (!ReadInputText(job.strDef, strText, strCause)) {
-            strFile = job.strDef;
-            return false;
-        }
-        defs = ReadDefinitions(strText, a, e64);
-    }
+    defs = ReadDefinitions(strDefText, a, e64);
     for (const auto& name : job.names)
         defs.names.push_back(name);
 
@@ -172,6 +163,18 @@ bool LoadGasSpan(const GasJob& job, GasSpan& span, std::string& strFile, std::st
     for (const auto& [nAddress, strName] : defs.names)
         hints.names.push_back({nAddress, strName});
     span.result = analysis::Analyse(image, hints);
+}
+
+bool LoadGasSpan(const GasJob& job, GasSpan& span, std::string& strFile, std::string& strCause)
+{
+    if (!ReadGasImage(job, span.imageBlock, span.image, strFile, strCause))
+        return false;
+    std::string strText;
+    if (!job.strDef.empty() && !ReadInputText(job.strDef, strText, strCause)) {
+        strFile = job.strDef;
+        return false;
+    }
+    AnalyseGasSpan(job, strText, span);
     return true;
 }
 

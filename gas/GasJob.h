@@ -58,6 +58,10 @@ struct GasSpan {
 bool ReadGasImage(const GasJob& job, CLargeBlock& block, analysis::ImageView& image, std::string& strFile,
                   std::string& strCause);
 
+// Analyses span.image, read already (ReadGasImage), with a .def's text (empty for none):
+// sets span.defs and span.result as LoadGasSpan does.
+void AnalyseGasSpan(const GasJob& job, const std::string& strDefText, GasSpan& span);
+
 // Reads the image and the .def and analyses the span. False with the file
 // and the cause when an input cannot be read or the span holds nothing.
 bool LoadGasSpan(const GasJob& job, GasSpan& span, std::string& strFile, std::string& strCause);

@@ -175,7 +175,7 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
 
     // Names that another file refers to are made global: branches, jumps and
     // calls, pointers, %hi/%lo pairs whose target lies in another piece.
-    const size_t nThreads = std::max<size_t>(1, std::min<size_t>(scheduler::Threads(), 8));
+    const size_t nThreads = scheduler::Threads();
     std::vector<std::vector<uint32_t>> crossing(pieces.size());
     {
         std::atomic<size_t> next{0};

@@ -24,9 +24,11 @@
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -195,15 +197,17 @@ struct PendingFile {
 bool WriteAllInto(const fs::path& staging, const std::string& strDir, const std::vector<PendingFile>& pending,
                   std::string& strFile, std::string& strCause)
 {
-    std::set<fs::path> folders;
+    // The files' paths are the split's own, relative, with '/' between folders: their folders
+    // are cut from the text, thousands of files sharing a few.
+    std::set<std::string_view> folders;
     for (const PendingFile& f : pending)
-        folders.insert((staging / *f.pPath).parent_path());
-    for (const fs::path& folder : folders) {
+        if (const size_t n = f.pPath->rfind('/'); n != std::string::npos)
+            folders.insert(std::string_view(*f.pPath).substr(0, n));
+    for (const std::string_view folder : folders) {
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        fs::create_directories(staging / folder, ec);
         if (ec) {
-            const fs::path rel = folder.lexically_relative(staging);
-            strFile = ProjectPath(strDir, rel.string());
+            strFile = ProjectPath(strDir, std::string(folder));
             strCause = ec.message();
             return false;
         }
@@ -313,19 +317,22 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
             job.nMainEnd = uint64_t{other.segment.nVram} + (other.segment.nEnd - other.segment.nStart);
         }
     const std::string strDefShown = ProjectPath(request.strDir, seg.strDef);
+    out.span = std::make_unique<gas::GasSpan>();
+    gas::GasSpan& span = *out.span;
     if (job.strDef.empty()) {
-        // No .def: the suggestion becomes the segment's, and the split reads it as a later one will.
-        CLargeBlock block;
+        // No .def: the suggestion becomes the segment's, and the split reads it as a later one
+        // will (the image read once for both analyses).
         gas::SuggestRequest suggest;
-        if (!gas::ReadGasImage(job, block, suggest.view, strFile, strCause))
+        if (!gas::ReadGasImage(job, span.imageBlock, span.image, strFile, strCause))
             return false;
+        suggest.view = span.image;
         for (const auto& [nAddress, strName] : job.names)
             suggest.names.push_back({nAddress, strName});
         out.strWrittenDef = gas::SuggestDefinitions(suggest);
         if (!WriteInto(staging, seg.strDef, strDefShown, out.strWrittenDef, strFile, strCause))
             return false;
-        job.strDef = (staging / seg.strDef).string();
         out.bDefWritten = true;
+        gas::AnalyseGasSpan(job, out.strWrittenDef, span);
     } else if (!input.bDefInProject) {
         if (!ReadInputText(job.strDef, out.strWrittenDef, strCause)) {
             strFile = job.strDef;
@@ -335,9 +342,7 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
             return false;
         out.bDefWritten = true;
     }
-    out.span = std::make_unique<gas::GasSpan>();
-    gas::GasSpan& span = *out.span;
-    if (!gas::LoadGasSpan(job, span, strFile, strCause)) {
+    if (span.image.pData == nullptr && !gas::LoadGasSpan(job, span, strFile, strCause)) {
         if (strFile == job.strDef)
             strFile = strDefShown;
         return false;
@@ -828,13 +833,14 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     state.generated.insert(kManifestName); // the split's to write, kept or not
 
     // Two files whose names differ only in case are one file where case is ignored.
-    std::map<std::string, std::string> folded;
+    std::unordered_map<std::string, const std::string*> folded;
+    folded.reserve(files.size());
     for (const gas::ProjectFile& f : files) {
-        const auto [it, bNew] = folded.emplace(FoldCase(f.strPath), f.strPath);
+        const auto [it, bNew] = folded.emplace(FoldCase(f.strPath), &f.strPath);
         if (!bNew) {
             strFile = ProjectPath(request.strDir, f.strPath);
-            strCause = "the split would write both " + it->second + " and " + f.strPath +
-                       (it->second == f.strPath ? "" : ", one file where case is ignored");
+            strCause = "the split would write both " + *it->second + " and " + f.strPath +
+                       (*it->second == f.strPath ? "" : ", one file where case is ignored");
             return false;
         }
     }
@@ -843,7 +849,6 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     std::vector<PendingFile> pending;
     std::list<std::string> merged; // the merged sources' texts, kept in place while they are written
     for (const gas::ProjectFile& f : files) {
-        const std::string strShown = ProjectPath(request.strDir, f.strPath);
         if (f.bUserSource && bExists) {
             std::string strUser, strIgnored;
             if (ReadInputText((cleanDir / f.strPath).string(), strUser, strIgnored)) {
@@ -855,7 +860,8 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
                     std::vector<gas::SplitFunction> previous;
                     std::vector<MergeFunction> current;
                     MergeInputs(old, state, f, previous, current);
-                    const std::string strMerged = MergeUserSource(strUser, strShown, previous, current, notes);
+                    const std::string strMerged =
+                        MergeUserSource(strUser, ProjectPath(request.strDir, f.strPath), previous, current, notes);
                     if (strMerged == strUser)
                         continue; // carried over as it is
                     written.insert(f.strPath);

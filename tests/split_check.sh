@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI: the split's project of real programs rebuilds them: `make check` on the bench's data image
-# and on every executable of the console corpus (header included) and its ELF files; and one function at a time:
+# and on every executable of the console corpus (header included) and its ELF files, each split
+# the same when split again from its manifest (as is the 1 MiB image of random words); and one function at a time:
 # data_stb's six stb_divide functions replaced by their C (their INCLUDE_ASM lines by the
 # header's implementation), compiled with the image's flags, still give its bytes, while other
 # flags do not; and the rodata migration of a function with strings of its own (a small image).
@@ -12,10 +13,27 @@ command -v mipsel-linux-gnu-gcc >/dev/null || { echo "split_check: skipped: no m
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 n=0 failed=0
+# A first split writes what a split again from its manifest and unchanged .def writes: every file
+# the same (the first reads back the .def it suggested, as the later one reads it).
+split_twice() { # DIR ARGS...
+  local dir="$1" rc=0
+  shift
+  split "$dir" "$@" >"$WORK/log" 2>&1 || return 1
+  cp -a "$dir" "$dir.first"
+  split "$dir" >"$WORK/log" 2>&1 && diff -r "$dir.first" "$dir" >"$WORK/log" 2>&1 || rc=1
+  rm -rf "$dir.first"
+  return "$rc"
+}
+not_twice() { # NAME
+  echo "split_check: $1: the split failed, or split again from its own .def wrote other files"
+  head -5 "$WORK/log"; failed=$((failed + 1))
+}
 check() { # NAME ARGS...
   local name="$1"; shift
   local dir="$WORK/$name"
-  if ! split "$dir" "$@" >/dev/null || ! make -s -j4 -C "$dir" check >"$WORK/log" 2>&1; then
+  if ! split_twice "$dir" "$@"; then
+    not_twice "$name"
+  elif ! make -s -j4 -C "$dir" check >"$WORK/log" 2>&1; then
     echo "split_check: $name: make check failed"; grep -v warning "$WORK/log" | tail -5; failed=$((failed + 1))
   fi
   n=$((n + 1))
@@ -62,6 +80,12 @@ if [ -f "$IMAGES/data_stb.bin" ]; then
   fi
 else
   echo "split_check: $IMAGES/data_stb.bin is absent (bench/make_images.sh): not checked"
+fi
+# Random words: where the analysis, given its own suggestion, draws some functions' ends anew.
+if [ -f "$IMAGES/img_1m.bin" ]; then
+  n=$((n + 1))
+  split_twice "$WORK/img_1m" -l -b 0x80010000 "$IMAGES/img_1m.bin" || not_twice img_1m
+  rm -rf "$WORK/img_1m"
 fi
 if [ -d "$CORPUS" ]; then
   for exe in "$CORPUS"/*.exe "$CORPUS"/*.elf; do
