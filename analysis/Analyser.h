@@ -8,6 +8,7 @@
 #include "decoder/Decoder.h"
 #include "platform/LargeBlock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -118,6 +119,15 @@ private:
     void ApplyMarks(const CRegisterTracker& tracker);
     bool IsData(uint32_t i) const { return (m_flags[i] & (kCode | kTable)) == 0; }
     uint8_t ByteAt(uint32_t nAddress) const { return m_view.pData[nAddress - m_view.nBase]; }
+    // A destination outside the span that code may well reach: the main program an
+    // overlay runs beside, which stays loaded.
+    bool InMain(uint32_t nAddress) const { return nAddress >= m_view.nMainFirst && nAddress < m_view.nMainEnd; }
+    // A function outside the span that never returns (see Hints::noReturnOutside).
+    bool NeverReturnsOutside(uint32_t nAddress) const
+    {
+        const auto& v = m_hints.noReturnOutside;
+        return !v.empty() && std::binary_search(v.begin(), v.end(), nAddress);
+    }
     uint32_t StringAt(uint32_t nAddress, bool bShort = false) const;
     bool AmongStrings(uint32_t nAddress) const;
     bool AfterText(uint32_t nAddress) const;

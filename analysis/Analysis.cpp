@@ -160,6 +160,9 @@ Result CAnalyser::Finish()
     DropPointersInStrings(result);
     result.stringTails = FindStringTails(m_view, result);
     result.nFirstWord = m_nFirst;
+    for (const uint32_t i : m_noReturn)
+        result.noReturn.push_back(Address(i));
+    std::sort(result.noReturn.begin(), result.noReturn.end());
     result.words.resize(m_nWords);
     for (uint32_t i = 0; i < m_nWords; ++i)
         result.words[i] = (m_flags[i] & kCode) != 0 ? WordKind::Code : WordKind::Data;

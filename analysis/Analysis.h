@@ -24,6 +24,9 @@ struct Hints {
     };
     std::vector<Region> regions; // in any order
     std::vector<Name> names;     // the first name of an address wins, as in the label table
+    // Functions outside the span known never to return (an overlay's main program's
+    // exit or abort, as main's analysis found them), sorted: a call of one ends its function.
+    std::vector<uint32_t> noReturnOutside;
 };
 
 // Finds functions, jump tables, data references, strings and pointers in the

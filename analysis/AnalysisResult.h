@@ -101,6 +101,9 @@ enum class WordKind : uint8_t { Data, Code };
 
 struct Result {
     std::vector<Function> functions;
+    // Starts of the functions that never return, in address order: what an overlay's
+    // analysis knows of its main program's (Hints::noReturnOutside).
+    std::vector<uint32_t> noReturn;
     std::vector<JumpTable> tables;
     LargeList<DataRef> refs;
     std::vector<StringRun> strings;

@@ -145,7 +145,7 @@ CAnalyser::Sweep CAnalyser::SweepFrom(uint32_t nStart, bool bStrict)
                 m_worklist.push_back({t, false});
             } else if (t > i && t < nNext)
                 nFar = std::max(nFar, t + 1);
-            else if (bStrict && t >= m_nWords) {
+            else if (bStrict && t >= m_nWords && !InMain(f.nTarget)) {
                 sweep.bOk = false;
                 end(i);
                 return sweep;
@@ -155,11 +155,11 @@ CAnalyser::Sweep CAnalyser::SweepFrom(uint32_t nStart, bool bStrict)
         }
         case Flow::Call: {
             const uint32_t t = Index(f.nTarget);
-            if (t < m_nWords && m_noReturn.contains(t))
+            if (t < m_nWords ? m_noReturn.contains(t) : NeverReturnsOutside(f.nTarget))
                 bEnds = true;
             if (t < m_nWords)
                 sweep.calls.push_back(t);
-            else if (bStrict) {
+            else if (bStrict && !InMain(f.nTarget)) {
                 sweep.bOk = false;
                 end(i);
                 return sweep;

@@ -91,6 +91,7 @@ std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<Symbo
     if (pJob != nullptr) {
         pJob->nMainFirst = mainNames.nStart;
         pJob->nMainEnd = mainNames.nEnd;
+        pJob->mainNoReturn = span.result.noReturn;
     }
     for (const auto& [nAt, strName] : mainNames.names) {
         SymbolName& name = names.emplace_back();

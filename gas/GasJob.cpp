@@ -162,6 +162,7 @@ void AnalyseGasSpan(const GasJob& job, const std::string& strDefText, GasSpan& s
         hints.regions.push_back({region.nFirst, region.nLast, region.bCode});
     for (const auto& [nAddress, strName] : defs.names)
         hints.names.push_back({nAddress, strName});
+    hints.noReturnOutside = job.mainNoReturn;
     span.result = analysis::Analyse(image, hints);
 }
 

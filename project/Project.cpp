@@ -298,8 +298,11 @@ struct SplitSegmentOut {
 };
 
 // Loads a segment: its .def (the suggestion written when it has none) and its analysis.
-bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::path& staging, SplitSegmentOut& out,
-             std::string& strFile, std::string& strCause)
+// An overlay's main program is loaded before it: mainNoReturn are the functions of main
+// that never return, which end an overlay's function that calls them as they end main's.
+bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::path& staging,
+             const std::vector<uint32_t>& mainNoReturn, SplitSegmentOut& out, std::string& strFile,
+             std::string& strCause)
 {
     const Segment& seg = input.segment;
     gas::GasJob job;
@@ -315,6 +318,7 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
         if (!seg.strOverlayOf.empty() && other.segment.strName == seg.strOverlayOf) {
             job.nMainFirst = other.segment.nVram;
             job.nMainEnd = uint64_t{other.segment.nVram} + (other.segment.nEnd - other.segment.nStart);
+            job.mainNoReturn = mainNoReturn;
         }
     const std::string strDefShown = ProjectPath(request.strDir, seg.strDef);
     out.span = std::make_unique<gas::GasSpan>();
@@ -328,6 +332,7 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
         suggest.view = span.image;
         for (const auto& [nAddress, strName] : job.names)
             suggest.names.push_back({nAddress, strName});
+        suggest.noReturnOutside = job.mainNoReturn;
         out.strWrittenDef = gas::SuggestDefinitions(suggest);
         if (!WriteInto(staging, seg.strDef, strDefShown, out.strWrittenDef, strFile, strCause))
             return false;
@@ -799,9 +804,18 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     // Every segment split in memory first: a bad name or an unreadable input stops the
     // split before anything is written.
     std::vector<SplitSegmentOut> outs(request.inputs.size());
-    for (size_t i = 0; i < request.inputs.size(); ++i)
-        if (!LoadOne(request, request.inputs[i], staging, outs[i], strFile, strCause))
-            return false;
+    // Main programs first: what their analysis learns holds in their overlays.
+    std::map<std::string, std::vector<uint32_t>> noReturnOf;
+    for (const bool bOverlays : {false, true})
+        for (size_t i = 0; i < request.inputs.size(); ++i) {
+            const Segment& seg = request.inputs[i].segment;
+            if (seg.strOverlayOf.empty() == bOverlays)
+                continue;
+            if (!LoadOne(request, request.inputs[i], staging, noReturnOf[seg.strOverlayOf], outs[i], strFile, strCause))
+                return false;
+            if (!bOverlays)
+                noReturnOf[seg.strName] = outs[i].span->result.noReturn;
+        }
     if (!LinkOverlays(outs, strFile, strCause))
         return false;
     for (size_t i = 0; i < request.inputs.size(); ++i)

@@ -409,6 +409,66 @@ TEST(AnalysisGapFill, WordsBehindAReturn)
     }
 }
 
+// An overlay runs beside its main program, which stays loaded: its calls into main,
+// its pairs addressing main's data and its calls of main's functions that never
+// return are what compiled code does, where a lone image's calls out of the span
+// mark the words as data. Each case analysed as an overlay and as an image alone.
+TEST(AnalysisOverlay, MainProgramBesideTheSpan)
+{
+    constexpr uint32_t kOverlay = 0x801F0000, kMainFirst = 0x80010000, kMainEnd = 0x80080000;
+    constexpr uint32_t kMainFunc = 0x80010100, kMainExit = 0x80010200, kMainData = 0x80070010;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words; // from kFunc on, behind a function at the overlay's start
+        std::vector<uint32_t> startsAsOverlay, startsAlone;
+        bool bPairIntoMain; // a %hi/%lo pair of kMainData at kFunc + 0x10 and + 0x14
+    };
+    constexpr uint32_t kFunc = kOverlay + 0x10;
+    const Case cases[] = {
+        {"a function that calls main",
+         {Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 16), Jal(kMainFunc), kNop, Lw(ra, sp, 16), kJrRa, Addiu(sp, sp, 24), kNop},
+         {kOverlay, kFunc},
+         {kOverlay},
+         false},
+        {"a pair of main's data",
+         {Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 16), Jal(kMainFunc), kNop, Lui(v0, Hi(kMainData)),
+          Lw(v0, v0, Lo(kMainData)), Lw(ra, sp, 16), kJrRa, Addiu(sp, sp, 24), kNop},
+         {kOverlay, kFunc},
+         {kOverlay},
+         true},
+        {"a call of main's exit ends the function",
+         {Addiu(sp, sp, 0xFFE8), Sw(ra, sp, 16), Jal(kMainExit), kNop, Addiu(v0, 0, 1), kJrRa, kNop, kNop},
+         {kOverlay, kFunc, kFunc + 0x10},
+         {kOverlay},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = {Addiu(v0, 0, 0), kJrRa, kNop, kNop};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        words.resize(words.size() + 4, 0);
+        const std::vector<uint8_t> bytes = LittleEndian(words);
+        for (const bool bOverlay : {true, false}) {
+            ImageView view = View(bytes, kOverlay);
+            Hints hints;
+            if (bOverlay) {
+                view.nMainFirst = kMainFirst;
+                view.nMainEnd = kMainEnd;
+                hints.noReturnOutside = {kMainExit};
+            }
+            const Result r = Analyse(view, hints);
+            std::vector<uint32_t> found;
+            for (const Function& f : r.functions)
+                found.push_back(f.nStart);
+            EXPECT_EQ(found, bOverlay ? c.startsAsOverlay : c.startsAlone) << (bOverlay ? "overlay" : "alone");
+            if (bOverlay && c.bPairIntoMain) {
+                EXPECT_TRUE(HasRef(r, kFunc + 0x10, RefKind::Hi, kMainData));
+                EXPECT_TRUE(HasRef(r, kFunc + 0x14, RefKind::Lo, kMainData));
+            }
+        }
+    }
+}
+
 // Functions behind a tail call, an out-of-line block or a call that never
 // returns: compilers align functions, not the blocks in them, so padding up
 // to a 16-byte boundary behind a j, b or jal that no branch passes starts a
