@@ -59,6 +59,10 @@ public:
     // after the last Add.
     void Freeze();
 
+    // After Freeze: the generated name of symbol i becomes one of another
+    // kind (a data object found to be a table).
+    void SetKind(size_t i, SymbolKind kind) { m_symbols[i].kind = kind; }
+
     // After Freeze: the symbol of an address, or null.
     const Symbol* Find(uint32_t nAddress) const;
     // Index of the first symbol at or above nAddress (size() when none).

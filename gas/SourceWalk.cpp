@@ -16,6 +16,32 @@ Layout SpanLayout(const analysis::ImageView& image)
     return {image.nBase + image.nStart, image.nEnd - image.nStart + 1, image.bLittleEndian};
 }
 
+// A data object whose words all hold code addresses is a table of jump
+// destinations or handlers: named jtbl_, it is what m2c takes a switch's
+// table for. The object runs from its name to the next one, and is a table
+// where that lies within one run of such words (the runs in address order,
+// a run cut where the parts were); one word alone is a pointer, no table.
+void NameCodeTables(CSymbols& symbols, const std::vector<std::vector<std::pair<uint32_t, uint64_t>>>& partRuns,
+                    uint64_t e)
+{
+    std::vector<std::pair<uint32_t, uint64_t>> runs;
+    for (const auto& list : partRuns)
+        for (const auto& run : list)
+            if (!runs.empty() && runs.back().second == run.first)
+                runs.back().second = run.second;
+            else
+                runs.push_back(run);
+    const SymbolList& all = symbols.All();
+    for (const auto& [nFrom, nTo] : runs)
+        for (size_t i = symbols.LowerBound(nFrom); i < all.size() && all[i].nAddress < nTo; ++i) {
+            const Symbol& s = all[i];
+            const uint64_t nEnd = i + 1 < all.size() ? std::min<uint64_t>(all[i + 1].nAddress, e) : e;
+            if (s.kind == SymbolKind::Data && !s.bFunction && s.nUser == 0 && (s.nAddress & 3) == 0 && nEnd <= nTo &&
+                nEnd - s.nAddress >= 8 && (nEnd & 3) == 0)
+                symbols.SetKind(i, SymbolKind::JumpTable);
+        }
+}
+
 } // namespace
 
 SourceModel::SourceModel(const analysis::ImageView& image, const analysis::Result& result,
@@ -84,6 +110,9 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
     const CParts parts(a, e, kNamePart, [](uint32_t x) { return x; });
     std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
     std::vector<std::vector<uint32_t>> jumpedTo(parts.Count());
+    // Runs of pointer words that all hold code addresses of the span, each
+    // [from, to): the tables among them are named once the names are known.
+    std::vector<std::vector<std::pair<uint32_t, uint64_t>>> codeRuns(parts.Count());
     parts.Each([&](size_t i) {
         auto& out = found[i];
         out.reserve((parts.To(i) - parts.From(i)) / 16);
@@ -118,8 +147,18 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
                     return;
                 for (uint64_t y = (uint64_t{x} + 3) & ~uint64_t{3}; y + 4 <= uint64_t{x} + n; y += 4) {
                     const uint32_t v = walk.Word(static_cast<uint32_t>(y));
-                    if (InSpan(v, a, e) && !insideObject(v))
-                        out.emplace_back(v, (v & 3) == 0 && walk.IsCodeWord(v) ? SymbolKind::Local : SymbolKind::Data);
+                    if (!InSpan(v, a, e))
+                        continue;
+                    const bool bToCode = (v & 3) == 0 && walk.IsCodeWord(v);
+                    if (bToCode) {
+                        auto& runs = codeRuns[i];
+                        if (!runs.empty() && runs.back().second == y)
+                            runs.back().second = y + 4;
+                        else
+                            runs.emplace_back(static_cast<uint32_t>(y), y + 4);
+                    }
+                    if (!insideObject(v))
+                        out.emplace_back(v, bToCode ? SymbolKind::Local : SymbolKind::Data);
                 }
             },
             parts.From(i), parts.To(i));
@@ -141,6 +180,7 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
         std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
     }
     symbols.Freeze();
+    NameCodeTables(symbols, codeRuns, e);
     std::vector<uint32_t>& globals = model.globals;
     for (const std::vector<uint32_t>& list : jumpedTo)
         globals.insert(globals.end(), list.begin(), list.end());

@@ -891,6 +891,58 @@ TEST(GasWriter, NamesWhatTheAnalysisMissedSoThatItMoves)
                        "/* 80010030 0C00400A */  jal     func_80010028\n"});
 }
 
+// Tables of code addresses that the analysis did not take for jump tables
+// (handlers, destinations it could not bound) are named as tables; an
+// object with a word that holds no code address, or of one word (a
+// pointer), keeps its data name.
+constexpr const char kCodeTables[] = R"(.set noreorder
+.set noat
+.section .text
+main:
+    lui   $t0, %hi(handlers)
+    addiu $t0, $t0, %lo(handlers)
+    lui   $t1, %hi(mixed)
+    addiu $t1, $t1, %lo(mixed)
+    lui   $t2, %hi(single)
+    addiu $t2, $t2, %lo(single)
+    lui   $t3, %hi(pair)
+    jr    $ra
+    addiu $t3, $t3, %lo(pair)
+helper:
+    jr    $ra
+    nop
+handlers:
+    .word main, helper, helper+4, main+8
+mixed:
+    .word helper, 0x1234
+single:
+    .word helper
+pair:
+    .word main+4, helper
+)";
+
+TEST(GasWriter, ObjectsOfCodeAddressesAreNamedAsTables)
+{
+    SKIP_WITHOUT_BINUTILS();
+    constexpr uint32_t kBase = 0x80010000;
+    const uint32_t kHelper = kBase + 0x24, kHandlers = kBase + 0x2C, kMixed = kBase + 0x3C;
+    const uint32_t kSingle = kBase + 0x44, kPair = kBase + 0x48;
+    analysis::Result r;
+    r.functions = {{kBase, kHelper}, {kHelper, kHandlers}};
+    struct Pair {
+        uint32_t nHi, nLo, nTarget;
+    };
+    for (const Pair& p :
+         {Pair{0, 4, kHandlers}, Pair{8, 0xC, kMixed}, Pair{0x10, 0x14, kSingle}, Pair{0x18, 0x20, kPair}})
+        r.refs.insert(r.refs.end(), {{kBase + p.nHi, analysis::RefKind::Hi, p.nTarget},
+                                     {kBase + p.nLo, analysis::RefKind::Lo, p.nTarget}});
+    MarkWords(r, kBase, 0x50, kHandlers);
+    ExpectSourceMoves(kCodeTables, 0x50, r, {},
+                      {"addiu   $t0,$t0,%lo(jtbl_8001002C)",
+                       "jtbl_8001002C:\n/* 8001002C 80010000 */  .word func_80010000\n", ".word .L80010028\n",
+                       "D_8001003C:\n", "D_80010044:\n", "addiu   $t3,$t3,%lo(jtbl_80010048)", "jtbl_80010048:\n"});
+}
+
 // A string the linker stored as the end of a longer one ("t" in "punct",
 // "?RGBE" one byte into "#?RGBE"): the longer string is written cut at the
 // tail, with the tail's label there, so that the code names the tail and the
