@@ -84,6 +84,7 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     // boundary and the linked bytes are the span's, neither padded nor moved.
     m_nHeadEnd = HeadEnd(layout);
     m_nMiddleEnd = std::max(m_nHeadEnd, e & ~uint64_t{15});
+    m_nTailEnd = e;
     // Symbols outside the span are set relative to .Lspan: at .text's start
     // where there is one, since GNU as checks a branch destination's
     // alignment by its offset in the section; without one, at the tail's
@@ -136,7 +137,7 @@ uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, Da
     // Bytes and text count their lines from where their run began: the
     // item's start, a section's, or a name inside the item (see Data).
     uint32_t nRun = nItem;
-    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd})
+    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd, m_nTailEnd})
         if (b > nRun && b <= x)
             nRun = static_cast<uint32_t>(b);
     const SymbolList& all = m_symbols.All();
@@ -149,7 +150,7 @@ uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, Da
     // where a part may begin too.
     if (nAfter < all.size())
         y = std::min<uint64_t>(y, all[nAfter].nAddress);
-    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd})
+    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd, m_nTailEnd})
         if (b > x)
             y = std::min(y, b);
     return std::min(y, nEnd);
@@ -163,6 +164,22 @@ void CGasWriter::SetPiece(const char* pszSection, uint32_t nStart, const std::ve
     // One section from the piece's start to the span's end: no head or tail.
     m_nHeadEnd = m_layout.nStart;
     m_nMiddleEnd = m_layout.End();
+    m_nTailEnd = m_layout.End();
+}
+
+void CGasWriter::SetReadOnlyFrom(uint64_t nFrom)
+{
+    // .text ends on the 16-byte boundary at or behind nFrom, as GNU as pads
+    // it, with the same code in it and around it as without .rodata (a pair
+    // moved across into .text.tail would lose its %hi). .rodata takes the
+    // alignment of its widest unit, 4 with a .word, and GNU as pads it to
+    // that: the span must end on a word boundary for it to end there too.
+    const uint64_t e = m_layout.End();
+    const uint64_t nBoundary = (nFrom + 15) & ~uint64_t{15};
+    if (m_pszPiece != nullptr || (e & 3) != 0 || nBoundary <= m_nHeadEnd || nBoundary >= m_nMiddleEnd)
+        return;
+    m_nMiddleEnd = nBoundary;
+    m_nTailEnd = nBoundary;
 }
 
 void CGasWriter::AppendSize(const Symbol& f, uint64_t nEnd)
@@ -176,12 +193,15 @@ void CGasWriter::AppendSize(const Symbol& f, uint64_t nEnd)
 
 CGasWriter::Section CGasWriter::SectionOf(uint32_t nAddress) const
 {
-    return nAddress < m_nHeadEnd ? kHead : nAddress < m_nMiddleEnd ? kMiddle : kTail;
+    return nAddress < m_nHeadEnd     ? kHead
+           : nAddress < m_nMiddleEnd ? kMiddle
+           : nAddress < m_nTailEnd   ? kTail
+                                     : kReadOnly;
 }
 
 uint64_t CGasWriter::SectionEnd(Section s) const
 {
-    return s == kHead ? m_nHeadEnd : s == kMiddle ? m_nMiddleEnd : m_layout.End();
+    return s == kHead ? m_nHeadEnd : s == kMiddle ? m_nMiddleEnd : s == kTail ? m_nTailEnd : m_layout.End();
 }
 
 // .word, .half and instructions align themselves (and their section):
@@ -195,7 +215,7 @@ bool CGasWriter::WordsAllowed(Section s) const
     if (s == kHead)
         return (m_layout.nStart & 3) == 0;
     if (s == kTail)
-        return ((m_layout.nStart + m_layout.nLength) & 3) == 0;
+        return (m_nTailEnd & 3) == 0;
     return true;
 }
 
@@ -212,6 +232,7 @@ void CGasWriter::EnterSection(Section s)
         ".section .text.unlikely, \"ax\", @progbits /* up to the first 16-byte boundary */",
         ".section .text",
         ".section .text.tail, \"ax\", @progbits /* behind the last 16-byte boundary */",
+        ".section .rodata /* behind the last instruction: ld places it right behind .text */",
     };
     m_out += kNames[s];
     m_out += '\n';
@@ -672,6 +693,32 @@ bool CGasWriter::Finish()
 
 // ---- the driver ---------------------------------------------------------
 
+namespace {
+
+// Where the data behind the span's last instruction begins (the span's end
+// where an instruction ends it). Looked for from the end backwards in
+// growing steps: the data behind the code is mostly a small part of the span.
+uint64_t DataBehindCode(const Walk& walk)
+{
+    for (uint64_t nBack = uint64_t{1} << 16;; nBack *= 4) {
+        const uint64_t nFrom =
+            walk.e - walk.a <= nBack ? walk.a : std::max<uint64_t>(walk.a, (walk.e - nBack) & ~uint64_t{15});
+        std::optional<uint64_t> codeEnd;
+        walk.ForEachItem(
+            [&codeEnd](uint32_t x, bool bCode, DataKind, uint32_t n) {
+                if (bCode)
+                    codeEnd = uint64_t{x} + n;
+            },
+            static_cast<uint32_t>(nFrom), walk.e);
+        if (codeEnd)
+            return *codeEnd;
+        if (nFrom == walk.a)
+            return walk.a;
+    }
+}
+
+} // namespace
+
 bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const analysis::Result& result,
                     const std::vector<std::pair<uint32_t, std::string>>& userNames,
                     const std::vector<ForcedRegion>& regions, WriteStats* pStats)
@@ -688,7 +735,9 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
 
     const Layout& layout = model.layout;
     const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
-    const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
+    const uint64_t nReadOnly = DataBehindCode(walk);
+    CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
+    cutter.SetReadOnlyFrom(nReadOnly);
     // A pair can straddle sections only where one of them lies in the few
     // words before the first 16-byte boundary or behind the last: only
     // their addresses are looked at.
@@ -696,6 +745,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
         refs, [&cutter](uint32_t x) { return static_cast<uint32_t>(cutter.SectionNumber(x)); },
         [&cutter](uint32_t x) { return cutter.SectionNumber(x) != 1; });
     CGasWriter frame(nullptr, layout, symbols, refs, objects, &ends);
+    frame.SetReadOnlyFrom(nReadOnly);
     frame.SetJumpGlobals(&globals);
     frame.Begin();
     if (fault_injection::Write(frame.Text().data(), frame.Text().size(), pFile) != frame.Text().size())
@@ -719,6 +769,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
     // already keeps its capacity, so that no part grows a new one page by page.
     auto make = [&](size_t i, CText& text) {
         CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
+        writer.SetReadOnlyFrom(nReadOnly);
         writer.SetJumpGlobals(&globals);
         writer.SetLoneHis(&loneHis);
         writer.Text().swap(text);

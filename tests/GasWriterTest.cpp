@@ -770,6 +770,49 @@ void MarkWords(analysis::Result& r, uint32_t nBase, uint32_t nSize, uint32_t nCo
         r.words[i] = analysis::WordKind::Code;
 }
 
+// The data behind the last instruction goes to .rodata from the next 16-byte
+// boundary on, where ld places it right behind .text; where that cannot
+// give the span's bytes (the span ends off a word, no code before or no data
+// behind the boundary) everything stays in the text sections.
+TEST(GasRebuild, DataBehindTheCodeGoesToReadOnlyData)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    constexpr uint32_t kBase = 0x80010000;
+    const std::string strRandom = RandomBytes(31, 0x200);
+    struct Case {
+        const char* pszWhat;
+        uint32_t nStart, nEnd, nCodeEnd; // offsets in the image
+        uint32_t nReadOnly;              // offset where .rodata begins, 0: none
+    };
+    for (const Case& c :
+         {Case{"code then data", 0, 0x1FF, 0x100, 0x100}, Case{"code ending off the grid", 0, 0x1FF, 0x104, 0x110},
+          Case{"a head off the grid", 3, 0x1FF, 0x100, 0x100}, Case{"the span ends off a word", 0, 0x1FD, 0x100, 0},
+          Case{"code into the last 16 bytes", 0, 0x1FF, 0x1F4, 0}, Case{"no code", 0, 0x1FF, 0, 0},
+          Case{"no data", 0, 0x1FF, 0x200, 0}}) {
+        for (bool bLittle : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bLittle ? " little" : " big"));
+            analysis::Result r;
+            MarkWords(r, kBase, 0x200, kBase + c.nCodeEnd);
+            if (c.nCodeEnd != 0)
+                r.functions = {{kBase, kBase + c.nCodeEnd}};
+            const Written w = Write(strRandom, c.nStart, c.nEnd, kBase, bLittle, &r);
+            const std::string& src = w.strSource;
+            const size_t nSection = src.find("\n.section .rodata");
+            if (c.nReadOnly == 0) {
+                EXPECT_EQ(nSection, std::string::npos) << src;
+            } else {
+                ASSERT_NE(nSection, std::string::npos) << src;
+                char szFirst[16];
+                std::snprintf(szFirst, sizeof szFirst, "\n/* %08X", kBase + c.nReadOnly);
+                EXPECT_EQ(src.find("\n/* ", nSection + 1), src.find(szFirst, nSection + 1)) << src;
+            }
+            EXPECT_EQ(Build(dir, src, kBase + c.nStart, bLittle), strRandom.substr(c.nStart, c.nEnd - c.nStart + 1))
+                << src;
+        }
+    }
+}
+
 // A small program as a compiler writes it, and the analysis of it by hand:
 // a %hi/%lo pair across a jal's delay slot, a jump table, a string, a
 // pointer, a $gp access. The source must rebuild it where it was linked and
