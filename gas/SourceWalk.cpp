@@ -19,10 +19,12 @@ Layout SpanLayout(const analysis::ImageView& image)
 // A data object whose words all hold code addresses is a table of jump
 // destinations or handlers: named jtbl_, it is what m2c takes a switch's
 // table for. The object runs from its name to the next one, and is a table
-// where that lies within one run of such words (the runs in address order,
-// a run cut where the parts were); one word alone is a pointer, no table.
-void NameCodeTables(CSymbols& symbols, const std::vector<std::vector<std::pair<uint32_t, uint64_t>>>& partRuns,
-                    uint64_t e)
+// where it begins with two or more such words of one run (the runs in
+// address order, a run cut where the parts were) and holds nothing but
+// zero words behind them (padding, or the table's end; m2c stops reading a
+// table at a word that names nothing). One such word alone is a pointer.
+void NameCodeTables(CSymbols& symbols, const Walk& walk,
+                    const std::vector<std::vector<std::pair<uint32_t, uint64_t>>>& partRuns)
 {
     std::vector<std::pair<uint32_t, uint64_t>> runs;
     for (const auto& list : partRuns)
@@ -32,12 +34,18 @@ void NameCodeTables(CSymbols& symbols, const std::vector<std::vector<std::pair<u
             else
                 runs.push_back(run);
     const SymbolList& all = symbols.All();
+    auto zerosUpTo = [&walk](uint64_t x, uint64_t nEnd) {
+        for (; x < nEnd; x += 4)
+            if (walk.Word(static_cast<uint32_t>(x)) != 0 || walk.IsCodeWord(static_cast<uint32_t>(x)))
+                return false;
+        return true;
+    };
     for (const auto& [nFrom, nTo] : runs)
         for (size_t i = symbols.LowerBound(nFrom); i < all.size() && all[i].nAddress < nTo; ++i) {
             const Symbol& s = all[i];
-            const uint64_t nEnd = i + 1 < all.size() ? std::min<uint64_t>(all[i + 1].nAddress, e) : e;
-            if (s.kind == SymbolKind::Data && !s.bFunction && s.nUser == 0 && (s.nAddress & 3) == 0 && nEnd <= nTo &&
-                nEnd - s.nAddress >= 8 && (nEnd & 3) == 0)
+            const uint64_t nEnd = i + 1 < all.size() ? std::min<uint64_t>(all[i + 1].nAddress, walk.e) : walk.e;
+            if (s.kind == SymbolKind::Data && !s.bFunction && s.nUser == 0 && (s.nAddress & 3) == 0 &&
+                std::min(nEnd, nTo) - s.nAddress >= 8 && (nEnd & 3) == 0 && zerosUpTo(nTo, nEnd))
                 symbols.SetKind(i, SymbolKind::JumpTable);
         }
 }
@@ -180,7 +188,7 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
         std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
     }
     symbols.Freeze();
-    NameCodeTables(symbols, codeRuns, e);
+    NameCodeTables(symbols, walk, codeRuns);
     std::vector<uint32_t>& globals = model.globals;
     for (const std::vector<uint32_t>& list : jumpedTo)
         globals.insert(globals.end(), list.begin(), list.end());

@@ -935,9 +935,10 @@ TEST(GasWriter, NamesWhatTheAnalysisMissedSoThatItMoves)
 }
 
 // Tables of code addresses that the analysis did not take for jump tables
-// (handlers, destinations it could not bound) are named as tables; an
-// object with a word that holds no code address, or of one word (a
-// pointer), keeps its data name.
+// (handlers, destinations it could not bound) are named as tables, also
+// with zero words behind (a terminator, padding); an object with another
+// word that holds no code address, or of one word (a pointer), keeps its
+// data name.
 constexpr const char kCodeTables[] = R"(.set noreorder
 .set noat
 .section .text
@@ -961,7 +962,7 @@ mixed:
 single:
     .word helper
 pair:
-    .word main+4, helper
+    .word main+4, helper, 0
 )";
 
 TEST(GasWriter, ObjectsOfCodeAddressesAreNamedAsTables)
@@ -979,8 +980,8 @@ TEST(GasWriter, ObjectsOfCodeAddressesAreNamedAsTables)
          {Pair{0, 4, kHandlers}, Pair{8, 0xC, kMixed}, Pair{0x10, 0x14, kSingle}, Pair{0x18, 0x20, kPair}})
         r.refs.insert(r.refs.end(), {{kBase + p.nHi, analysis::RefKind::Hi, p.nTarget},
                                      {kBase + p.nLo, analysis::RefKind::Lo, p.nTarget}});
-    MarkWords(r, kBase, 0x50, kHandlers);
-    ExpectSourceMoves(kCodeTables, 0x50, r, {},
+    MarkWords(r, kBase, 0x60, kHandlers);
+    ExpectSourceMoves(kCodeTables, 0x60, r, {},
                       {"addiu   $t0,$t0,%lo(jtbl_8001002C)",
                        "jtbl_8001002C:\n/* 8001002C 80010000 */  .word func_80010000\n", ".word .L80010028\n",
                        "D_8001003C:\n", "D_80010044:\n", "addiu   $t3,$t3,%lo(jtbl_80010048)", "jtbl_80010048:\n"});
