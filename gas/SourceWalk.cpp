@@ -23,6 +23,9 @@ Layout SpanLayout(const analysis::ImageView& image)
 // address order, a run cut where the parts were) and holds nothing but
 // zero words behind them (padding, or the table's end; m2c stops reading a
 // table at a word that names nothing). One such word alone is a pointer.
+// A user's name stays, but not a data name of the generated form for its
+// own address: the split's names come from the suggested .def, which
+// writes those for every object it does not know as a table.
 void NameCodeTables(CSymbols& symbols, const Walk& walk,
                     const std::vector<std::vector<std::pair<uint32_t, uint64_t>>>& partRuns)
 {
@@ -40,12 +43,18 @@ void NameCodeTables(CSymbols& symbols, const Walk& walk,
                 return false;
         return true;
     };
+    auto dataName = [](uint32_t nAddress) {
+        std::string strName(kGeneratedPrefixes[static_cast<size_t>(SymbolKind::Data)]);
+        AppendHex8(strName, nAddress);
+        return strName;
+    };
     for (const auto& [nFrom, nTo] : runs)
         for (size_t i = symbols.LowerBound(nFrom); i < all.size() && all[i].nAddress < nTo; ++i) {
             const Symbol& s = all[i];
             const uint64_t nEnd = i + 1 < all.size() ? std::min<uint64_t>(all[i + 1].nAddress, walk.e) : walk.e;
-            if (s.kind == SymbolKind::Data && !s.bFunction && s.nUser == 0 && (s.nAddress & 3) == 0 &&
-                std::min(nEnd, nTo) - s.nAddress >= 8 && (nEnd & 3) == 0 && zerosUpTo(nTo, nEnd))
+            const bool bGenerated = s.nUser == 0 ? s.kind == SymbolKind::Data : symbols.Name(s) == dataName(s.nAddress);
+            if (bGenerated && !s.bFunction && (s.nAddress & 3) == 0 && std::min(nEnd, nTo) - s.nAddress >= 8 &&
+                (nEnd & 3) == 0 && zerosUpTo(nTo, nEnd))
                 symbols.SetKind(i, SymbolKind::JumpTable);
         }
 }

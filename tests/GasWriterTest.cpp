@@ -938,7 +938,7 @@ TEST(GasWriter, NamesWhatTheAnalysisMissedSoThatItMoves)
 // (handlers, destinations it could not bound) are named as tables, also
 // with zero words behind (a terminator, padding); an object with another
 // word that holds no code address, or of one word (a pointer), keeps its
-// data name.
+// data name, and a name of the user's stays.
 constexpr const char kCodeTables[] = R"(.set noreorder
 .set noat
 .section .text
@@ -981,10 +981,11 @@ TEST(GasWriter, ObjectsOfCodeAddressesAreNamedAsTables)
         r.refs.insert(r.refs.end(), {{kBase + p.nHi, analysis::RefKind::Hi, p.nTarget},
                                      {kBase + p.nLo, analysis::RefKind::Lo, p.nTarget}});
     MarkWords(r, kBase, 0x60, kHandlers);
-    ExpectSourceMoves(kCodeTables, 0x60, r, {},
+    // The split names every data object as the suggested .def does: D_ and its address.
+    ExpectSourceMoves(kCodeTables, 0x60, r, {{kHandlers, "D_8001002C"}, {kPair, "pairs"}},
                       {"addiu   $t0,$t0,%lo(jtbl_8001002C)",
                        "jtbl_8001002C:\n/* 8001002C 80010000 */  .word func_80010000\n", ".word .L80010028\n",
-                       "D_8001003C:\n", "D_80010044:\n", "addiu   $t3,$t3,%lo(jtbl_80010048)", "jtbl_80010048:\n"});
+                       "D_8001003C:\n", "D_80010044:\n", "addiu   $t3,$t3,%lo(pairs)", "pairs:\n"});
 }
 
 // A string the linker stored as the end of a longer one ("t" in "punct",
