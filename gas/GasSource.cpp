@@ -16,10 +16,10 @@ namespace gas {
 
 namespace {
 
-// Where the data behind the span's last instruction begins (the span's end
-// where an instruction ends it). Looked for from the end backwards in
-// growing steps: the data behind the code is mostly a small part of the span.
-uint64_t DataBehindCode(const Walk& walk)
+// Where the data behind the span's last instruction ends, or its end where
+// an instruction ends it. Looked for from the end backwards in growing
+// steps: the data behind the code is mostly a small part of the span.
+uint64_t CodeEnd(const Walk& walk)
 {
     for (uint64_t nBack = uint64_t{1} << 16;; nBack *= 4) {
         const uint64_t nFrom =
@@ -36,6 +36,20 @@ uint64_t DataBehindCode(const Walk& walk)
         if (nFrom == walk.a)
             return walk.a;
     }
+}
+
+// The first 16-byte boundary behind the last instruction that lies inside
+// no string or region of the .def: .rodata may begin there without cutting
+// an item's lines (the span's end or beyond where there is none).
+uint64_t ReadOnlyStart(const Walk& walk)
+{
+    uint64_t x = (CodeEnd(walk) + 15) & ~uint64_t{15};
+    uint32_t nItem = 0;
+    uint64_t nEnd = 0;
+    DataKind kind = DataKind::Bytes;
+    while (x < walk.e && walk.DataItemAround(static_cast<uint32_t>(x), nItem, nEnd, kind))
+        x = (nEnd + 15) & ~uint64_t{15};
+    return x;
 }
 
 } // namespace
@@ -56,7 +70,7 @@ bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const an
 
     const Layout& layout = model.layout;
     const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
-    const uint64_t nReadOnly = DataBehindCode(walk);
+    const uint64_t nReadOnly = ReadOnlyStart(walk);
     CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
     cutter.SetReadOnlyFrom(nReadOnly);
     // A pair can straddle sections only where one of them lies in the few

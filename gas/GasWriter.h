@@ -88,8 +88,8 @@ public:
     // Sorted addresses of %hi references written as numbers: ld pairs a
     // %hi with a %lo of its own section only, and these have none there.
     void SetLoneHis(const std::vector<uint32_t>* pLoneHis) { m_pLoneHis = pLoneHis; }
-    // The data behind the last instruction, which ends at nFrom, goes to
-    // .rodata from the next 16-byte boundary on, which ld's default script
+    // The data behind the last instruction goes to .rodata from nFrom (or
+    // the next 16-byte boundary) on, which ld's default script
     // places right behind .text: where the span ends on a word boundary and
     // .text holds code before that boundary and data behind it (otherwise
     // nothing changes). Call before the first item.

@@ -771,7 +771,7 @@ void MarkWords(analysis::Result& r, uint32_t nBase, uint32_t nSize, uint32_t nCo
 }
 
 // The data behind the last instruction goes to .rodata from the next 16-byte
-// boundary on, where ld places it right behind .text; where that cannot
+// boundary on that cuts no string, where ld places it right behind .text; where that cannot
 // give the span's bytes (the span ends off a word, no code before or no data
 // behind the boundary) everything stays in the text sections.
 TEST(GasRebuild, DataBehindTheCodeGoesToReadOnlyData)
@@ -784,9 +784,11 @@ TEST(GasRebuild, DataBehindTheCodeGoesToReadOnlyData)
         const char* pszWhat;
         uint32_t nStart, nEnd, nCodeEnd; // offsets in the image
         uint32_t nReadOnly;              // offset where .rodata begins, 0: none
+        uint32_t nStringEnd = 0;         // a string of the .def from nCodeEnd to here
     };
     for (const Case& c :
          {Case{"code then data", 0, 0x1FF, 0x100, 0x100}, Case{"code ending off the grid", 0, 0x1FF, 0x104, 0x110},
+          Case{"a string across the boundary", 0, 0x1FF, 0x104, 0x130, 0x123},
           Case{"a head off the grid", 3, 0x1FF, 0x100, 0x100}, Case{"the span ends off a word", 0, 0x1FD, 0x100, 0},
           Case{"code into the last 16 bytes", 0, 0x1FF, 0x1F4, 0}, Case{"no code", 0, 0x1FF, 0, 0},
           Case{"no data", 0, 0x1FF, 0x200, 0}}) {
@@ -796,7 +798,10 @@ TEST(GasRebuild, DataBehindTheCodeGoesToReadOnlyData)
             MarkWords(r, kBase, 0x200, kBase + c.nCodeEnd);
             if (c.nCodeEnd != 0)
                 r.functions = {{kBase, kBase + c.nCodeEnd}};
-            const Written w = Write(strRandom, c.nStart, c.nEnd, kBase, bLittle, &r);
+            std::vector<gas::ForcedRegion> regions;
+            if (c.nStringEnd != 0)
+                regions.push_back({kBase + c.nCodeEnd, kBase + c.nStringEnd - 1, false, gas::DataKind::String});
+            const Written w = Write(strRandom, c.nStart, c.nEnd, kBase, bLittle, &r, {}, regions);
             const std::string& src = w.strSource;
             const size_t nSection = src.find("\n.section .rodata");
             if (c.nReadOnly == 0) {
