@@ -64,6 +64,14 @@ public:
     // after the last Add.
     void Freeze();
 
+    // After Freeze: symbol i gets the generated name of this kind (a data
+    // object found to be a table), unique as every generated name is.
+    void SetKind(size_t i, SymbolKind kind)
+    {
+        m_symbols[i].kind = kind;
+        m_symbols[i].nUser = 0;
+    }
+
     // After Freeze: the symbol of an address, or null.
     const Symbol* Find(uint32_t nAddress) const;
     // Index of the first symbol at or above nAddress (size() when none).

@@ -1,23 +1,11 @@
-// The assembler source writer and the driver that walks a span through it.
+// The assembler source writer: the text of each item of a span, in the sections that rebuild it.
 #include "gas/GasWriter.h"
 
 #include "decoder/Decoder.h"
 #include "gas/GasSyntax.h"
 #include "gas/SourceWalk.h"
-#include "platform/FaultInjection.h"
-#include "platform/ListingFile.h"
-#include "platform/Scheduler.h"
-#include "platform/TwoThreads.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <unistd.h>
 
 namespace gas {
 
@@ -84,6 +72,7 @@ CGasWriter::CGasWriter(std::FILE* pFile, const Layout& layout, const CSymbols& s
     // boundary and the linked bytes are the span's, neither padded nor moved.
     m_nHeadEnd = HeadEnd(layout);
     m_nMiddleEnd = std::max(m_nHeadEnd, e & ~uint64_t{15});
+    m_nTailEnd = e;
     // Symbols outside the span are set relative to .Lspan: at .text's start
     // where there is one, since GNU as checks a branch destination's
     // alignment by its offset in the section; without one, at the tail's
@@ -136,7 +125,7 @@ uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, Da
     // Bytes and text count their lines from where their run began: the
     // item's start, a section's, or a name inside the item (see Data).
     uint32_t nRun = nItem;
-    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd})
+    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd, m_nTailEnd})
         if (b > nRun && b <= x)
             nRun = static_cast<uint32_t>(b);
     const SymbolList& all = m_symbols.All();
@@ -149,7 +138,7 @@ uint64_t CGasWriter::LineStartFrom(uint32_t x, uint32_t nItem, uint64_t nEnd, Da
     // where a part may begin too.
     if (nAfter < all.size())
         y = std::min<uint64_t>(y, all[nAfter].nAddress);
-    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd})
+    for (const uint64_t b : {m_nHeadEnd, m_nMiddleEnd, m_nTailEnd})
         if (b > x)
             y = std::min(y, b);
     return std::min(y, nEnd);
@@ -163,6 +152,22 @@ void CGasWriter::SetPiece(const char* pszSection, uint32_t nStart, const std::ve
     // One section from the piece's start to the span's end: no head or tail.
     m_nHeadEnd = m_layout.nStart;
     m_nMiddleEnd = m_layout.End();
+    m_nTailEnd = m_layout.End();
+}
+
+void CGasWriter::SetReadOnlyFrom(uint64_t nFrom)
+{
+    // .text ends on the 16-byte boundary at or behind nFrom, as GNU as pads
+    // it, with the same code in it and around it as without .rodata (a pair
+    // moved across into .text.tail would lose its %hi). .rodata takes the
+    // alignment of its widest unit, 4 with a .word, and GNU as pads it to
+    // that: the span must end on a word boundary for it to end there too.
+    const uint64_t e = m_layout.End();
+    const uint64_t nBoundary = (nFrom + 15) & ~uint64_t{15};
+    if (m_pszPiece != nullptr || (e & 3) != 0 || nBoundary <= m_nHeadEnd || nBoundary >= m_nMiddleEnd)
+        return;
+    m_nMiddleEnd = nBoundary;
+    m_nTailEnd = nBoundary;
 }
 
 void CGasWriter::AppendSize(const Symbol& f, uint64_t nEnd)
@@ -176,12 +181,15 @@ void CGasWriter::AppendSize(const Symbol& f, uint64_t nEnd)
 
 CGasWriter::Section CGasWriter::SectionOf(uint32_t nAddress) const
 {
-    return nAddress < m_nHeadEnd ? kHead : nAddress < m_nMiddleEnd ? kMiddle : kTail;
+    return nAddress < m_nHeadEnd     ? kHead
+           : nAddress < m_nMiddleEnd ? kMiddle
+           : nAddress < m_nTailEnd   ? kTail
+                                     : kReadOnly;
 }
 
 uint64_t CGasWriter::SectionEnd(Section s) const
 {
-    return s == kHead ? m_nHeadEnd : s == kMiddle ? m_nMiddleEnd : m_layout.End();
+    return s == kHead ? m_nHeadEnd : s == kMiddle ? m_nMiddleEnd : s == kTail ? m_nTailEnd : m_layout.End();
 }
 
 // .word, .half and instructions align themselves (and their section):
@@ -195,7 +203,7 @@ bool CGasWriter::WordsAllowed(Section s) const
     if (s == kHead)
         return (m_layout.nStart & 3) == 0;
     if (s == kTail)
-        return ((m_layout.nStart + m_layout.nLength) & 3) == 0;
+        return (m_nTailEnd & 3) == 0;
     return true;
 }
 
@@ -212,6 +220,7 @@ void CGasWriter::EnterSection(Section s)
         ".section .text.unlikely, \"ax\", @progbits /* up to the first 16-byte boundary */",
         ".section .text",
         ".section .text.tail, \"ax\", @progbits /* behind the last 16-byte boundary */",
+        ".section .rodata /* behind the last instruction: ld places it right behind .text */",
     };
     m_out += kNames[s];
     m_out += '\n';
@@ -668,109 +677,6 @@ bool CGasWriter::Finish()
     if (m_pFile != nullptr && std::fflush(m_pFile) != 0)
         m_bWriteFailed = true;
     return !m_bWriteFailed;
-}
-
-// ---- the driver ---------------------------------------------------------
-
-bool WriteGasSource(std::FILE* pFile, const analysis::ImageView& image, const analysis::Result& result,
-                    const std::vector<std::pair<uint32_t, std::string>>& userNames,
-                    const std::vector<ForcedRegion>& regions, WriteStats* pStats)
-{
-    SourceModel model(image, result, regions);
-    BuildSourceModel(model, userNames);
-    const Walk& walk = model.walk;
-    const CSymbols& symbols = model.symbols;
-    const std::vector<Object>& objects = model.objects;
-    const analysis::LargeList<analysis::DataRef>& refs = model.refs;
-    const std::vector<uint32_t>& globals = model.globals;
-    const uint32_t a = walk.a;
-    const uint64_t e = walk.e;
-
-    const Layout& layout = model.layout;
-    const CGasWriter::Ends ends = CGasWriter::FunctionEnds(layout, symbols);
-    const CGasWriter cutter(nullptr, layout, symbols, refs, objects, &ends);
-    // A pair can straddle sections only where one of them lies in the few
-    // words before the first 16-byte boundary or behind the last: only
-    // their addresses are looked at.
-    const std::vector<uint32_t> loneHis = LoneHis(
-        refs, [&cutter](uint32_t x) { return static_cast<uint32_t>(cutter.SectionNumber(x)); },
-        [&cutter](uint32_t x) { return cutter.SectionNumber(x) != 1; });
-    CGasWriter frame(nullptr, layout, symbols, refs, objects, &ends);
-    frame.SetJumpGlobals(&globals);
-    frame.Begin();
-    if (fault_injection::Write(frame.Text().data(), frame.Text().size(), pFile) != frame.Text().size())
-        return false;
-    frame.Text().clear();
-    frame.Trailer();
-    std::atomic<uint64_t> nInstructions{0}, nFallbacks{0}, nDataBytes{0}, nTextBytes{0};
-    // The text is made in smaller parts than the names are found in: a part
-    // of about 200 KB is still in the cache when it is copied into the file,
-    // and holds the file's lock briefly enough that the other thread does
-    // not spin for it (parts of 3 MB took twice the time to write). They are
-    // cut where the text shows no sign of it, so that the text is the same
-    // whatever the parts' size.
-    const CParts pieces(a, e, kTextPart, [&](uint32_t x) {
-        uint32_t nItem = 0;
-        uint64_t nEnd = 0;
-        DataKind kind = DataKind::Bytes;
-        return walk.DataItemAround(x, nItem, nEnd, kind) ? cutter.LineStartFrom(x, nItem, nEnd, kind) : uint64_t{x};
-    });
-    // Part i's text, made into the buffer given: one that was written out
-    // already keeps its capacity, so that no part grows a new one page by page.
-    auto make = [&](size_t i, CText& text) {
-        CGasWriter writer(nullptr, layout, symbols, refs, objects, &ends);
-        writer.SetJumpGlobals(&globals);
-        writer.SetLoneHis(&loneHis);
-        writer.Text().swap(text);
-        writer.Text().clear();
-        writer.StartAt(pieces.From(i));
-        uint64_t nData = 0;
-        walk.ForEachItem(
-            [&](uint32_t x, bool bCode, DataKind kind, uint32_t n) {
-                if (bCode) {
-                    writer.Code(x, walk.Word(x));
-                } else {
-                    writer.Data(x, kind, walk.Bytes(x), n);
-                    nData += n;
-                }
-            },
-            pieces.From(i), pieces.To(i));
-        writer.EndAt(pieces.To(i));
-        text.swap(writer.Text());
-        nTextBytes += text.size();
-        nInstructions += writer.InstructionCount();
-        nFallbacks += writer.FallbackCount();
-        nDataBytes += nData;
-    };
-    // A file is written at its places by the threads that make the parts; a
-    // pipe or a terminal, which has no places, in order by this thread.
-    const int fd = ::fileno(pFile);
-    bool bOk = fault_injection::Flush(pFile) == 0;
-    const off_t nHeaderEnd = ::lseek(fd, 0, SEEK_CUR);
-    if (bOk && nHeaderEnd >= 0) {
-        const int nErrno =
-            pieces.InPlace(static_cast<uint64_t>(nHeaderEnd), make, [fd](const CText& text, uint64_t nAt) {
-                return WriteWholeAt(fd, text.data(), text.size(), nAt);
-            });
-        // The stream's own position stays behind the header: nothing more
-        // is written through it, and a close only flushes what it holds.
-        const int nTrailerErrno = nErrno != 0 ? nErrno
-                                              : WriteWholeAt(fd, frame.Text().data(), frame.Text().size(),
-                                                             static_cast<uint64_t>(nHeaderEnd) + nTextBytes);
-        errno = nTrailerErrno;
-        bOk = nTrailerErrno == 0;
-    } else if (bOk) {
-        std::vector<CText> texts(pieces.SlotCount());
-        bOk = pieces.InOrder([&](size_t i, size_t nSlot) { make(i, texts[nSlot]); },
-                             [&](size_t nSlot) {
-                                 const CText& text = texts[nSlot];
-                                 return fault_injection::Write(text.data(), text.size(), pFile) == text.size();
-                             }) &&
-              fault_injection::Write(frame.Text().data(), frame.Text().size(), pFile) == frame.Text().size();
-    }
-    if (pStats != nullptr)
-        *pStats = WriteStats{nInstructions, nFallbacks, nDataBytes};
-    return bOk && fault_injection::Flush(pFile) == 0;
 }
 
 } // namespace gas

@@ -88,8 +88,14 @@ public:
     // Sorted addresses of %hi references written as numbers: ld pairs a
     // %hi with a %lo of its own section only, and these have none there.
     void SetLoneHis(const std::vector<uint32_t>* pLoneHis) { m_pLoneHis = pLoneHis; }
+    // The data behind the last instruction goes to .rodata from nFrom (or
+    // the next 16-byte boundary) on, which ld's default script
+    // places right behind .text: where the span ends on a word boundary and
+    // .text holds code before that boundary and data behind it (otherwise
+    // nothing changes). Call before the first item.
+    void SetReadOnlyFrom(uint64_t nFrom);
     // The section an address of the span goes to: 0 before the first
-    // 16-byte boundary, 1 .text, 2 behind the last boundary.
+    // 16-byte boundary, 1 .text, 2 behind the last boundary, 3 .rodata.
     int SectionNumber(uint32_t x) const { return SectionOf(x); }
     // The header: directives, the geometry commands' macros.
     void Begin();
@@ -110,7 +116,7 @@ public:
     uint64_t FallbackCount() const { return m_nFallbacks; }
 
 private:
-    enum Section : int { kNone = -1, kHead = 0, kMiddle = 1, kTail = 2 };
+    enum Section : int { kNone = -1, kHead = 0, kMiddle = 1, kTail = 2, kReadOnly = 3 };
 
     Section SectionOf(uint32_t nAddress) const;
     uint64_t SectionEnd(Section s) const;
@@ -151,7 +157,8 @@ private:
     Layout m_layout;
     uint64_t m_nHeadEnd = 0; // the sections' boundaries, as addresses (2^32 at the top)
     uint64_t m_nMiddleEnd = 0;
-    uint32_t m_nAnchor = 0; // where .Lspan lies
+    uint64_t m_nTailEnd = 0; // where .rodata begins: the span's end when nothing goes there
+    uint32_t m_nAnchor = 0;  // where .Lspan lies
     bool m_bAnchored = false;
     const CSymbols& m_symbols;
     const analysis::LargeList<analysis::DataRef>& m_refs;

@@ -16,6 +16,49 @@ Layout SpanLayout(const analysis::ImageView& image)
     return {image.nBase + image.nStart, image.nEnd - image.nStart + 1, image.bLittleEndian};
 }
 
+// A data object whose words all hold code addresses is a table of jump
+// destinations or handlers: named jtbl_, it is what m2c takes a switch's
+// table for. The object runs from its name to the next one, and is a table
+// where it begins with two or more such words of one run (the runs in
+// address order, a run cut where the parts were) and holds nothing but
+// zero words behind them (padding, or the table's end; m2c stops reading a
+// table at a word that names nothing). One such word alone is a pointer.
+// A user's name stays, but not a data name of the generated form for its
+// own address: the split's names come from the suggested .def, which
+// writes those for every object it does not know as a table.
+void NameCodeTables(CSymbols& symbols, const Walk& walk,
+                    const std::vector<std::vector<std::pair<uint32_t, uint64_t>>>& partRuns)
+{
+    std::vector<std::pair<uint32_t, uint64_t>> runs;
+    for (const auto& list : partRuns)
+        for (const auto& run : list)
+            if (!runs.empty() && runs.back().second == run.first)
+                runs.back().second = run.second;
+            else
+                runs.push_back(run);
+    const SymbolList& all = symbols.All();
+    auto zerosUpTo = [&walk](uint64_t x, uint64_t nEnd) {
+        for (; x < nEnd; x += 4)
+            if (walk.Word(static_cast<uint32_t>(x)) != 0 || walk.IsCodeWord(static_cast<uint32_t>(x)))
+                return false;
+        return true;
+    };
+    auto dataName = [](uint32_t nAddress) {
+        std::string strName(kGeneratedPrefixes[static_cast<size_t>(SymbolKind::Data)]);
+        AppendHex8(strName, nAddress);
+        return strName;
+    };
+    for (const auto& [nFrom, nTo] : runs)
+        for (size_t i = symbols.LowerBound(nFrom); i < all.size() && all[i].nAddress < nTo; ++i) {
+            const Symbol& s = all[i];
+            const uint64_t nEnd = i + 1 < all.size() ? std::min<uint64_t>(all[i + 1].nAddress, walk.e) : walk.e;
+            const bool bGenerated = s.nUser == 0 ? s.kind == SymbolKind::Data : symbols.Name(s) == dataName(s.nAddress);
+            if (bGenerated && !s.bFunction && (s.nAddress & 3) == 0 && std::min(nEnd, nTo) - s.nAddress >= 8 &&
+                (nEnd & 3) == 0 && zerosUpTo(nTo, nEnd))
+                symbols.SetKind(i, SymbolKind::JumpTable);
+        }
+}
+
 } // namespace
 
 SourceModel::SourceModel(const analysis::ImageView& image, const analysis::Result& result,
@@ -84,6 +127,9 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
     const CParts parts(a, e, kNamePart, [](uint32_t x) { return x; });
     std::vector<std::vector<std::pair<uint32_t, SymbolKind>>> found(parts.Count());
     std::vector<std::vector<uint32_t>> jumpedTo(parts.Count());
+    // Runs of pointer words that all hold code addresses of the span, each
+    // [from, to): the tables among them are named once the names are known.
+    std::vector<std::vector<std::pair<uint32_t, uint64_t>>> codeRuns(parts.Count());
     parts.Each([&](size_t i) {
         auto& out = found[i];
         out.reserve((parts.To(i) - parts.From(i)) / 16);
@@ -118,8 +164,18 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
                     return;
                 for (uint64_t y = (uint64_t{x} + 3) & ~uint64_t{3}; y + 4 <= uint64_t{x} + n; y += 4) {
                     const uint32_t v = walk.Word(static_cast<uint32_t>(y));
-                    if (InSpan(v, a, e) && !insideObject(v))
-                        out.emplace_back(v, (v & 3) == 0 && walk.IsCodeWord(v) ? SymbolKind::Local : SymbolKind::Data);
+                    if (!InSpan(v, a, e))
+                        continue;
+                    const bool bToCode = (v & 3) == 0 && walk.IsCodeWord(v);
+                    if (bToCode) {
+                        auto& runs = codeRuns[i];
+                        if (!runs.empty() && runs.back().second == y)
+                            runs.back().second = y + 4;
+                        else
+                            runs.emplace_back(static_cast<uint32_t>(y), y + 4);
+                    }
+                    if (!insideObject(v))
+                        out.emplace_back(v, bToCode ? SymbolKind::Local : SymbolKind::Data);
                 }
             },
             parts.From(i), parts.To(i));
@@ -141,6 +197,7 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
         std::vector<std::pair<uint32_t, SymbolKind>>().swap(list);
     }
     symbols.Freeze();
+    NameCodeTables(symbols, walk, codeRuns);
     std::vector<uint32_t>& globals = model.globals;
     for (const std::vector<uint32_t>& list : jumpedTo)
         globals.insert(globals.end(), list.begin(), list.end());

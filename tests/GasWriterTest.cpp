@@ -770,6 +770,54 @@ void MarkWords(analysis::Result& r, uint32_t nBase, uint32_t nSize, uint32_t nCo
         r.words[i] = analysis::WordKind::Code;
 }
 
+// The data behind the last instruction goes to .rodata from the next 16-byte
+// boundary on that cuts no string, where ld places it right behind .text; where that cannot
+// give the span's bytes (the span ends off a word, no code before or no data
+// behind the boundary) everything stays in the text sections.
+TEST(GasRebuild, DataBehindTheCodeGoesToReadOnlyData)
+{
+    SKIP_WITHOUT_BINUTILS();
+    TempDir dir;
+    constexpr uint32_t kBase = 0x80010000;
+    const std::string strRandom = RandomBytes(31, 0x200);
+    struct Case {
+        const char* pszWhat;
+        uint32_t nStart, nEnd, nCodeEnd; // offsets in the image
+        uint32_t nReadOnly;              // offset where .rodata begins, 0: none
+        uint32_t nStringEnd = 0;         // a string of the .def from nCodeEnd to here
+    };
+    for (const Case& c :
+         {Case{"code then data", 0, 0x1FF, 0x100, 0x100}, Case{"code ending off the grid", 0, 0x1FF, 0x104, 0x110},
+          Case{"a string across the boundary", 0, 0x1FF, 0x104, 0x130, 0x123},
+          Case{"a head off the grid", 3, 0x1FF, 0x100, 0x100}, Case{"the span ends off a word", 0, 0x1FD, 0x100, 0},
+          Case{"code into the last 16 bytes", 0, 0x1FF, 0x1F4, 0}, Case{"no code", 0, 0x1FF, 0, 0},
+          Case{"no data", 0, 0x1FF, 0x200, 0}}) {
+        for (bool bLittle : {true, false}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bLittle ? " little" : " big"));
+            analysis::Result r;
+            MarkWords(r, kBase, 0x200, kBase + c.nCodeEnd);
+            if (c.nCodeEnd != 0)
+                r.functions = {{kBase, kBase + c.nCodeEnd}};
+            std::vector<gas::ForcedRegion> regions;
+            if (c.nStringEnd != 0)
+                regions.push_back({kBase + c.nCodeEnd, kBase + c.nStringEnd - 1, false, gas::DataKind::String});
+            const Written w = Write(strRandom, c.nStart, c.nEnd, kBase, bLittle, &r, {}, regions);
+            const std::string& src = w.strSource;
+            const size_t nSection = src.find("\n.section .rodata");
+            if (c.nReadOnly == 0) {
+                EXPECT_EQ(nSection, std::string::npos) << src;
+            } else {
+                ASSERT_NE(nSection, std::string::npos) << src;
+                char szFirst[16];
+                std::snprintf(szFirst, sizeof szFirst, "\n/* %08X", kBase + c.nReadOnly);
+                EXPECT_EQ(src.find("\n/* ", nSection + 1), src.find(szFirst, nSection + 1)) << src;
+            }
+            EXPECT_EQ(Build(dir, src, kBase + c.nStart, bLittle), strRandom.substr(c.nStart, c.nEnd - c.nStart + 1))
+                << src;
+        }
+    }
+}
+
 // A small program as a compiler writes it, and the analysis of it by hand:
 // a %hi/%lo pair across a jal's delay slot, a jump table, a string, a
 // pointer, a $gp access. The source must rebuild it where it was linked and
@@ -889,6 +937,60 @@ TEST(GasWriter, NamesWhatTheAnalysisMissedSoThatItMoves)
                        "/* 8001001C 3C028001 */  lui     $v0,%hi(D_80010084)\n", ".word .L80010008\n",
                        ".word .L8001002C\n", ".word D_80010084 + 0x4\n",
                        "/* 80010030 0C00400A */  jal     func_80010028\n"});
+}
+
+// Tables of code addresses that the analysis did not take for jump tables
+// (handlers, destinations it could not bound) are named as tables, also
+// with zero words behind (a terminator, padding); an object with another
+// word that holds no code address, or of one word (a pointer), keeps its
+// data name, and a name of the user's stays.
+constexpr const char kCodeTables[] = R"(.set noreorder
+.set noat
+.section .text
+main:
+    lui   $t0, %hi(handlers)
+    addiu $t0, $t0, %lo(handlers)
+    lui   $t1, %hi(mixed)
+    addiu $t1, $t1, %lo(mixed)
+    lui   $t2, %hi(single)
+    addiu $t2, $t2, %lo(single)
+    lui   $t3, %hi(pair)
+    jr    $ra
+    addiu $t3, $t3, %lo(pair)
+helper:
+    jr    $ra
+    nop
+handlers:
+    .word main, helper, helper+4, main+8
+mixed:
+    .word helper, 0x1234
+single:
+    .word helper
+pair:
+    .word main+4, helper, 0
+)";
+
+TEST(GasWriter, ObjectsOfCodeAddressesAreNamedAsTables)
+{
+    SKIP_WITHOUT_BINUTILS();
+    constexpr uint32_t kBase = 0x80010000;
+    const uint32_t kHelper = kBase + 0x24, kHandlers = kBase + 0x2C, kMixed = kBase + 0x3C;
+    const uint32_t kSingle = kBase + 0x44, kPair = kBase + 0x48;
+    analysis::Result r;
+    r.functions = {{kBase, kHelper}, {kHelper, kHandlers}};
+    struct Pair {
+        uint32_t nHi, nLo, nTarget;
+    };
+    for (const Pair& p :
+         {Pair{0, 4, kHandlers}, Pair{8, 0xC, kMixed}, Pair{0x10, 0x14, kSingle}, Pair{0x18, 0x20, kPair}})
+        r.refs.insert(r.refs.end(), {{kBase + p.nHi, analysis::RefKind::Hi, p.nTarget},
+                                     {kBase + p.nLo, analysis::RefKind::Lo, p.nTarget}});
+    MarkWords(r, kBase, 0x60, kHandlers);
+    // The split names every data object as the suggested .def does: D_ and its address.
+    ExpectSourceMoves(kCodeTables, 0x60, r, {{kHandlers, "D_8001002C"}, {kPair, "pairs"}},
+                      {"addiu   $t0,$t0,%lo(jtbl_8001002C)",
+                       "jtbl_8001002C:\n/* 8001002C 80010000 */  .word func_80010000\n", ".word .L80010028\n",
+                       "D_8001003C:\n", "D_80010044:\n", "addiu   $t3,$t3,%lo(pairs)", "pairs:\n"});
 }
 
 // A string the linker stored as the end of a longer one ("t" in "punct",

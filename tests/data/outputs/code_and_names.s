@@ -169,6 +169,7 @@ func_80010140:
     .size func_80010140, 0x8
 /* 80010148 00000000 */  .word 0x0
 /* 8001014C 00000000 */  .word 0x0
+.section .rodata /* behind the last instruction: ld places it right behind .text */
 /* 80010150 00000000 */  .word 0x0
 /* 80010154 00000000 */  .word 0x0
 /* 80010158 00000000 */  .word 0x0

@@ -82,6 +82,7 @@ func_80000000:
 /* 80000004 04050607 */  .word 0x4050607
 /* 80000008 08090A0B */  .word 0x8090a0b
 /* 8000000C 0C0D0E0F */  .word 0xc0d0e0f
+.section .rodata /* behind the last instruction: ld places it right behind .text */
 /* 80000010 10111213 */  .word 0x10111213
 /* 80000014 14151617 */  .word 0x14151617
 /* 80000018 18191A1B */  .word 0x18191a1b

@@ -183,6 +183,7 @@ func_800100E8:
 /* 80010144 ACE601A0 */  sw      $a2,%lo(D_800101A0)($a3)
 /* 80010148 03E00008 */  jr      $ra
 /* 8001014C 00000000 */  nop
+.section .rodata /* behind the last instruction: ld places it right behind .text */
     .size func_800100E8, 0x68
 jtbl_80010150:
 /* 80010150 80010030 */  .word .L80010030

@@ -88,6 +88,7 @@
 func_00000028:
 /* 00000028 03E00008 */  jr      $ra
 /* 0000002C 00000000 */  nop
+.section .rodata /* behind the last instruction: ld places it right behind .text */
     .size func_00000028, 0x8
 /* 00000030 30313233 */  .word 0x30313233
 /* 00000034 34353637 */  .word 0x34353637
