@@ -5,25 +5,36 @@
 # its calls into main are real relocations against main's functions, and no overlay sees
 # another.
 #
-# usage: bench/make_game.sh [WORKDIR]     (default: bench/work; needs make_images.sh's stb
-#                                          objects and make_newlib.sh's objects there)
+# usage: bench/make_game.sh [--quick] [WORKDIR]     (default: bench/work; needs make_images.sh's
+#                                                  stb objects and make_newlib.sh's objects there)
 #   main    the stb libraries, newlib's string and ctype functions, and stubs for every
 #           external nobody defines (libc's I/O, libgcc)
 #   ovl_a   newlib's math library (libm/math)
 #   ovl_b   newlib's stdlib
 #   ovl_c   newlib's time and search functions
-# Writes WORKDIR/game/: NAME.elf (with -q: the relocations are the truth that counts the calls
+#   --quick a smaller game of the stb objects alone (what make_images.sh --quick builds, as CI
+#           does), into WORKDIR/game_quick: main holds the small libraries and the stubs, whose
+#           libc and libgcc every overlay calls; ovl_a the image codecs, ovl_b the font
+#           rasteriser and rectangle packer, ovl_c the audio decoder and the image resizer
+# Writes WORKDIR/game/ (or game_quick/): NAME.elf (with -q: the relocations are the truth that counts the calls
 # from an overlay into main), NAME.bin (.text, .rodata, .data: what the disc holds), and
 # game.txt (each segment's file and load address).
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
+QUICK=0
+if [ "${1:-}" = --quick ]; then QUICK=1; shift; fi
 WORK="${1:-$HERE/work}"; WORK="$(cd "$WORK" && pwd)"
 OBJ="$WORK/obj"; NL="$WORK/newlib/obj"; OUT="$WORK/game"
+[ $QUICK -eq 0 ] || OUT="$WORK/game_quick"
 SCRATCH="$(mktemp -d)"; trap 'rm -rf "$SCRATCH"' EXIT
 mkdir -p "$OUT"
 # shellcheck source=bench/image_lib.sh
 . "$HERE/image_lib.sh"
-[ -d "$OBJ/stb" ] && [ -d "$NL" ] || { echo "make_game.sh: run bench/make_images.sh and bench/make_newlib.sh first" >&2; exit 1; }
+if [ $QUICK -eq 1 ]; then
+  [ -f "$OBJ/stb/stb_image.o" ] || { echo "make_game.sh: run bench/make_images.sh --quick first" >&2; exit 1; }
+else
+  [ -d "$OBJ/stb" ] && [ -d "$NL" ] || { echo "make_game.sh: run bench/make_images.sh and bench/make_newlib.sh first" >&2; exit 1; }
+fi
 
 defined() { mipsel-linux-gnu-nm -g --defined-only "$@" 2>/dev/null | awk 'NF == 3 {print $3}' | sort -u; }
 
@@ -42,13 +53,27 @@ pick() {
 
 : > "$SCRATCH/main.taken"
 MAIN=()
-pick MAIN "$SCRATCH/main.taken" "$OBJ"/stb/*.o "$NL"/libc_string_*.o "$NL"/libc_ctype_*.o
-declare -A GROUP=([ovl_a]="libm_math_" [ovl_b]="libc_stdlib_" [ovl_c]="libc_time_ libc_search_")
 OVERLAYS=(ovl_a ovl_b ovl_c)
+if [ $QUICK -eq 1 ]; then
+  # Each overlay's objects (GROUP) by name; main has every other one.
+  FROM="$OBJ/stb/" SUFFIX=.o
+  declare -A GROUP=([ovl_a]="stb_image stb_image_write" [ovl_b]="stb_truetype stb_rect_pack"
+    [ovl_c]="stb_vorbis stb_image_resize")
+  rest=()
+  for o in "$OBJ"/stb/*.o; do
+    [[ " ${GROUP[*]} " == *" $(basename "$o" .o) "* ]] || rest+=("$o")
+  done
+  pick MAIN "$SCRATCH/main.taken" "${rest[@]}"
+else
+  # Each overlay's objects (GROUP) by the prefix of their names.
+  FROM="$NL/" SUFFIX="*.o"
+  pick MAIN "$SCRATCH/main.taken" "$OBJ"/stb/*.o "$NL"/libc_string_*.o "$NL"/libc_ctype_*.o
+  declare -A GROUP=([ovl_a]="libm_math_" [ovl_b]="libc_stdlib_" [ovl_c]="libc_time_ libc_search_")
+fi
 for ovl in "${OVERLAYS[@]}"; do
   cp "$SCRATCH/main.taken" "$SCRATCH/$ovl.taken"
   files=()
-  for prefix in ${GROUP[$ovl]}; do files+=("$NL"/"$prefix"*.o); done
+  for prefix in ${GROUP[$ovl]}; do files+=("$FROM$prefix"$SUFFIX); done
   declare -a "LIST_$ovl=()"
   pick "LIST_$ovl" "$SCRATCH/$ovl.taken" "${files[@]}"
   declare -n list="LIST_$ovl"

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Scores the split project of a game (a main program and overlays) against its ELF files.
+
+usage: bench/game_score.py PROJECT MAIN=MAIN.elf OVERLAY=OVERLAY.elf...
+
+PROJECT is the split's folder after `make check` (its build/ holds each segment's ELF and
+image); each NAME=ELF pairs a segment of it with the linker's output (linked with -q, so that
+it keeps its relocations) that is the truth. Printed, and each checked against its goal:
+  calls into main     the R_MIPS_26 relocations of an overlay whose target lies in main's
+                      span: how many of them the overlay's asm writes with the name main's
+                      files define there (a `.globl` of asm/MAIN/)
+  %hi/%lo into main   the R_MIPS_HI16 and R_MIPS_LO16 relocations likewise, the name (and its
+                      offset) to give the address the two linked instructions form
+  words into main     the R_MIPS_32 relocations (pointers in the overlay's data) likewise
+  names defined twice a `.globl` name in the asm files of two segments (or two files)
+  sibling references  a name an overlay's asm uses that it does not define but a sibling
+                      overlay does
+  differing words     per segment, the words of its rebuilt image that are not the original's
+A reference into main's zero-fill (its .bss, which main's file does not hold and its files
+therefore cannot name) is counted apart, with no goal; main's span is its ELF's sections, less
+the overlay's own. Exits 1 when a goal is missed.
+"""
+import collections
+import os
+import re
+import struct
+import sys
+
+R_MIPS_32, R_MIPS_26, R_MIPS_HI16, R_MIPS_LO16 = 2, 4, 5, 6
+SHT_SYMTAB, SHT_NOBITS, SHT_REL, SHF_ALLOC = 2, 8, 9, 2
+
+
+class Elf:
+    """The parts of a 32-bit MIPS ELF file the score needs, read by hand."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = data = f.read()
+        if data[:4] != b"\x7fELF" or data[4] != 1:
+            sys.exit(f"game_score: {path}: not a 32-bit ELF file")
+        self.end = "<" if data[5] == 1 else ">"
+        shoff, = struct.unpack_from(self.end + "I", data, 0x20)
+        shentsize, shnum, shstrndx = struct.unpack_from(self.end + "HHH", data, 0x2E)
+        self.sections = []
+        for i in range(shnum):
+            name, typ, flags, addr, off, size, link, info, _, entsize = struct.unpack_from(
+                self.end + "10I", data, shoff + i * shentsize)
+            self.sections.append(dict(name=name, type=typ, flags=flags, addr=addr, off=off,
+                                      size=size, link=link, info=info, entsize=entsize))
+        names = self.sections[shstrndx]
+        for s in self.sections:
+            s["name"] = self.cstr(names["off"] + s["name"])
+
+    def cstr(self, at):
+        return self.data[at:self.data.index(b"\0", at)].decode("latin-1")
+
+    def alloc(self):
+        return [s for s in self.sections if s["flags"] & SHF_ALLOC and s["size"]]
+
+    def span(self, with_nobits):
+        ss = [s for s in self.alloc() if with_nobits or s["type"] != SHT_NOBITS]
+        return min(s["addr"] for s in ss), max(s["addr"] + s["size"] for s in ss)
+
+    def symbols(self, symtab):
+        strtab = self.sections[symtab["link"]]
+        out = []
+        for at in range(symtab["off"], symtab["off"] + symtab["size"], 16):
+            name, value, _, _, _, _ = struct.unpack_from(self.end + "IIIBBH", self.data, at)
+            out.append((self.cstr(strtab["off"] + name), value))
+        return out
+
+    def word(self, addr):
+        for s in self.alloc():
+            if s["type"] != SHT_NOBITS and s["addr"] <= addr < s["addr"] + s["size"]:
+                return struct.unpack_from(self.end + "I", self.data, s["off"] + addr - s["addr"])[0]
+        return None
+
+    def relocations(self):
+        """(address, type, symbol name, symbol value) of every relocation of an allocated section."""
+        out = []
+        for s in self.sections:
+            if s["type"] != SHT_REL or not self.sections[s["info"]]["flags"] & SHF_ALLOC:
+                continue
+            target, syms = self.sections[s["info"]], self.symbols(self.sections[s["link"]])
+            for at in range(s["off"], s["off"] + s["size"], 8):
+                off, info = struct.unpack_from(self.end + "II", self.data, at)
+                # ld -q gives the final addresses; a relocatable object gives section offsets.
+                addr = off if off >= target["addr"] else target["addr"] + off
+                name, value = syms[info >> 8]
+                out.append((addr, info & 0xFF, name, value))
+        return out
+
+
+def targets(elf):
+    """{(address, type): (the address the linked place reaches, its symbol's value)} for calls,
+    pairs and words."""
+    rels = elf.relocations()
+    out = {}
+    his = collections.defaultdict(list)
+    for addr, typ, name, value in rels:
+        w = elf.word(addr)
+        if w is None:
+            continue
+        if typ == R_MIPS_26:
+            out[(addr, typ)] = (((addr + 4) & 0xF0000000) | ((w & 0x3FFFFFF) << 2), value)
+        elif typ == R_MIPS_32:
+            out[(addr, typ)] = (w, value)
+        elif typ == R_MIPS_HI16:
+            his[(name, value)].append(addr)
+    # A LO16's HI16 is the nearest one before it of the same symbol whose lui writes the
+    # register the LO16's instruction reads (ld -q does not keep the assembler's order), else
+    # the nearest one of that symbol; the pair's value is what both linked instructions form.
+    for v in his.values():
+        v.sort()
+    for addr, typ, name, value in rels:
+        if typ != R_MIPS_LO16 or elf.word(addr) is None:
+            continue
+        lo = elf.word(addr)
+        cands = [h for h in his.get((name, value), []) if h < addr]
+        if not cands:
+            out[(addr, typ)] = (value, value)
+            continue
+        hi_at = next((h for h in reversed(cands[-64:]) if (elf.word(h) >> 16) & 31 == (lo >> 21) & 31), cands[-1])
+        pair = ((elf.word(hi_at) & 0xFFFF) << 16) + (((lo & 0xFFFF) ^ 0x8000) - 0x8000) & 0xFFFFFFFF
+        out[(addr, typ)] = (pair, value)
+        out.setdefault((hi_at, R_MIPS_HI16), (pair, value))
+    for (name, value), hs in his.items():
+        for h in hs:
+            out.setdefault((h, R_MIPS_HI16), (value, value))
+    return out
+
+
+LINE = re.compile(r"^/\* ([0-9A-F]{8}) [0-9A-F]+ \*/\s+(\S+)\s*(.*)$")
+LABEL = re.compile(r"^([A-Za-z_.$][\w.$]*):")
+GLOBL = re.compile(r"^\s*\.globl\s+([\w.$]+)")
+NAME = re.compile(r"(?<![\w$.%])([A-Za-z_.][\w.$]*)")
+RELOC_OP = re.compile(r"%(?:hi|lo)\(\s*([A-Za-z_.][\w.$]*)\s*(?:([+-])\s*(0x[0-9A-Fa-f]+|\d+))?\s*\)")
+WORD_OP = re.compile(r"^([A-Za-z_.][\w.$]*)\s*(?:([+-])\s*(0x[0-9A-Fa-f]+|\d+))?$")
+
+
+class Segment:
+    """One segment's asm files: what each address's line writes, its labels and its globals."""
+
+    def __init__(self, folder):
+        self.lines, self.labels, self.used = {}, set(), set()
+        self.globls = collections.defaultdict(set)  # name: the files that make it global
+        for root, _, files in os.walk(folder):
+            for f in sorted(files):
+                if f.endswith(".s"):
+                    self.read(os.path.join(root, f))
+
+    def read(self, path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for text in f:
+                text = text.rstrip("\n")
+                m = LINE.match(text)
+                if m:
+                    op, operands = m.group(2), m.group(3).split("#")[0].strip()
+                    self.lines[int(m.group(1), 16)] = (op, operands)
+                    if not op.startswith(".") or op == ".word":
+                        self.used.update(n for n in NAME.findall(operands) if n != "at")
+                    continue
+                m = GLOBL.match(text)
+                if m:
+                    self.globls[m.group(1)].add(path)
+                    continue
+                m = LABEL.match(text)
+                if m:
+                    self.labels.add(m.group(1))
+
+
+def written_target(op, operands, typ, names):
+    """The address the line's operand names (through names, {name: address}), or None."""
+    if typ == R_MIPS_26:
+        m = WORD_OP.match(operands.split(",")[-1].strip())
+    elif typ == R_MIPS_32:
+        m = WORD_OP.match(operands) if op == ".word" else None
+    else:
+        m = RELOC_OP.search(operands)
+    if not m or m.group(1) not in names:
+        return None
+    off = int(m.group(3), 0) if m.group(3) else 0
+    return (names[m.group(1)] + (-off if m.group(2) == "-" else off)) & 0xFFFFFFFF
+
+
+def differing_words(project, seg):
+    """Words of build/SEG.bin that differ from the original, which the segment's check names."""
+    mk = os.path.join(project, seg + ".mk")
+    with open(mk, encoding="utf-8") as f:
+        m = re.search(r"check\.sh " + re.escape(seg) + r" (\S+) \S+ \S+ '([^']*)' (\d+)", f.read())
+    if not m:
+        sys.exit(f"game_score: {mk}: no check line for {seg}")
+    built_path = os.path.join(project, m.group(1))
+    if not os.path.exists(built_path):
+        return None
+    with open(built_path, "rb") as f:
+        built = f.read()
+    orig_path = os.path.join(project, m.group(2))
+    with open(orig_path, "rb") as f:
+        orig = f.read()[int(m.group(3)):]
+    orig = orig[:max(len(built), len(orig))]
+    n = max(len(built), len(orig))
+    return sum(built[i:i + 4] != orig[i:i + 4] for i in range(0, n, 4))
+
+
+def main():
+    if len(sys.argv) < 3 or any("=" not in a for a in sys.argv[2:]):
+        sys.exit(__doc__.split("\n\n")[1])
+    project = sys.argv[1]
+    segs = [a.split("=", 1) for a in sys.argv[2:]]
+    main_name, main_elf = segs[0][0], Elf(segs[0][1])
+    asm = {name: Segment(os.path.join(project, "asm", name)) for name, _ in segs}
+    failed = []
+
+    # What main's files define: its globals, where its own link put them.
+    built_path = os.path.join(project, "build", main_name + ".elf")
+    if not os.path.exists(built_path):
+        sys.exit(f"game_score: {built_path}: not built (make check failed)")
+    built = Elf(built_path)
+    symtab = next(s for s in built.sections if s["type"] == SHT_SYMTAB)
+    main_names = {n: v for n, v in built.symbols(symtab) if n in asm[main_name].globls}
+    file_lo, file_hi = main_elf.span(False)
+    span_lo, span_hi = main_elf.span(True)
+    kinds = [(R_MIPS_26, "calls"), ((R_MIPS_HI16, R_MIPS_LO16), "%hi/%lo"), (R_MIPS_32, "words")]
+    for name, path in segs[1:]:
+        seg, elf = asm[name], Elf(path)
+        found = targets(elf)
+        # A reference goes into main when its symbol lies there. Where main's zero-fill lies
+        # under the overlay (a loader's child program loaded over its buffers), the overlay's
+        # own symbols are its own, its end included (_end, where a heap begins).
+        own_lo, own_hi = elf.span(True)
+        for types, label in kinds:
+            types = types if isinstance(types, tuple) else (types,)
+            into = sorted(k for k, (_, s) in found.items() if k[1] in types and span_lo <= s < span_hi
+                          and not own_lo <= s <= own_hi)
+            in_file = [k for k in into if file_lo <= found[k][1] < file_hi]
+
+            def named(k):
+                return k[0] in seg.lines and written_target(*seg.lines[k[0]], k[1], main_names) == found[k][0]
+            good = sum(1 for k in in_file if named(k))
+            zero_fill = len(into) - len(in_file)
+            extra = f" (and {zero_fill} into its zero-fill, which its file does not hold)" if zero_fill else ""
+            print(f"{name}: {label} into {main_name}: {good} of {len(in_file)} written with {main_name}'s names{extra}")
+            if good != len(in_file):
+                failed.append(f"{name}: {len(in_file) - good} {label} into {main_name} not named as its files do")
+                for k in [k for k in in_file if not named(k)][:3]:
+                    line = seg.lines.get(k[0])
+                    print(f"  {k[0]:08X} (to {found[k][0]:08X}): {' '.join(line) if line else 'no line'}")
+
+    defined = collections.defaultdict(set)
+    for name, seg in asm.items():
+        for g, files in seg.globls.items():
+            defined[g].update(files)
+    twice = sorted(g for g, files in defined.items() if len(files) > 1)
+    print(f"names defined twice: {len(twice)}" + (f" ({', '.join(twice[:5])}{', ...' if len(twice) > 5 else ''})" if twice else ""))
+    if twice:
+        failed.append(f"{len(twice)} names defined twice")
+
+    for name, _ in segs[1:]:
+        own = asm[name].labels | set(asm[name].globls)
+        siblings = set().union(*[asm[o].labels | set(asm[o].globls) for o, _ in segs[1:] if o != name])
+        outside = sorted(n for n in asm[name].used - own - set(main_names) if n in siblings)
+        print(f"{name}: references to a sibling overlay's names: {len(outside)}" +
+              (f" ({', '.join(outside[:5])})" if outside else ""))
+        if outside:
+            failed.append(f"{name}: {len(outside)} references to a sibling overlay")
+
+    for name, _ in segs:
+        n = differing_words(project, name)
+        print(f"{name}: words differing from the original: {'not built' if n is None else n}")
+        if n != 0:
+            failed.append(f"{name}: {'not built' if n is None else f'{n} words differ'}")
+
+    for f in failed:
+        print(f"game_score: goal missed: {f}", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
