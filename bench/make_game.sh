@@ -64,6 +64,20 @@ if [ $QUICK -eq 1 ]; then
     [[ " ${GROUP[*]} " == *" $(basename "$o" .o) "* ]] || rest+=("$o")
   done
   pick MAIN "$SCRATCH/main.taken" "${rest[@]}"
+  # The stb libraries call only libc and libgcc: main's state and an overlay's table of entry
+  # points give the overlays %hi/%lo pairs and pointer words into main as well.
+  printf 'int game_frame = 1;\nint game_state[4] = {1, 2, 3, 4};\n' > "$SCRATCH/game_main.c"
+  $CC "${CFLAGS[@]}" -c "$SCRATCH/game_main.c" -o "$SCRATCH/game_main.o"
+  MAIN+=("$SCRATCH/game_main.o")
+  for ovl in "${OVERLAYS[@]}"; do
+    cat > "$SCRATCH/${ovl}_entry.c" <<EOF_C
+extern int game_frame, game_state[4];
+extern int stbsp_sprintf(char *, const char *, ...);
+int ${ovl}_step(int n) { game_frame += n; game_state[2] = n; return game_state[1]; }
+void *const ${ovl}_entries[] = { (void *)${ovl}_step, (void *)stbsp_sprintf, &game_state[3] };
+EOF_C
+    $CC "${CFLAGS[@]}" -c "$SCRATCH/${ovl}_entry.c" -o "$SCRATCH/${ovl}_entry.o"
+  done
 else
   # Each overlay's objects (GROUP) by the prefix of their names.
   FROM="$NL/" SUFFIX="*.o"
@@ -77,6 +91,7 @@ for ovl in "${OVERLAYS[@]}"; do
   declare -a "LIST_$ovl=()"
   pick "LIST_$ovl" "$SCRATCH/$ovl.taken" "${files[@]}"
   declare -n list="LIST_$ovl"
+  [ $QUICK -eq 0 ] || list+=("$SCRATCH/${ovl}_entry.o")
   mipsel-linux-gnu-ld -r -o "$SCRATCH/$ovl.r.o" "${list[@]}"
   unset -n list
 done
