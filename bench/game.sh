@@ -54,7 +54,8 @@ if [ $PSX -eq 1 ]; then
   [ -z "$KEEP" ] || { mkdir -p "$KEEP.in"; CHILD="$KEEP.in/child.exe"; }
   tail -c +$((0x$at - 0x$base + 1)) "$CORPUS/childexec.exe" | head -c $((0x$len)) > "$CHILD"
   echo "child: 0x$len bytes at $at of childexec ($(sed -n 's/.*\(linked at [0-9A-F]*\).*/\1/p' <<< "$info"))"
-  SPLIT=("$CORPUS/childexec.exe" --overlay "$CHILD")
+  SPLIT=("$CORPUS/childexec.exe" --overlay "$CHILD") MAIN=childexec
+  MAIN_AT="0x$(sed -n 's/^code: .* at \([0-9A-F]*\).*/\1/p' <<< "$info")"
   SCORE=(childexec="$CORPUS/childexec.elf" child="$CORPUS/childexec_child.elf")
 else
   GAME="${2:-$HERE/work/game}"
@@ -62,7 +63,7 @@ else
   # The first line is main, split with its load address; the others are its overlays.
   while read -r name file address; do
     if [ ${#SPLIT[@]} -eq 0 ]; then
-      SPLIT=(-l -b "$address" "$GAME/$file")
+      SPLIT=(-l -b "$address" "$GAME/$file") MAIN=$name MAIN_AT=$address
     else
       SPLIT+=(--overlay "$GAME/$file@$address")
     fi
@@ -79,4 +80,14 @@ if ! make -s -j4 -C "$PROJECT" check > "$SCRATCH/check.log" 2>&1; then
   echo "game.sh: make check failed" >&2
 fi
 echo "make check: $((SECONDS - START)) s"
-python3 "$HERE/game_score.py" "$PROJECT" "${SCORE[@]}"
+# The same project with main linked 64 KiB higher: an overlay that takes main's addresses from
+# main's build follows it; one that holds them as numbers stays behind.
+DELTA=0x10000 MOVED="$PROJECT.moved"
+rm -rf "$MOVED"; cp -a "$PROJECT" "$MOVED"
+[ -n "$KEEP" ] || trap 'rm -rf "$SCRATCH" "$MOVED"' EXIT
+at=$(printf '0x%X' "$MAIN_AT")
+sed -i "s/^\( *\.text \)$at :/\1$(printf '0x%X' $((MAIN_AT + DELTA))) :/I" "$MOVED/$MAIN.ld"
+grep -qi "^ *\.text $(printf '0x%X' $((MAIN_AT + DELTA))) :" "$MOVED/$MAIN.ld" ||
+  { echo "game.sh: $MAIN.ld places no .text at $at" >&2; exit 1; }
+make -s -j4 -C "$MOVED" all > "$SCRATCH/moved.log" 2>&1 || { grep -v warning "$SCRATCH/moved.log" | tail -5 >&2; }
+python3 "$HERE/game_score.py" --moved "$MOVED" "$DELTA" "$PROJECT" "${SCORE[@]}"

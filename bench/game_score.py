@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Scores the split project of a game (a main program and overlays) against its ELF files.
 
-usage: bench/game_score.py PROJECT MAIN=MAIN.elf OVERLAY=OVERLAY.elf...
+usage: bench/game_score.py [--moved MOVED DELTA] PROJECT MAIN=MAIN.elf OVERLAY=OVERLAY.elf...
 
 PROJECT is the split's folder after `make check` (its build/ holds each segment's ELF and
 image); each NAME=ELF pairs a segment of it with the linker's output (linked with -q, so that
@@ -16,6 +16,10 @@ it keeps its relocations) that is the truth. Printed, and each checked against i
   sibling references  a name an overlay's asm uses that it does not define but a sibling
                       overlay does
   differing words     per segment, the words of its rebuilt image that are not the original's
+  following main      with --moved: MOVED is a copy of PROJECT whose main was linked DELTA
+                      higher and rebuilt; each reference into main (calls, pairs, words) must
+                      reach its target DELTA higher there, as an overlay linked with main's
+                      build does and one that holds main's addresses as numbers does not
 A reference into main's zero-fill (its .bss, which main's file does not hold and its files
 therefore cannot name) is counted apart, with no goal; main's span is its ELF's sections, less
 the overlay's own. Exits 1 when a goal is missed.
@@ -91,25 +95,32 @@ class Elf:
         return out
 
 
+def formed(typ, places, word):
+    """The address the words at places (one, or a %hi and its %lo) form, read through word."""
+    if typ == R_MIPS_26:
+        return ((places[0] + 4) & 0xF0000000) | ((word(places[0]) & 0x3FFFFFF) << 2)
+    if typ == R_MIPS_32:
+        return word(places[0])
+    hi, lo = (word(p) for p in places)
+    return (((hi & 0xFFFF) << 16) + (((lo & 0xFFFF) ^ 0x8000) - 0x8000)) & 0xFFFFFFFF
+
+
 def targets(elf):
-    """{(address, type): (the address the linked place reaches, its symbol's value)} for calls,
-    pairs and words."""
+    """{(address, type): (the address the linked place reaches, its symbol's value, the places
+    whose words form it)} for calls, pairs and words; a %hi without its %lo has no places."""
     rels = elf.relocations()
     out = {}
     his = collections.defaultdict(list)
     for addr, typ, name, value in rels:
-        w = elf.word(addr)
-        if w is None:
+        if elf.word(addr) is None:
             continue
-        if typ == R_MIPS_26:
-            out[(addr, typ)] = (((addr + 4) & 0xF0000000) | ((w & 0x3FFFFFF) << 2), value)
-        elif typ == R_MIPS_32:
-            out[(addr, typ)] = (w, value)
+        if typ in (R_MIPS_26, R_MIPS_32):
+            out[(addr, typ)] = (formed(typ, (addr,), elf.word), value, (addr,))
         elif typ == R_MIPS_HI16:
             his[(name, value)].append(addr)
     # A LO16's HI16 is the nearest one before it of the same symbol whose lui writes the
     # register the LO16's instruction reads (ld -q does not keep the assembler's order), else
-    # the nearest one of that symbol; the pair's value is what both linked instructions form.
+    # the nearest one of that symbol.
     for v in his.values():
         v.sort()
     for addr, typ, name, value in rels:
@@ -118,15 +129,15 @@ def targets(elf):
         lo = elf.word(addr)
         cands = [h for h in his.get((name, value), []) if h < addr]
         if not cands:
-            out[(addr, typ)] = (value, value)
+            out[(addr, typ)] = (value, value, None)
             continue
         hi_at = next((h for h in reversed(cands[-64:]) if (elf.word(h) >> 16) & 31 == (lo >> 21) & 31), cands[-1])
-        pair = ((elf.word(hi_at) & 0xFFFF) << 16) + (((lo & 0xFFFF) ^ 0x8000) - 0x8000) & 0xFFFFFFFF
-        out[(addr, typ)] = (pair, value)
-        out.setdefault((hi_at, R_MIPS_HI16), (pair, value))
+        pair = formed(typ, (hi_at, addr), elf.word)
+        out[(addr, typ)] = (pair, value, (hi_at, addr))
+        out.setdefault((hi_at, R_MIPS_HI16), (pair, value, (hi_at, addr)))
     for (name, value), hs in his.items():
         for h in hs:
-            out.setdefault((h, R_MIPS_HI16), (value, value))
+            out.setdefault((h, R_MIPS_HI16), (value, value, None))
     return out
 
 
@@ -183,31 +194,48 @@ def written_target(op, operands, typ, names):
     return (names[m.group(1)] + (-off if m.group(2) == "-" else off)) & 0xFFFFFFFF
 
 
-def differing_words(project, seg):
-    """Words of build/SEG.bin that differ from the original, which the segment's check names."""
+def check_line(project, seg):
+    """(the segment's rebuilt image, the original, its offset there) that its check compares."""
     mk = os.path.join(project, seg + ".mk")
     with open(mk, encoding="utf-8") as f:
         m = re.search(r"check\.sh " + re.escape(seg) + r" (\S+) \S+ \S+ '([^']*)' (\d+)", f.read())
     if not m:
         sys.exit(f"game_score: {mk}: no check line for {seg}")
-    built_path = os.path.join(project, m.group(1))
+    return os.path.join(project, m.group(1)), os.path.join(project, m.group(2)), int(m.group(3))
+
+
+def differing_words(project, seg):
+    """Words of the segment's rebuilt image that differ from the original."""
+    built_path, orig_path, offset = check_line(project, seg)
     if not os.path.exists(built_path):
         return None
     with open(built_path, "rb") as f:
         built = f.read()
-    orig_path = os.path.join(project, m.group(2))
     with open(orig_path, "rb") as f:
-        orig = f.read()[int(m.group(3)):]
+        orig = f.read()[offset:]
     orig = orig[:max(len(built), len(orig))]
     n = max(len(built), len(orig))
     return sum(built[i:i + 4] != orig[i:i + 4] for i in range(0, n, 4))
 
 
+def moved_reader(moved, seg, base, end):
+    """The words of the segment's image as the project moved (main relinked higher) rebuilt it."""
+    path = check_line(moved, seg)[0]
+    if not os.path.exists(path):
+        sys.exit(f"game_score: {path}: not built after main moved")
+    with open(path, "rb") as f:
+        image = f.read()
+    return lambda a: struct.unpack_from(end + "I", image, a - base)[0] if 0 <= a - base <= len(image) - 4 else None
+
+
 def main():
-    if len(sys.argv) < 3 or any("=" not in a for a in sys.argv[2:]):
+    args, moved, delta = sys.argv[1:], None, 0
+    if args[:1] == ["--moved"] and len(args) > 3:
+        moved, delta, args = args[1], int(args[2], 0), args[3:]
+    if len(args) < 2 or any("=" not in a for a in args[1:]):
         sys.exit(__doc__.split("\n\n")[1])
-    project = sys.argv[1]
-    segs = [a.split("=", 1) for a in sys.argv[2:]]
+    project = args[0]
+    segs = [a.split("=", 1) for a in args[1:]]
     main_name, main_elf = segs[0][0], Elf(segs[0][1])
     asm = {name: Segment(os.path.join(project, "asm", name)) for name, _ in segs}
     failed = []
@@ -229,9 +257,10 @@ def main():
         # under the overlay (a loader's child program loaded over its buffers), the overlay's
         # own symbols are its own, its end included (_end, where a heap begins).
         own_lo, own_hi = elf.span(True)
+        word = moved_reader(moved, name, own_lo, elf.end) if moved else None
         for types, label in kinds:
             types = types if isinstance(types, tuple) else (types,)
-            into = sorted(k for k, (_, s) in found.items() if k[1] in types and span_lo <= s < span_hi
+            into = sorted(k for k, (_, s, _) in found.items() if k[1] in types and span_lo <= s < span_hi
                           and not own_lo <= s <= own_hi)
             in_file = [k for k in into if file_lo <= found[k][1] < file_hi]
 
@@ -246,6 +275,13 @@ def main():
                 for k in [k for k in in_file if not named(k)][:3]:
                     line = seg.lines.get(k[0])
                     print(f"  {k[0]:08X} (to {found[k][0]:08X}): {' '.join(line) if line else 'no line'}")
+            if not moved:
+                continue
+            placed = [k for k in in_file if found[k][2]]
+            follow = sum(1 for k in placed if formed(k[1], found[k][2], word) == (found[k][0] + delta) & 0xFFFFFFFF)
+            print(f"{name}: {label} into {main_name} that follow it 0x{delta:X} higher: {follow} of {len(placed)}")
+            if follow != len(placed):
+                failed.append(f"{name}: {len(placed) - follow} {label} into {main_name} stay where it was")
 
     defined = collections.defaultdict(set)
     for name, seg in asm.items():
