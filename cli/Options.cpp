@@ -18,7 +18,7 @@ const char* const kUsage =
     "       vorentix-cli --suggest-def FILE [options] IMAGE\n"
     "       vorentix-cli --info IMAGE\n"
     "       vorentix-cli --make-signatures FILE PATH...\n"
-    "       vorentix-cli --split DIR [options] [IMAGE]\n"
+    "       vorentix-cli --split DIR [options] [IMAGE [--overlay FILE[@ADDRESS]]...]\n"
     "  An IMAGE that is a console executable (\"PS-X EXE\") or a 32-bit MIPS ELF file sets the span,\n"
     "  base and byte order itself unless -s, -e or -b is given, and names its entry point and symbols.\n"
     "  -s, --start HEX      first file offset to list (default 0)\n"
@@ -59,6 +59,9 @@ const char* const kUsage =
     "                       project): a file per function, C files that include them, a Makefile\n"
     "                       whose `make check` rebuilds the bytes; without IMAGE, split DIR again from\n"
     "                       its vorentix.yaml and .def files, keeping the C files the user changed\n"
+    "      --overlay FILE[@ADDRESS]  with --split: FILE is an overlay of IMAGE, loaded at ADDRESS (hex;\n"
+    "                       an executable's own address when omitted) outside IMAGE's span, in IMAGE's\n"
+    "                       byte order; a segment of its own that names IMAGE's symbols (repeatable)\n"
     "  -h, --help           usage;  --version  the version\n";
 
 int UsageError(const std::string& strMessage)
@@ -137,6 +140,7 @@ enum : int {
     kOptSignatures,
     kOptMakeSignatures,
     kOptSplit,
+    kOptOverlay,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhWj:";
@@ -158,6 +162,7 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, kOptFormat},
     {"suggest-def", required_argument, nullptr, kOptSuggestDef},
     {"split", required_argument, nullptr, kOptSplit},
+    {"overlay", required_argument, nullptr, kOptOverlay},
     {"data-refs", no_argument, nullptr, kOptDataRefs},
     {"no-def", no_argument, nullptr, kOptNoDef},
     {"jobs", required_argument, nullptr, 'j'},
@@ -290,6 +295,7 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptInfo: opts.bInfo = true; break;
         case kOptSuggestDef: opts.strSuggestDef = strValue; break;
         case kOptSplit: opts.strSplit = strValue; break;
+        case kOptOverlay: opts.overlays.push_back(strValue); break;
         case kOptDataRefs: opts.bDataRefs = true; break;
         case kOptNoDef: opts.bNoDef = true; break;
         case 'j': {
@@ -359,6 +365,10 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
                 strError = "--split and " + std::string(pszOption) + " exclude each other";
                 return std::nullopt;
             }
+    }
+    if (!opts.overlays.empty() && !opts.strSplit) {
+        strError = "--overlay goes with --split DIR: the overlays are segments of the project";
+        return std::nullopt;
     }
     if (opts.strImage.empty() && !opts.strCheckDef && !opts.strSplit) {
         strError = "no IMAGE given";

@@ -37,6 +37,7 @@ struct CliOptions {
     std::optional<std::string> strMakeSignatures; // --make-signatures FILE: write a signature file instead of a run
     std::vector<std::string> makeSignatureInputs; // its PATH operands
     std::optional<std::string> strSplit;          // --split DIR: a decompilation project instead of a run
+    std::vector<std::string> overlays;            // --overlay FILE[@ADDRESS] of the split, in order
 };
 
 // Parses argv; on a usage error returns nullopt and sets strError.

@@ -6,8 +6,11 @@
 #include "loader/ExecutableImage.h"
 #include "platform/InputFile.h"
 #include "platform/SafeText.h"
+#include "project/Names.h"
 #include "project/Project.h"
+#include "regions/DefCheckHints.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -91,6 +94,95 @@ std::optional<int> RequestFromOptions(const CliOptions& opts, project::SplitRequ
     return std::nullopt;
 }
 
+// The segment's end clamped to its file: the span a run of it takes, for the overlap checks.
+void ClampToFile(project::SegmentInput& input)
+{
+    std::error_code ec;
+    const uintmax_t nSize = fs::file_size(input.strImagePath, ec);
+    if (!ec)
+        input.segment.nEnd = std::min<uint64_t>(input.segment.nEnd, nSize);
+}
+
+// The --overlay arguments as segments of the request, each an overlay of its first segment:
+// a raw file at its @ADDRESS, an executable at its own address, in main's byte order.
+std::optional<int> AddOverlays(const CliOptions& opts, project::SplitRequest& request)
+{
+    ClampToFile(request.inputs.front());
+    const project::Segment mainSegment = request.inputs.front().segment;
+    for (const std::string& strArgument : opts.overlays) {
+        std::string strFile = strArgument;
+        std::optional<uint32_t> nAddress;
+        if (const size_t nAt = strArgument.rfind('@'); nAt != std::string::npos && nAt > 0)
+            if (const std::optional<uint32_t> n = ParseHexOption(strArgument.substr(nAt + 1))) {
+                strFile = strArgument.substr(0, nAt);
+                nAddress = n;
+            }
+        std::error_code ec;
+        if (!fs::is_regular_file(strFile, ec))
+            return Fail(strFile, fs::exists(strFile, ec) ? "the overlay is not a regular file" : "no such file");
+        for (const project::SegmentInput& input : request.inputs)
+            if (fs::equivalent(strFile, input.strImagePath, ec))
+                return Fail(strFile, "given twice: it is already the segment '" + input.segment.strName +
+                                         "' (each file is one segment of the project)");
+        CliOptions given;
+        given.strImage = strFile;
+        given.bQuiet = opts.bQuiet;
+        given.bLittleEndian = mainSegment.bLittleEndian;
+        std::string strProblem;
+        const ExecutableFormat format = RecogniseExecutableFile(strFile, strProblem).format;
+        if (format == ExecutableFormat::Raw) {
+            if (!nAddress)
+                return Fail(strFile, "a raw overlay needs its load address: --overlay " + strFile + "@ADDRESS");
+            given.bRaw = true;
+            given.nBase = *nAddress;
+            given.bSpanGiven = true;
+        }
+        GasRun run;
+        if (const std::optional<int> nError = PrepareGasRun(given, run))
+            return nError;
+        if (const std::optional<int> nError = LoadGasRunNames(run))
+            return nError;
+        const uint32_t nLoad = run.job.nBase + run.job.nStart;
+        if (nAddress && *nAddress != nLoad)
+            return Fail(strFile, "the executable loads at 0x" + AddressText(nLoad) + ", not at 0x" +
+                                     AddressText(*nAddress) + ": give its own address or none");
+        if (run.job.bLittleEndian != mainSegment.bLittleEndian)
+            return Fail(strFile, std::string("the overlay's words are ") + (run.job.bLittleEndian ? "little" : "big") +
+                                     "-endian, its main program's not");
+        project::ImageSplit split;
+        split.strDir = *opts.strSplit;
+        split.strImage = strFile;
+        split.nStart = run.job.nStart;
+        split.nEnd = run.job.nEnd;
+        split.nBase = run.job.nBase;
+        split.bLittleEndian = run.job.bLittleEndian;
+        split.format = format == ExecutableFormat::ConsoleExe ? gas::SegmentFormat::ConsoleExe
+                       : format == ExecutableFormat::Raw      ? gas::SegmentFormat::Raw
+                                                              : gas::SegmentFormat::Elf;
+        split.strDefaultDef = run.job.strDef;
+        split.names = std::move(run.job.names);
+        std::string strError;
+        if (!project::RequestForImage(split, request, strError)) {
+            std::fprintf(stderr, "vorentix-cli: %s\n", SafeText(strError, 1024).c_str());
+            return 1;
+        }
+        project::SegmentInput& input = request.inputs.back();
+        input.segment.strOverlayOf = mainSegment.strName;
+        ClampToFile(input);
+        for (size_t i = 0; i + 1 < request.inputs.size(); ++i)
+            if (project::FoldCase(request.inputs[i].segment.strName) == project::FoldCase(input.segment.strName))
+                return Fail(strFile, "its segment would be named '" + input.segment.strName + "', as is that of " +
+                                         request.inputs[i].strImagePath +
+                                         ": a segment's name is its file's base name; rename one file");
+    }
+    std::vector<project::Segment> segments;
+    for (const project::SegmentInput& input : request.inputs)
+        segments.push_back(input.segment);
+    if (const auto problem = project::OverlayProblem(segments))
+        return Fail(request.inputs[problem->first].strImagePath, problem->second);
+    return std::nullopt;
+}
+
 // The segments of the project's manifest as a run of each would take them.
 std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::string& strDir,
                                         const project::Manifest& manifest, std::vector<project::SegmentInput>& inputs)
@@ -107,9 +199,10 @@ std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::stri
         opts.bRaw = seg.format == gas::SegmentFormat::Raw;
         opts.strDef = project::ProjectPath(strDir, seg.strDef);
         opts.bQuiet = given.bQuiet;
-        for (const std::string& s : manifest.symbolFiles)
+        // The symbol files and libraries name the main program: an overlay's names are its .def's.
+        for (const std::string& s : seg.strOverlayOf.empty() ? manifest.symbolFiles : std::vector<std::string>())
             opts.symbolFiles.push_back(MapSymbolArgument(s, [&](const std::string& p) { return FromDir(p, strDir); }));
-        for (const std::string& s : manifest.signatures)
+        for (const std::string& s : seg.strOverlayOf.empty() ? manifest.signatures : std::vector<std::string>())
             opts.signaturePaths.push_back(FromDir(s, strDir));
         const std::pair<const std::string*, int> files[] = {{&opts.strImage, seg.nFileLine},
                                                             {&*opts.strDef, seg.nDefLine}};
@@ -149,7 +242,7 @@ int RunSplit(const CliOptions& opts)
             return UsageError("--split " + strDir + " without IMAGE splits a project again, and " + strDir +
                               " holds no " + project::kManifestName);
         if (opts.bSpanGiven || opts.bLittleEndian || opts.strDef || opts.bNoDef || opts.bRaw ||
-            !opts.symbolFiles.empty() || !opts.signaturePaths.empty())
+            !opts.symbolFiles.empty() || !opts.signaturePaths.empty() || !opts.overlays.empty())
             return UsageError("--split DIR without IMAGE takes its span, .def and names from DIR's " +
                               std::string(project::kManifestName) + ": edit it, or give IMAGE");
         if (!ReadManifestOrSay(strDir, request.manifest))
@@ -163,6 +256,9 @@ int RunSplit(const CliOptions& opts)
             return Fail(strFile, strCause);
         if (const std::optional<int> nError = RequestFromOptions(opts, request))
             return *nError;
+        if (!opts.overlays.empty())
+            if (const std::optional<int> nError = AddOverlays(opts, request))
+                return *nError;
     }
     std::vector<std::string> notes;
     std::string strFile, strCause;

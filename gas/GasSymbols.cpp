@@ -36,6 +36,13 @@ bool LooksGenerated(std::string_view name)
 
 } // namespace
 
+bool IsGeneratedName(std::string_view name, uint32_t nAddress)
+{
+    std::string strOwn;
+    AppendHex8(strOwn, nAddress);
+    return LooksGenerated(name) && name.substr(name.size() - 8) == strOwn;
+}
+
 std::string CSymbols::Name(const Symbol& s) const
 {
     std::string out;

@@ -24,6 +24,10 @@ enum class SymbolKind : uint8_t {
 // The generated names' prefixes, by kind (a name is its prefix and the address).
 inline constexpr std::string_view kGeneratedPrefixes[] = {".L", "D_", "jtbl_", "func_"};
 
+// Whether name is the one generated for nAddress by a kind's prefix ("func_801F0000" at
+// 801F0000): a suggested .def's label, which an overlay's files spell with its segment.
+bool IsGeneratedName(std::string_view name, uint32_t nAddress);
+
 // Generated names are not stored: an image has millions of them, and each
 // is its kind's prefix and the address.
 struct Symbol {
@@ -65,6 +69,12 @@ public:
     size_t LowerBound(uint32_t nAddress) const;
     const SymbolList& All() const { return m_symbols; }
 
+    // What generated names begin with (an overlay's segment, "ovl_a_"), so that
+    // two segments linked together never both define func_80100000. Local
+    // names stay local (.L), and a jump table's keeps jtbl_ first, the
+    // spelling m2c finds tables by. Call before the first Add.
+    void SetSegmentPrefix(std::string strPrefix) { m_strPrefix = std::move(strPrefix); }
+
     template <class Out>
     void AppendName(Out& out, const Symbol& s) const
     {
@@ -72,8 +82,17 @@ public:
             out += std::string_view(m_userNames[s.nUser - 1]);
             return;
         }
-        out +=
-            kGeneratedPrefixes[s.bFunction ? static_cast<size_t>(SymbolKind::Function) : static_cast<size_t>(s.kind)];
+        const SymbolKind kind = s.bFunction ? SymbolKind::Function : s.kind;
+        if (!m_strPrefix.empty() && kind != SymbolKind::Local) {
+            if (kind == SymbolKind::JumpTable)
+                out += kGeneratedPrefixes[static_cast<size_t>(kind)];
+            out += std::string_view(m_strPrefix);
+            if (kind != SymbolKind::JumpTable)
+                out += kGeneratedPrefixes[static_cast<size_t>(kind)];
+            AppendHex8(out, s.nAddress);
+            return;
+        }
+        out += kGeneratedPrefixes[static_cast<size_t>(kind)];
         AppendHex8(out, s.nAddress);
     }
     std::string Name(const Symbol& s) const;
@@ -83,6 +102,7 @@ private:
 
     SymbolList m_symbols;
     std::vector<std::string> m_userNames;
+    std::string m_strPrefix;
     std::vector<size_t> m_runStarts; // where each sorted run begins in m_symbols
     bool m_bFrozen = false;
     // Every branch and reference of the source looks up its target: a search

@@ -91,6 +91,40 @@ std::vector<Piece> CutAtFunctions(const Walk& walk, const CSymbols& symbols)
 
 } // namespace
 
+const std::pair<uint32_t, std::string>* NameBase(const SegmentNames& names, uint32_t nAddress)
+{
+    const auto& list = names.names;
+    auto it = std::upper_bound(list.begin(), list.end(), nAddress,
+                               [](uint32_t x, const std::pair<uint32_t, std::string>& n) { return x < n.first; });
+    if (it != list.begin())
+        return &*std::prev(it);
+    return list.empty() ? nullptr : &list.front();
+}
+
+SegmentNames ListSegmentNames(const analysis::ImageView& image, const analysis::Result& result,
+                              const std::vector<std::pair<uint32_t, std::string>>& userNames,
+                              const std::vector<ForcedRegion>& regions, const std::string& strPrefix,
+                              std::vector<uint32_t>* pOutside)
+{
+    SourceModel model(image, result, regions);
+    model.symbols.SetSegmentPrefix(strPrefix);
+    BuildSourceModel(model, userNames);
+    SegmentNames out;
+    out.nStart = model.layout.nStart;
+    out.nEnd = model.layout.End();
+    for (const Symbol& s : model.symbols.All()) {
+        if (!InSpan(s.nAddress, out.nStart, out.nEnd)) {
+            if (pOutside != nullptr)
+                pOutside->push_back(s.nAddress);
+            continue;
+        }
+        std::string strName = model.symbols.Name(s);
+        if (!strName.starts_with(".L"))
+            out.names.emplace_back(s.nAddress, std::move(strName));
+    }
+    return out;
+}
+
 bool SplitSegment(const analysis::ImageView& image, const analysis::Result& result,
                   const std::vector<std::pair<uint32_t, std::string>>& userNames,
                   const std::vector<ForcedRegion>& regions, const SegmentPlan& plan, SegmentFiles& out,
@@ -105,6 +139,7 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
         return false;
     }
     SourceModel model(image, result, regions);
+    model.symbols.SetSegmentPrefix(plan.strSymbolPrefix);
     BuildSourceModel(model, userNames);
     const Walk& walk = model.walk;
     const CSymbols& symbols = model.symbols;
@@ -173,7 +208,7 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
             }
         });
     }
-    std::vector<uint32_t> globals;
+    std::vector<uint32_t> globals = plan.exports;
     for (const auto& list : crossing)
         globals.insert(globals.end(), list.begin(), list.end());
     for (const analysis::DataRef& r : model.refs)
@@ -265,7 +300,22 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
     // the symbols both in address order).
     const uint64_t e = layout.End();
     size_t nNextFunction = 0;
+    std::string strFromMain; // an overlay's names of main's addresses that main's files do not define
     for (const Symbol& s : symbols.All()) {
+        if (plan.pMain != nullptr && InSpan(s.nAddress, plan.pMain->nStart, plan.pMain->nEnd)) {
+            // main's name comes from main's build; any other moves with the main name it is relative to.
+            const std::pair<uint32_t, std::string>* pBase = NameBase(*plan.pMain, s.nAddress);
+            const std::string strName = symbols.Name(s);
+            if (pBase != nullptr && (pBase->first != s.nAddress || pBase->second != strName)) {
+                strFromMain += strName + " = " + pBase->second;
+                if (pBase->first != s.nAddress)
+                    strFromMain += (s.nAddress > pBase->first ? " + 0x" + Hex8(s.nAddress - pBase->first)
+                                                              : " - 0x" + Hex8(pBase->first - s.nAddress));
+                strFromMain += ";\n";
+            }
+            if (pBase != nullptr)
+                continue;
+        }
         if (!InSpan(s.nAddress, layout.nStart, e)) {
             out.strUndefinedSyms += symbols.Name(s) + " = 0x" + Hex8(s.nAddress) + ";\n";
             continue;
@@ -285,6 +335,17 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
         }
     }
 
+    if (!strFromMain.empty()) {
+        // Before SECTIONS: main's names come from main.syms.ld, given to the link ahead of this script.
+        std::string& strScript = std::find_if(out.files.begin(), out.files.end(), [&](const ProjectFile& f) {
+                                     return f.strPath == strSeg + ".ld";
+                                 })->strText;
+        const size_t nAt = strScript.find("OUTPUT_ARCH");
+        strScript.insert(nAt, "/* Addresses in " + plan.pMain->strSegment +
+                                  " that its files give no name of their own: relative to one of its names. */\n" +
+                                  strFromMain);
+    }
+
     const uint8_t* pSpan = image.pData + image.nStart;
     const size_t nSpan = layout.nLength;
     out.strSha1 = Sha1({{pSpan, nSpan}});
@@ -301,11 +362,22 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
         strMk += "$(" + strSeg + "_OBJS): CFLAGS := " + plan.strCflags + "\n";
     strMk += "$(filter build/src/%,$(" + strSeg + "_OBJS)): $(wildcard asm/" + strSeg +
              "/*.s) include/include_asm.h include/gte.inc\n";
-    strMk += "build/" + strSeg + ".elf: $(" + strSeg + "_OBJS) " + strSeg +
-             ".ld undefined_syms.txt\n"
+    // An overlay links with main's names as main's build placed them (ld -R would read main's
+    // 32-bit addresses sign-extended and find every call into main out of reach).
+    const std::string strMainSyms = plan.pMain == nullptr ? "" : "build/" + plan.pMain->strSegment + ".syms.ld";
+    strMk += "build/" + strSeg + ".elf: $(" + strSeg + "_OBJS) " + strSeg + ".ld undefined_syms.txt" +
+             (strMainSyms.empty() ? "" : " " + strMainSyms) +
+             "\n"
              "\t$(LD) " +
-             strEndian + " -nostdlib -e 0x" + Hex8(layout.nStart) + " -T undefined_syms.txt -T " + strSeg +
-             ".ld -o $@ $(" + strSeg + "_OBJS)\n";
+             strEndian + " -nostdlib -e 0x" + Hex8(layout.nStart) + " -T undefined_syms.txt" +
+             (strMainSyms.empty() ? "" : " -T " + strMainSyms) + " -T " + strSeg + ".ld -o $@ $(" + strSeg + "_OBJS)\n";
+    if (plan.bHasOverlays)
+        strMk += "NM ?= $(CROSS)nm\n"
+                 "build/" +
+                 strSeg + ".syms.ld: build/" + strSeg +
+                 ".elf\n"
+                 "\t$(NM) -g --defined-only $< | awk 'NF == 3 && $$2 != \"A\" {printf \"%s = 0x%s;\\n\", $$3, "
+                 "substr($$1, length($$1) - 7)}' > $@\n";
     strMk += "build/" + strSeg + ".bin: build/" + strSeg + ".elf\n\t$(OBJCOPY) -O binary -j .text $< $@\n";
     const std::string strOriginal =
         plan.strOriginal.empty() ? "" : " '" + plan.strOriginal + "' " + std::to_string(plan.nFileOffset);

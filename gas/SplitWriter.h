@@ -32,6 +32,19 @@ struct SplitFunction {
 
 enum class SegmentFormat : uint8_t { Raw, ConsoleExe, Elf };
 
+// The names a segment's files define (no local .L ones: those never reach its ELF), sorted by
+// address: what an overlay of it names its addresses with, resolved from its build.
+struct SegmentNames {
+    std::string strSegment;
+    uint32_t nStart = 0;
+    uint64_t nEnd = 0; // one past the span's last byte
+    std::vector<std::pair<uint32_t, std::string>> names;
+};
+
+// The name of names that an address in its span is written relative to: the one at the
+// address, else the nearest below it, else the first above. Null when names has none.
+const std::pair<uint32_t, std::string>* NameBase(const SegmentNames& names, uint32_t nAddress);
+
 // What the project says of a segment.
 struct SegmentPlan {
     std::string strName; // safe as a file and symbol name already (the project checks it)
@@ -45,6 +58,14 @@ struct SegmentPlan {
     // the segment differs.
     std::string strOriginal;
     uint64_t nFileOffset = 0;
+    // Generated names begin with it: an overlay's "SEG_", so that no two segments define one name.
+    std::string strSymbolPrefix;
+    // Sorted addresses of names an overlay's files use: global here, so that its link finds them.
+    std::vector<uint32_t> exports;
+    bool bHasOverlays = false; // `make` also lists the built ELF's globals for the overlays' links
+    // An overlay: its main program, whose names it writes for addresses in main's span; its
+    // link takes them from main's build (build/MAIN.syms.ld), so that it moves with main.
+    const SegmentNames* pMain = nullptr;
 };
 
 struct SegmentFiles {
@@ -62,6 +83,13 @@ bool SplitSegment(const analysis::ImageView& image, const analysis::Result& resu
                   const std::vector<std::pair<uint32_t, std::string>>& userNames,
                   const std::vector<ForcedRegion>& regions, const SegmentPlan& plan, SegmentFiles& out,
                   std::string& strError);
+
+// The names the span's files define (userNames first, generated ones with prefix), and, in
+// pOutside when given, the sorted addresses outside the span that they refer to by name.
+SegmentNames ListSegmentNames(const analysis::ImageView& image, const analysis::Result& result,
+                              const std::vector<std::pair<uint32_t, std::string>>& userNames,
+                              const std::vector<ForcedRegion>& regions, const std::string& strPrefix,
+                              std::vector<uint32_t>* pOutside);
 
 // The files every project has once: the Makefile over all its segments (`make`, `make check`),
 // include/ (INCLUDE_ASM, the geometry commands' macros).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -107,7 +108,8 @@ Segment ReadSegment(const YAML::Node& node)
     seg.nLine = LineOf(node);
     bool bStart = false, bEnd = false, bVram = false, bFile = false, bName = false;
     YAML::Node endNode;
-    static const std::set<std::string> kKeys{"name", "file", "format", "start", "end", "vram", "byte_order", "def"};
+    static const std::set<std::string> kKeys{"name", "file",       "format", "start",     "end",
+                                             "vram", "byte_order", "def",    "overlay_of"};
     ForEachKey(node, "a segment", kKeys,
                [&](const std::string& strKey, const YAML::Node& key, const YAML::Node& value) {
                    if (strKey == "name") {
@@ -143,6 +145,11 @@ Segment ReadSegment(const YAML::Node& node)
                        if (strOrder != "big" && strOrder != "little")
                            Refuse(value, "'byte_order' is '" + strOrder + "', not big or little");
                        seg.bLittleEndian = strOrder == "little";
+                   } else if (strKey == "overlay_of") {
+                       seg.strOverlayOf = ScalarOf(value, strKey);
+                       if (seg.strOverlayOf.empty())
+                           Refuse(value, "'overlay_of' must name the segment the overlay is loaded beside");
+                       seg.nOverlayLine = LineOf(value);
                    } else {
                        seg.strDef = ScalarOf(value, strKey);
                        if (seg.strDef.empty())
@@ -222,6 +229,17 @@ void ReadTop(const YAML::Node& root, Manifest& manifest)
                 throw Refusal{b.nLine, "segment '" + b.strName + "' overlaps segment '" + a.strName + "' (line " +
                                            std::to_string(a.nLine) + ") in " + b.strFile};
         }
+    if (const auto problem = OverlayProblem(manifest.segments)) {
+        const Segment& seg = manifest.segments[problem->first];
+        throw Refusal{seg.nOverlayLine != 0 ? seg.nOverlayLine : seg.nLine, problem->second};
+    }
+}
+
+std::string HexAddress(uint64_t n)
+{
+    char sz[24];
+    std::snprintf(sz, sizeof sz, "0x%08llX", static_cast<unsigned long long>(n));
+    return sz;
 }
 
 // The emitter writes a string with a control character (a CR) as a plain scalar that reads
@@ -272,11 +290,41 @@ bool ReadManifest(const std::string& strText, const std::string& strFileName, Ma
     return false;
 }
 
+std::optional<std::pair<size_t, std::string>> OverlayProblem(const std::vector<Segment>& segments)
+{
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const Segment& seg = segments[i];
+        if (seg.strOverlayOf.empty())
+            continue;
+        const std::string strWhat = "overlay '" + seg.strName + "'";
+        const auto itMain = std::find_if(segments.begin(), segments.end(),
+                                         [&](const Segment& s) { return s.strName == seg.strOverlayOf; });
+        if (itMain == segments.end() || &*itMain == &seg)
+            return std::make_pair(i, strWhat + " is of '" + seg.strOverlayOf +
+                                         "', which is no other segment of the project");
+        if (!itMain->strOverlayOf.empty())
+            return std::make_pair(i, strWhat + " is of '" + itMain->strName + "', itself an overlay (of '" +
+                                         itMain->strOverlayOf + "'): an overlay's main program is no overlay");
+        if (seg.nVram % 4 != 0)
+            return std::make_pair(i, strWhat + " loads at " + HexAddress(seg.nVram) +
+                                         ", not a multiple of 4 (the address of its first instruction)");
+        const uint64_t nEnd = uint64_t{seg.nVram} + (seg.nEnd - seg.nStart);
+        const uint64_t nMainEnd = uint64_t{itMain->nVram} + (itMain->nEnd - itMain->nStart);
+        if (seg.nVram < nMainEnd && itMain->nVram < nEnd)
+            return std::make_pair(i, strWhat + " (" + HexAddress(seg.nVram) + ".." + HexAddress(nEnd - 1) +
+                                         ") overlaps its main program '" + itMain->strName + "' (" +
+                                         HexAddress(itMain->nVram) + ".." + HexAddress(nMainEnd - 1) +
+                                         "), which stays loaded: an overlay's range lies outside main's");
+    }
+    return std::nullopt;
+}
+
 bool SameValues(const Manifest& a, const Manifest& b)
 {
     const auto same = [](const Segment& x, const Segment& y) {
         return x.strName == y.strName && x.strFile == y.strFile && x.format == y.format && x.nStart == y.nStart &&
-               x.nEnd == y.nEnd && x.nVram == y.nVram && x.bLittleEndian == y.bLittleEndian && x.strDef == y.strDef;
+               x.nEnd == y.nEnd && x.nVram == y.nVram && x.bLittleEndian == y.bLittleEndian && x.strDef == y.strDef &&
+               x.strOverlayOf == y.strOverlayOf;
     };
     return a.strCc == b.strCc && a.strCflags == b.strCflags && a.symbolFiles == b.symbolFiles &&
            a.signatures == b.signatures &&
@@ -313,6 +361,8 @@ std::string WriteManifest(const Manifest& manifest)
         out << YAML::Key << "vram" << YAML::Value << YAML::Hex << seg.nVram;
         out << YAML::Key << "byte_order" << YAML::Value << (seg.bLittleEndian ? "little" : "big");
         Text(out << YAML::Key << "def" << YAML::Value, seg.strDef);
+        if (!seg.strOverlayOf.empty())
+            out << YAML::Key << "overlay_of" << YAML::Value << seg.strOverlayOf;
         out << YAML::EndMap;
     }
     out << YAML::EndSeq << YAML::EndMap;

@@ -4,7 +4,9 @@
 #include "gas/SplitWriter.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace project {
@@ -23,6 +25,10 @@ struct Segment {
     int nLine = 0;      // where the segment begins in the manifest (1-based; 0: not read from one)
     int nFileLine = 0;  // the lines of `file:` and `def:`, for messages about them
     int nDefLine = 0;
+    // An overlay: the segment (its main program) that stays loaded while this one is loaded
+    // into a range behind or before it, which the overlays of one main share; "" for none.
+    std::string strOverlayOf;
+    int nOverlayLine = 0;
 };
 
 struct Manifest {
@@ -40,6 +46,11 @@ constexpr char kManifestName[] = "vorentix.yaml";
 // whose names collide or whose bytes overlap in one file or run past address FFFFFFFF.
 bool ReadManifest(const std::string& strText, const std::string& strFileName, Manifest& manifest,
                   std::string& strError);
+
+// Why the segments' overlays cannot be split as given: the index of the segment it is
+// about and the cause; nullopt when they can. An overlay is of a segment that is no
+// overlay itself, loads at a multiple of 4 and lies outside its main program's span.
+std::optional<std::pair<size_t, std::string>> OverlayProblem(const std::vector<Segment>& segments);
 
 // Whether two manifests say the same (the lines they were read from aside).
 bool SameValues(const Manifest& a, const Manifest& b);

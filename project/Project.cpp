@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -283,10 +284,15 @@ struct SplitSegmentOut {
     Segment segment;
     std::string strWrittenDef; // the .def written into the project: the suggestion, or a copy of the user's
     bool bDefWritten = false;
+    std::unique_ptr<gas::GasSpan> span; // read and analysed, until its files are made
+    std::string strDefShown;
+    std::string strDefPath;  // as the split read it
+    gas::SegmentNames names; // a main program with overlays: the names its files define
 };
 
-bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::path& staging, SplitSegmentOut& out,
-              std::string& strFile, std::string& strCause)
+// Loads a segment: its .def (the suggestion written when it has none) and its analysis.
+bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::path& staging, SplitSegmentOut& out,
+             std::string& strFile, std::string& strCause)
 {
     const Segment& seg = input.segment;
     gas::GasJob job;
@@ -320,12 +326,15 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
             return false;
         out.bDefWritten = true;
     }
-    gas::GasSpan span;
+    out.span = std::make_unique<gas::GasSpan>();
+    gas::GasSpan& span = *out.span;
     if (!gas::LoadGasSpan(job, span, strFile, strCause)) {
         if (strFile == job.strDef)
             strFile = strDefShown;
         return false;
     }
+    out.strDefShown = strDefShown;
+    out.strDefPath = job.strDef;
     out.segment = seg;
     out.segment.nStart = span.image.nStart;
     out.segment.nEnd = uint64_t{span.image.nEnd} + 1;
@@ -338,6 +347,13 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
     out.plan.nFileOffset = span.image.nStart;
     if (seg.format == gas::SegmentFormat::ConsoleExe && span.image.nLength >= 2048)
         out.plan.header.assign(span.image.pData, span.image.pData + 2048);
+    return true;
+}
+
+// Makes a loaded segment's files.
+bool WriteOne(const SegmentInput& input, SplitSegmentOut& out, std::string& strFile, std::string& strCause)
+{
+    const gas::GasSpan& span = *out.span;
     if (!gas::SplitSegment(span.image, span.result, span.defs.names, span.defs.regions, out.plan, out.files,
                            strCause)) {
         strFile = input.strImagePath;
@@ -347,8 +363,95 @@ bool SplitOne(const SplitRequest& request, const SegmentInput& input, const fs::
     if (out.bDefWritten)
         strDefText = out.strWrittenDef;
     else
-        ReadInputText(job.strDef, strDefText, strCause);
-    return CheckFunctionNames(out.files, strDefShown, strDefText, strFile, strCause);
+        ReadInputText(out.strDefPath, strDefText, strCause);
+    out.span.reset();
+    return CheckFunctionNames(out.files, out.strDefShown, strDefText, strFile, strCause);
+}
+
+std::string Hex8(uint32_t n)
+{
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%08X", n);
+    return sz;
+}
+
+// Ties each overlay to its main program before their files are made: the overlay's
+// generated names carry its segment, the names it gives main's addresses are those main's
+// files define (global there), and no name is defined by two segments.
+bool LinkOverlays(std::vector<SplitSegmentOut>& outs, std::string& strFile, std::string& strCause)
+{
+    std::map<std::string, size_t> byName;
+    for (size_t i = 0; i < outs.size(); ++i)
+        byName.emplace(outs[i].segment.strName, i);
+    const auto listNames = [](const SplitSegmentOut& o, const std::string& strPrefix, std::vector<uint32_t>* pOutside) {
+        const gas::GasSpan& span = *o.span;
+        gas::SegmentNames names =
+            gas::ListSegmentNames(span.image, span.result, span.defs.names, span.defs.regions, strPrefix, pOutside);
+        names.strSegment = o.segment.strName;
+        return names;
+    };
+    // Every name a segment of a group defines: the segment and the address.
+    std::map<std::string, std::pair<size_t, uint32_t>> defined;
+    const auto define = [&](size_t i, const gas::SegmentNames& names) {
+        for (const auto& [nAddress, strName] : names.names) {
+            const auto [it, bNew] = defined.emplace(strName, std::make_pair(i, nAddress));
+            if (bNew || it->second.first == i)
+                continue;
+            const SplitSegmentOut& o = outs[i];
+            const SplitSegmentOut& other = outs[it->second.first];
+            std::string strDefText, strIgnored;
+            if (o.bDefWritten)
+                strDefText = o.strWrittenDef;
+            else
+                ReadInputText(o.strDefPath, strDefText, strIgnored);
+            strFile = Where(o.strDefShown, LineNaming(strDefText, strName));
+            strCause = "segment '" + o.segment.strName + "' names " + Hex8(nAddress) + " '" + strName +
+                       "', which segment '" + other.segment.strName + "' defines at " + Hex8(it->second.second) +
+                       ": a name is defined by one segment only; rename one";
+            return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < outs.size(); ++i) {
+        SplitSegmentOut& o = outs[i];
+        if (o.segment.strOverlayOf.empty())
+            continue;
+        const auto itMain = byName.find(o.segment.strOverlayOf);
+        if (itMain == byName.end())
+            continue; // the manifest's reader refused it already
+        SplitSegmentOut& mainOut = outs[itMain->second];
+        if (!mainOut.plan.bHasOverlays) {
+            mainOut.names = listNames(mainOut, "", nullptr);
+            mainOut.plan.bHasOverlays = true;
+            if (!define(itMain->second, mainOut.names))
+                return false;
+        }
+        o.plan.strSymbolPrefix = o.segment.strName + "_";
+        // The suggested .def's labels are the generated names, which an overlay spells with its segment.
+        auto& ownNames = o.span->defs.names;
+        ownNames.erase(std::remove_if(ownNames.begin(), ownNames.end(),
+                                      [](const auto& n) { return gas::IsGeneratedName(n.second, n.first); }),
+                       ownNames.end());
+        std::vector<uint32_t> outside;
+        const gas::SegmentNames own = listNames(o, o.plan.strSymbolPrefix, &outside);
+        if (!define(i, own))
+            return false;
+        for (const uint32_t x : outside) {
+            if (x < mainOut.names.nStart || x >= mainOut.names.nEnd)
+                continue;
+            if (const auto* pBase = gas::NameBase(mainOut.names, x)) {
+                mainOut.plan.exports.push_back(pBase->first);
+                if (pBase->first == x)
+                    o.span->defs.names.emplace_back(x, pBase->second);
+            }
+        }
+        o.plan.pMain = &mainOut.names;
+    }
+    for (SplitSegmentOut& o : outs) {
+        std::sort(o.plan.exports.begin(), o.plan.exports.end());
+        o.plan.exports.erase(std::unique(o.plan.exports.begin(), o.plan.exports.end()), o.plan.exports.end());
+    }
+    return true;
 }
 
 // What the merge of a C file needs: the functions it included before and includes now,
@@ -616,7 +719,12 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     // split before anything is written.
     std::vector<SplitSegmentOut> outs(request.inputs.size());
     for (size_t i = 0; i < request.inputs.size(); ++i)
-        if (!SplitOne(request, request.inputs[i], staging, outs[i], strFile, strCause))
+        if (!LoadOne(request, request.inputs[i], staging, outs[i], strFile, strCause))
+            return false;
+    if (!LinkOverlays(outs, strFile, strCause))
+        return false;
+    for (size_t i = 0; i < request.inputs.size(); ++i)
+        if (!WriteOne(request.inputs[i], outs[i], strFile, strCause))
             return false;
 
     Manifest manifest = request.manifest;
