@@ -271,7 +271,10 @@ def main():
             extra = f" (and {zero_fill} into its zero-fill, which its file does not hold)" if zero_fill else ""
             print(f"{name}: {label} into {main_name}: {good} of {len(in_file)} written with {main_name}'s names{extra}")
             if good != len(in_file):
-                failed.append(f"{name}: {len(in_file) - good} {label} into {main_name} not named as its files do")
+                # Where the analysis left the code as data, the place is a number, not a name.
+                as_data = sum(1 for k in in_file if not named(k) and seg.lines.get(k[0], ("",))[0] in (".word", ""))
+                failed.append(f"{name}: {len(in_file) - good} {label} into {main_name} not named as its files do"
+                              f" ({as_data} of them in words the analysis left as data)")
                 for k in [k for k in in_file if not named(k)][:3]:
                     line = seg.lines.get(k[0])
                     print(f"  {k[0]:08X} (to {found[k][0]:08X}): {' '.join(line) if line else 'no line'}")
