@@ -24,6 +24,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --psx) PSX=1; shift ;;
     -k) KEEP="$2"; shift 2 ;;
+    -h|--help) sed -n '/^# usage:/,/^# Exits/p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "game.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
