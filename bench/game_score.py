@@ -273,8 +273,8 @@ def main():
             if good != len(in_file):
                 # Where the analysis left the code as data, the place is a number, not a name.
                 as_data = sum(1 for k in in_file if not named(k) and seg.lines.get(k[0], ("",))[0] in (".word", ""))
-                failed.append(f"{name}: {len(in_file) - good} {label} into {main_name} not named as its files do"
-                              f" ({as_data} of them in words the analysis left as data)")
+                failed.append(f"{name}: {len(in_file) - good} {label} into {main_name} not named as its files do" +
+                              ("" if R_MIPS_32 in types else f" ({as_data} of them in words the analysis left as data)"))
                 for k in [k for k in in_file if not named(k)][:3]:
                     line = seg.lines.get(k[0])
                     print(f"  {k[0]:08X} (to {found[k][0]:08X}): {' '.join(line) if line else 'no line'}")

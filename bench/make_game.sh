@@ -108,25 +108,10 @@ mipsel-linux-gnu-ld -r -o "$SCRATCH/main.r.o" "${MAIN[@]}"
 awk '{printf "int %s(int a, int b) { return a + b + %d; }\n", $1, NR}' "$SCRATCH/stubs.undef" > "$SCRATCH/stubs.c"
 $CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/stubs.c" -o "$SCRATCH/stubs.o"
 
-mipsel-linux-gnu-ld -nostdlib -q -T "$HERE/analysis.ld" -o "$OUT/main.elf" "$SCRATCH/stubs.o" "${MAIN[@]}"
-mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/main.elf" "$OUT/main.bin"
-# The overlays' range begins behind main's last byte, .bss included, on a 64 KiB boundary.
-END=0
-while read -r vma size; do
-  e=$((16#$vma + 16#$size)); [ $e -gt $END ] && END=$e
-done < <(mipsel-linux-gnu-objdump -h "$OUT/main.elf" | awk '$2 ~ /^\./ && $2 != ".reginfo" {print $4, $3}')
-OVL_BASE=$(printf '0x%X' $(( (END + 0xFFFF) & ~0xFFFF )))
-sed "s/^\( *\. = \)$IMAGE_BASE;/\1$OVL_BASE;/; s/_start_of_text/_ovl_start/g" "$HERE/analysis.ld" > "$SCRATCH/ovl.ld"
-# Main's globals as absolute symbols: what ld -R would give, but ld -R reads a 32-bit MIPS
-# file's addresses sign-extended and then finds every jal into main out of reach.
-mipsel-linux-gnu-nm -g --defined-only "$OUT/main.elf" |
-  awk 'NF == 3 {printf "%s = 0x%s;\n", $3, substr($1, length($1) - 7)}' > "$OUT/main.syms.ld"
-printf 'main main.bin %s\n' "$IMAGE_BASE" > "$OUT/game.txt"
+link_game_main "$OUT" "$SCRATCH" "$SCRATCH/stubs.o" "${MAIN[@]}"
 for ovl in "${OVERLAYS[@]}"; do
   declare -n list="LIST_$ovl"
-  mipsel-linux-gnu-ld -nostdlib -q -T "$SCRATCH/ovl.ld" "$OUT/main.syms.ld" -o "$OUT/$ovl.elf" "${list[@]}"
-  mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/$ovl.elf" "$OUT/$ovl.bin"
-  printf '%s %s.bin %s\n' "$ovl" "$ovl" "$OVL_BASE" >> "$OUT/game.txt"
+  link_game_overlay "$OUT" "$SCRATCH" "$ovl" "${list[@]}"
   echo "$ovl: $(stat -c %s "$OUT/$ovl.bin") bytes from ${#list[@]} files at $OVL_BASE" >&2
   unset -n list
 done
