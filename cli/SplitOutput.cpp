@@ -198,6 +198,11 @@ std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::stri
         opts.bSpanGiven = true;
         opts.bRaw = seg.format == gas::SegmentFormat::Raw;
         opts.strDef = project::ProjectPath(strDir, seg.strDef);
+        // A segment the user added without a .def takes its image's, else the suggestion, as a first split does.
+        std::error_code ecDef;
+        const bool bNewDef = seg.bDefDefault && !fs::exists(*opts.strDef, ecDef);
+        if (bNewDef)
+            opts.strDef.reset();
         opts.bQuiet = given.bQuiet;
         // The symbol files and libraries name the main program: an overlay's names are its .def's.
         for (const std::string& s : seg.strOverlayOf.empty() ? manifest.symbolFiles : std::vector<std::string>())
@@ -205,8 +210,10 @@ std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::stri
         for (const std::string& s : seg.strOverlayOf.empty() ? manifest.signatures : std::vector<std::string>())
             opts.signaturePaths.push_back(FromDir(s, strDir));
         const std::pair<const std::string*, int> files[] = {{&opts.strImage, seg.nFileLine},
-                                                            {&*opts.strDef, seg.nDefLine}};
+                                                            {bNewDef ? nullptr : &*opts.strDef, seg.nDefLine}};
         for (const auto& [pPath, nLine] : files) {
+            if (pPath == nullptr)
+                continue;
             std::error_code ec;
             if (!fs::is_regular_file(*pPath, ec)) {
                 std::fprintf(stderr, "vorentix-cli: %s:%d: segment '%s': %s: %s\n", SafeText(strManifest).c_str(),
@@ -223,7 +230,8 @@ std::optional<int> SegmentsFromManifest(const CliOptions& given, const std::stri
         project::SegmentInput& input = inputs.emplace_back();
         input.segment = seg;
         input.strImagePath = opts.strImage;
-        input.strDefPath = *opts.strDef;
+        input.strDefPath = bNewDef ? run.job.strDef : *opts.strDef;
+        input.bDefInProject = !bNewDef;
         input.names = std::move(run.job.names);
     }
     return std::nullopt;

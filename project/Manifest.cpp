@@ -170,6 +170,7 @@ Segment ReadSegment(const YAML::Node& node)
     if (seg.strDef.empty()) {
         seg.strDef = seg.strName + ".def";
         seg.nDefLine = seg.nLine;
+        seg.bDefDefault = true;
     }
     return seg;
 }

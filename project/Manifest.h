@@ -25,6 +25,7 @@ struct Segment {
     int nLine = 0;      // where the segment begins in the manifest (1-based; 0: not read from one)
     int nFileLine = 0;  // the lines of `file:` and `def:`, for messages about them
     int nDefLine = 0;
+    bool bDefDefault = false; // no `def:`: NAME.def, which a segment added by hand may not have yet
     // An overlay: the segment (its main program) that stays loaded while this one is loaded
     // into a range behind or before it, which the overlays of one main share; "" for none.
     std::string strOverlayOf;

@@ -26,7 +26,8 @@ constexpr char kGood[] = "vorentix: 1\n"
                          "    start: 10240\n"
                          "    end: 0x3000\n"
                          "    vram: 0x80100000\n"
-                         "    def: defs/ovl.def\n";
+                         "    def: defs/ovl.def\n"
+                         "    overlay_of: main\n";
 
 TEST(ProjectManifest, ReadsEveryKeyAndWritesWhatItReads)
 {
@@ -49,6 +50,8 @@ TEST(ProjectManifest, ReadsEveryKeyAndWritesWhatItReads)
     EXPECT_EQ(ovl.nStart, 10240u);
     EXPECT_FALSE(ovl.bLittleEndian);
     EXPECT_EQ(ovl.strDef, "defs/ovl.def");
+    EXPECT_EQ(ovl.strOverlayOf, "main");
+    EXPECT_EQ(main.strOverlayOf, "");
     EXPECT_EQ(m.symbolFiles, std::vector<std::string>{"splat:../syms.txt"});
     EXPECT_EQ(m.strCflags, "-O2 -G0");
 
@@ -57,6 +60,7 @@ TEST(ProjectManifest, ReadsEveryKeyAndWritesWhatItReads)
     ASSERT_TRUE(project::ReadManifest(strText, "again", again, strError)) << strError << "\n" << strText;
     EXPECT_EQ(project::WriteManifest(again), strText);
     EXPECT_EQ(again.segments[1].nStart, 10240u);
+    EXPECT_EQ(again.segments[1].strOverlayOf, "main");
     EXPECT_EQ(again.signatures, m.signatures);
 }
 
@@ -86,6 +90,10 @@ TEST(ProjectManifest, RefusalsNameTheLine)
 {
     const std::string strHead = "vorentix: 1\nsegments:\n  - name: main\n    file: a.bin\n";
     const std::string strSpan = "    start: 0\n    end: 0x100\n    vram: 0x80010000\n";
+    const auto Overlay = [](const std::string& strVram, const std::string& strOf) {
+        return "  - name: o\n    file: o.bin\n    start: 0\n    end: 0x100\n    vram: " + strVram +
+               "\n    overlay_of: " + strOf + "\n";
+    };
     struct Case {
         const char* what;
         std::string text;
@@ -130,6 +138,17 @@ TEST(ProjectManifest, RefusalsNameTheLine)
          "is also that of the segment at line 3"},
         {"names alike but for case", strHead + strSpan + "  - name: MAIN\n    file: b.bin\n" + strSpan, 8,
          "but for case"},
+        {"overlay of no segment", strHead + strSpan + Overlay("0x80100000", "game"), 13,
+         "overlay 'o' is of 'game', which is no other segment"},
+        {"overlay of itself", strHead + strSpan + Overlay("0x80100000", "o"), 13, "which is no other segment"},
+        {"overlay of an overlay",
+         strHead + strSpan + Overlay("0x80100000", "main") +
+             "  - name: p\n    file: p.bin\n    start: 0\n    end: 0x10\n    vram: 0x80100000\n    overlay_of: o\n",
+         19, "is of 'o', itself an overlay (of 'main')"},
+        {"overlay off a word", strHead + strSpan + Overlay("0x80100002", "main"), 13,
+         "loads at 0x80100002, not a multiple of 4"},
+        {"overlay over main's end", strHead + strSpan + Overlay("0x800100FC", "main"), 13,
+         "overlay 'o' (0x800100FC..0x800101FB) overlaps its main program 'main' (0x80010000..0x800100FF)"},
         {"overlap in one file",
          strHead + strSpan + "  - name: ovl\n    file: ./a.bin\n    start: 0xFC\n    end: 0x200\n    vram: 0\n", 8,
          "overlaps segment 'main' (line 3)"},
