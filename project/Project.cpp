@@ -1,7 +1,9 @@
 // The project split and swapped in whole: built in a staging folder beside it, user files carried over.
 #include "project/Project.h"
 
+#include "analysis/Analysis.h"
 #include "analysis/SuggestDef.h"
+#include "decoder/Instruction.h"
 #include "gas/GasJob.h"
 #include "platform/InputFile.h"
 #include "platform/Scheduler.h"
@@ -375,6 +377,50 @@ std::string Hex8(uint32_t n)
     return sz;
 }
 
+// A call from an overlay into its main program is a function start there, which main's own
+// code may never call (an entry for the overlays): main is analysed once more with them.
+void FindStartsFromOverlays(std::vector<SplitSegmentOut>& outs, const std::map<std::string, size_t>& byName)
+{
+    std::map<size_t, std::set<uint32_t>> starts;
+    for (const SplitSegmentOut& o : outs) {
+        const auto itMain = byName.find(o.segment.strOverlayOf);
+        if (itMain == byName.end())
+            continue;
+        const gas::GasSpan& main = *outs[itMain->second].span;
+        const uint32_t a = main.image.nBase + main.image.nStart;
+        const uint64_t e = uint64_t{a} + (main.image.nEnd - main.image.nStart) + 1;
+        const analysis::Result& result = o.span->result;
+        for (size_t k = 0; k < result.words.size(); ++k) {
+            const uint32_t x = result.nFirstWord + static_cast<uint32_t>(4 * k);
+            if (result.words[k] != analysis::WordKind::Code || x - o.span->image.nBase >= o.span->image.nLength)
+                continue;
+            const uint32_t w = o.span->image.Word(x);
+            const uint32_t t = mips::JumpTarget(w, x);
+            if ((w >> 26) == 3 && t >= a && t < e && (t & 3) == 0)
+                starts[itMain->second].insert(t);
+        }
+    }
+    for (auto& [i, targets] : starts) {
+        gas::GasSpan& main = *outs[i].span;
+        for (const analysis::Function& f : main.result.functions)
+            targets.erase(f.nStart);
+        // The .def's data stays data, whoever calls it.
+        for (const gas::ForcedRegion& region : main.defs.regions)
+            if (!region.bCode)
+                targets.erase(targets.lower_bound(region.nFirst), targets.upper_bound(region.nLast));
+        if (targets.empty())
+            continue;
+        analysis::Hints hints;
+        for (const gas::ForcedRegion& region : main.defs.regions)
+            hints.regions.push_back({region.nFirst, region.nLast, region.bCode});
+        for (const uint32_t t : targets)
+            hints.regions.push_back({t, t, true}); // a code region's start is a function's
+        for (const auto& [nAddress, strName] : main.defs.names)
+            hints.names.push_back({nAddress, strName});
+        main.result = analysis::Analyse(main.image, hints);
+    }
+}
+
 // Ties each overlay to its main program before their files are made: the overlay's
 // generated names carry its segment, the names it gives main's addresses are those main's
 // files define (global there), and no name is defined by two segments.
@@ -412,6 +458,7 @@ bool LinkOverlays(std::vector<SplitSegmentOut>& outs, std::string& strFile, std:
         }
         return true;
     };
+    FindStartsFromOverlays(outs, byName);
     for (size_t i = 0; i < outs.size(); ++i) {
         SplitSegmentOut& o = outs[i];
         if (o.segment.strOverlayOf.empty())

@@ -14,14 +14,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // main at 80010000: func_80010000 calls func_80010010.
-const std::vector<uint32_t> kMain = {0x0C004004, 0,          0x03E00008, 0, // 80010000
-                                     0x24020001, 0x03E00008, 0};            // 80010010
-// ovl_a at 80100000: calls main's func_80010010, main at 80010014 (inside that function,
-// where main has no name) and its own function at 80100018.
+const std::vector<uint32_t> kMain = {0x0C004004, 0,          0x03E00008, 0,  // 80010000
+                                     0x24020001, 0x24420001, 0x03E00008, 0}; // 80010010
+// ovl_a at 80100000: calls main's func_80010010, and main at 80010014, which main's code
+// never calls (a function start all the same), calls its own function at 80100020 and
+// jumps into main at 80010018, where main's files give no name.
 const std::vector<uint32_t> kOverlayA = {0x0C004004, 0,  // jal 80010010
                                          0x0C004005, 0,  // jal 80010014
-                                         0x0C040006, 0,  // jal 80100018
-                                         0x03E00008, 0}; // 80100018
+                                         0x0C040008, 0,  // jal 80100020
+                                         0x08004006, 0,  // j 80010018
+                                         0x03E00008, 0}; // 80100020
 // ovl_b at the same address: calls main's func_80010010.
 const std::vector<uint32_t> kOverlayB = {0x0C004004, 0, 0x03E00008, 0};
 
@@ -94,10 +96,13 @@ TEST_F(CliOverlayTest, OverlaysNameMainsSymbolsAndBuild)
     const std::string strA = SegmentText("ovl_a"), strB = SegmentText("ovl_b"), strMain = SegmentText("main");
     // The call into main is main's name; the overlay's own names carry its segment.
     EXPECT_NE(Project("asm/ovl_a/ovl_a_func_80100000.s").find("jal     func_80010010\n"), std::string::npos);
-    EXPECT_NE(Project("asm/ovl_a/ovl_a_func_80100000.s").find("jal     ovl_a_func_80100018\n"), std::string::npos);
+    EXPECT_NE(Project("asm/ovl_a/ovl_a_func_80100000.s").find("jal     ovl_a_func_80100020\n"), std::string::npos);
+    // The overlay's call made main's function.
+    EXPECT_NE(Project("asm/ovl_a/ovl_a_func_80100000.s").find("jal     func_80010014\n"), std::string::npos);
+    EXPECT_NE(Project("asm/main/func_80010014.s").find(".globl func_80010014"), std::string::npos);
     EXPECT_NE(Project("src/ovl_b.c").find("INCLUDE_ASM(\"asm/ovl_b\", ovl_b_func_80100000);"), std::string::npos);
     // An address inside main's function moves with main's name.
-    EXPECT_NE(strA.find("ovl_a_func_80010014 = func_80010010 + 0x00000004;"), std::string::npos) << strA;
+    EXPECT_NE(strA.find(" = func_80010014 + 0x00000004;"), std::string::npos) << strA;
     EXPECT_NE(strMain.find(".globl func_80010010"), std::string::npos);
     // Siblings never see each other, and main never names an overlay's symbol.
     EXPECT_EQ(strA.find("ovl_b"), std::string::npos);
@@ -109,7 +114,7 @@ TEST_F(CliOverlayTest, OverlaysNameMainsSymbolsAndBuild)
     std::set<std::string> names;
     for (std::string strLine; std::getline(symbols, strLine);)
         EXPECT_TRUE(names.insert(strLine.substr(0, strLine.find(' '))).second) << "defined twice: " << strLine;
-    EXPECT_TRUE(names.count("ovl_b_func_80100000") == 1 && names.count("ovl_a_func_80100018") == 1);
+    EXPECT_TRUE(names.count("ovl_b_func_80100000") == 1 && names.count("ovl_a_func_80100020") == 1);
 
     if (!HaveCrossTools())
         GTEST_SKIP() << "make or binutils-mipsel-linux-gnu/gcc-mipsel-linux-gnu not installed: the build is not run";
