@@ -6,7 +6,7 @@ usage: bench/game_score.py [--moved MOVED DELTA] PROJECT MAIN=MAIN.elf OVERLAY=O
 PROJECT is the split's folder after `make check` (its build/ holds each segment's ELF and
 image); each NAME=ELF pairs a segment of it with the linker's output (linked with -q, so that
 it keeps its relocations) that is the truth. Printed, and each checked against its goal:
-  calls into main     the R_MIPS_26 relocations of an overlay whose target lies in main's
+  calls into main     the R_MIPS_26 relocations of an overlay whose symbol lies in main's
                       span: how many of them the overlay's asm writes with the name main's
                       files define there (a `.globl` of asm/MAIN/)
   %hi/%lo into main   the R_MIPS_HI16 and R_MIPS_LO16 relocations likewise, the name (and its
