@@ -4,6 +4,7 @@
 #include "cli/ExecutableInput.h"
 #include "cli/LayoutCheck.h"
 #include "cli/LibraryNames.h"
+#include "cli/OverlayOf.h"
 #include "cli/SpanCheck.h"
 #include "cli/SymbolFiles.h"
 #include "cli/TextInput.h"
@@ -36,6 +37,8 @@ std::optional<int> LoadGasRunNames(GasRun& run)
     if (!LoadRunNames(run.opts.symbolFiles, run.executableNames, symbols) ||
         !AddLibraryNames(run.opts, nullptr, 0, symbols))
         return 1;
+    if (const std::optional<int> nError = AddMainProgramNames(run.opts, symbols))
+        return nError;
     for (SymbolName& s : symbols)
         run.job.names.emplace_back(s.nAddress, std::move(s.strName));
     return std::nullopt;

@@ -62,6 +62,8 @@ const char* const kUsage =
     "      --overlay FILE[@ADDRESS]  with --split: FILE is an overlay of IMAGE, loaded at ADDRESS (hex;\n"
     "                       an executable's own address when omitted) outside IMAGE's span, in IMAGE's\n"
     "                       byte order; a segment of its own that names IMAGE's symbols (repeatable)\n"
+    "      --overlay-of MAIN[@ADDRESS]  IMAGE is an overlay of MAIN (at ADDRESS, hex, when raw): the\n"
+    "                       listing or source names MAIN's functions and data as a split of both does\n"
     "  -h, --help           usage;  --version  the version\n";
 
 int UsageError(const std::string& strMessage)
@@ -141,6 +143,7 @@ enum : int {
     kOptMakeSignatures,
     kOptSplit,
     kOptOverlay,
+    kOptOverlayOf,
 };
 
 constexpr char kShortOptions[] = ":s:e:b:ld:o:qhWj:";
@@ -163,6 +166,7 @@ constexpr option kLongOptions[] = {
     {"suggest-def", required_argument, nullptr, kOptSuggestDef},
     {"split", required_argument, nullptr, kOptSplit},
     {"overlay", required_argument, nullptr, kOptOverlay},
+    {"overlay-of", required_argument, nullptr, kOptOverlayOf},
     {"data-refs", no_argument, nullptr, kOptDataRefs},
     {"no-def", no_argument, nullptr, kOptNoDef},
     {"jobs", required_argument, nullptr, 'j'},
@@ -296,6 +300,7 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
         case kOptSuggestDef: opts.strSuggestDef = strValue; break;
         case kOptSplit: opts.strSplit = strValue; break;
         case kOptOverlay: opts.overlays.push_back(strValue); break;
+        case kOptOverlayOf: opts.strOverlayOf = strValue; break;
         case kOptDataRefs: opts.bDataRefs = true; break;
         case kOptNoDef: opts.bNoDef = true; break;
         case 'j': {
@@ -359,7 +364,8 @@ std::optional<CliOptions> ParseOptions(int argc, const char* const* argv, std::s
                                                        {opts.bGas || !opts.strExport.empty(), "--format"},
                                                        {opts.strSuggestDef.has_value(), "--suggest-def"},
                                                        {opts.strCheckDef.has_value(), "--check-def"},
-                                                       {opts.bInfo, "--info"}};
+                                                       {opts.bInfo, "--info"},
+                                                       {opts.strOverlayOf.has_value(), "--overlay-of"}};
         for (const auto& [bGiven, pszOption] : others)
             if (bGiven) {
                 strError = "--split and " + std::string(pszOption) + " exclude each other";

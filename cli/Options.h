@@ -38,6 +38,7 @@ struct CliOptions {
     std::vector<std::string> makeSignatureInputs; // its PATH operands
     std::optional<std::string> strSplit;          // --split DIR: a decompilation project instead of a run
     std::vector<std::string> overlays;            // --overlay FILE[@ADDRESS] of the split, in order
+    std::optional<std::string> strOverlayOf;      // --overlay-of MAIN[@ADDRESS]: IMAGE is an overlay of MAIN
 };
 
 // Parses argv; on a usage error returns nullopt and sets strError.

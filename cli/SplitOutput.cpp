@@ -2,6 +2,7 @@
 #include "cli/SplitOutput.h"
 
 #include "cli/GasOutput.h"
+#include "cli/OverlayOf.h"
 #include "cli/SymbolFiles.h"
 #include "loader/ExecutableImage.h"
 #include "platform/InputFile.h"
@@ -110,45 +111,18 @@ std::optional<int> AddOverlays(const CliOptions& opts, project::SplitRequest& re
     ClampToFile(request.inputs.front());
     const project::Segment mainSegment = request.inputs.front().segment;
     for (const std::string& strArgument : opts.overlays) {
-        std::string strFile = strArgument;
-        std::optional<uint32_t> nAddress;
-        if (const size_t nAt = strArgument.rfind('@'); nAt != std::string::npos && nAt > 0)
-            if (const std::optional<uint32_t> n = ParseHexOption(strArgument.substr(nAt + 1))) {
-                strFile = strArgument.substr(0, nAt);
-                nAddress = n;
-            }
+        const LoadedAt at = SplitLoadAddress(strArgument);
+        const std::string& strFile = at.strFile;
+        GasRun run;
+        ExecutableFormat format{};
+        if (const std::optional<int> nError =
+                PrepareLoadedRun(at, mainSegment.bLittleEndian, "overlay", "--overlay", run, format))
+            return nError;
         std::error_code ec;
-        if (!fs::is_regular_file(strFile, ec))
-            return Fail(strFile, fs::exists(strFile, ec) ? "the overlay is not a regular file" : "no such file");
         for (const project::SegmentInput& input : request.inputs)
             if (fs::equivalent(strFile, input.strImagePath, ec))
                 return Fail(strFile, "given twice: it is already the segment '" + input.segment.strName +
                                          "' (each file is one segment of the project)");
-        CliOptions given;
-        given.strImage = strFile;
-        given.bQuiet = opts.bQuiet;
-        given.bLittleEndian = mainSegment.bLittleEndian;
-        std::string strProblem;
-        const ExecutableFormat format = RecogniseExecutableFile(strFile, strProblem).format;
-        if (format == ExecutableFormat::Raw) {
-            if (!nAddress)
-                return Fail(strFile, "a raw overlay needs its load address: --overlay " + strFile + "@ADDRESS");
-            given.bRaw = true;
-            given.nBase = *nAddress;
-            given.bSpanGiven = true;
-        }
-        GasRun run;
-        if (const std::optional<int> nError = PrepareGasRun(given, run))
-            return nError;
-        if (const std::optional<int> nError = LoadGasRunNames(run))
-            return nError;
-        const uint32_t nLoad = run.job.nBase + run.job.nStart;
-        if (nAddress && *nAddress != nLoad)
-            return Fail(strFile, "the executable loads at 0x" + AddressText(nLoad) + ", not at 0x" +
-                                     AddressText(*nAddress) + ": give its own address or none");
-        if (run.job.bLittleEndian != mainSegment.bLittleEndian)
-            return Fail(strFile, std::string("the overlay's words are ") + (run.job.bLittleEndian ? "little" : "big") +
-                                     "-endian, its main program's not");
         project::ImageSplit split;
         split.strDir = *opts.strSplit;
         split.strImage = strFile;

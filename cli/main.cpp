@@ -7,6 +7,7 @@
 #include "cli/LayoutCheck.h"
 #include "cli/LibraryNames.h"
 #include "cli/Options.h"
+#include "cli/OverlayOf.h"
 #include "cli/SpanCheck.h"
 #include "cli/SplitOutput.h"
 #include "cli/SuggestDefRun.h"
@@ -196,6 +197,8 @@ int Run(const CliOptions& optsGiven)
         if (!LoadSymbolFiles(opts.symbolFiles, symbols, strFile, strCause))
             return FileError(strFile, strCause);
     }
+    if (const std::optional<int> nError = AddMainProgramNames(opts, symbols))
+        return *nError;
     symbols.insert(symbols.end(), executableNames.begin(), executableNames.end());
 
     SetByteOrder(opts.bLittleEndian);

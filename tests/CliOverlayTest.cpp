@@ -172,3 +172,51 @@ TEST_F(CliOverlayTest, OverlaysThatCannotLoadAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// One overlay's listing and source, outside a project: main's names as the split gives them.
+TEST_F(CliOverlayTest, OneOverlaysListingAndSourceNameMain)
+{
+    const std::string strRun = "-b 80100000 " + Quote(m_dir.File("ovl_a.bin")) + " --overlay-of " +
+                               Quote(m_dir.File("main.bin") + "@80010000");
+    std::string err;
+    ASSERT_EQ(Run("-o " + Quote(m_dir.File("ovl_a.asm")) + " " + strRun, &err), 0) << err;
+    const std::string strListing = ReadFile(m_dir.File("ovl_a.asm"));
+    EXPECT_NE(strListing.find("jal     0x80010010              ;func_80010010"), std::string::npos) << strListing;
+    ASSERT_EQ(Run("--format gas -o " + Quote(m_dir.File("ovl_a.s")) + " " + strRun, &err), 0) << err;
+    const std::string strSource = ReadFile(m_dir.File("ovl_a.s"));
+    EXPECT_NE(strSource.find(".set .L80010010, func_80010010\n"), std::string::npos) << strSource;
+
+    struct Case {
+        const char* what;
+        std::string args;
+        int nStatus;
+        std::string message;
+    } cases[] = {
+        {"a raw main without address",
+         "-b 80100000 " + Quote(m_dir.File("ovl_a.bin")) + " --overlay-of " + Quote(m_dir.File("main.bin")), 1,
+         m_dir.File("main.bin") + ": a raw main program needs its load address"},
+        {"an overlay inside main",
+         "-b 80010010 " + Quote(m_dir.File("ovl_a.bin")) + " --overlay-of " +
+             Quote(m_dir.File("main.bin") + "@80010000"),
+         1, m_dir.File("main.bin") + ": the overlay's span begins at 0x80010010, inside its main program"},
+        {"no such main", "-b 80100000 " + Quote(m_dir.File("ovl_a.bin")) + " --overlay-of " + Quote(m_dir.File("none")),
+         1, m_dir.File("none") + ": no such file"},
+    };
+    for (const Case& c : cases) {
+        for (const char* pszFormat : {"listing", "gas"}) {
+            const std::string strOut = m_dir.File(std::string("out.") + pszFormat);
+            EXPECT_EQ(Run("--format " + std::string(pszFormat) + " -o " + Quote(strOut) + " " + c.args, &err),
+                      c.nStatus)
+                << c.what << ": " << err;
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+            EXPECT_FALSE(fs::exists(strOut)) << c.what;
+        }
+    }
+    // A project's overlays are its segments.
+    EXPECT_EQ(Run("--split " + Quote(m_strProject) + " " + strRun, &err), 2);
+    EXPECT_NE(err.find("--split and --overlay-of exclude each other"), std::string::npos) << err;
+}
+
+} // namespace
