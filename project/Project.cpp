@@ -288,8 +288,9 @@ struct SplitSegmentOut {
     bool bDefWritten = false;
     std::unique_ptr<gas::GasSpan> span; // read and analysed, until its files are made
     std::string strDefShown;
-    std::string strDefPath;  // as the split read it
-    gas::SegmentNames names; // a main program with overlays: the names its files define
+    std::string strDefPath;                              // as the split read it
+    std::set<std::pair<uint32_t, std::string>> runNames; // the symbol files' and executable's
+    gas::SegmentNames names;                             // a main program with overlays: the names its files define
 };
 
 // Loads a segment: its .def (the suggestion written when it has none) and its analysis.
@@ -337,6 +338,7 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
     }
     out.strDefShown = strDefShown;
     out.strDefPath = job.strDef;
+    out.runNames.insert(job.names.begin(), job.names.end());
     out.segment = seg;
     out.segment.nStart = span.image.nStart;
     out.segment.nEnd = uint64_t{span.image.nEnd} + 1;
@@ -479,8 +481,29 @@ bool LinkOverlays(std::vector<SplitSegmentOut>& outs, std::string& strFile, std:
         ownNames.erase(std::remove_if(ownNames.begin(), ownNames.end(),
                                       [](const auto& n) { return gas::IsGeneratedName(n.second, n.first); }),
                        ownNames.end());
+        // An executable's or a symbol file's name that another segment defines too (a static
+        // function's, a compiler's local label) takes the address, as a name repeated in one
+        // does (the suggested .def holds them too); one the user gave only is reported.
         std::vector<uint32_t> outside;
-        const gas::SegmentNames own = listNames(o, o.plan.strSymbolPrefix, &outside);
+        gas::SegmentNames own = listNames(o, o.plan.strSymbolPrefix, &outside);
+        // Renamed, a name repeated within the segment may come first in its place: until none is left.
+        for (std::set<uint32_t> renamed;;) {
+            std::set<uint32_t> repeated;
+            for (const auto& [nAddress, strName] : own.names) {
+                const auto it = defined.find(strName);
+                const auto itRun = o.runNames.lower_bound({nAddress, std::string()});
+                if (it != defined.end() && it->second.first != i && itRun != o.runNames.end() &&
+                    itRun->first == nAddress && renamed.insert(nAddress).second)
+                    repeated.insert(nAddress);
+            }
+            if (repeated.empty())
+                break;
+            for (auto& [nAddress, strName] : ownNames)
+                if (repeated.count(nAddress) != 0)
+                    strName += "_" + Hex8(nAddress);
+            outside.clear();
+            own = listNames(o, o.plan.strSymbolPrefix, &outside);
+        }
         if (!define(i, own))
             return false;
         for (const uint32_t x : outside) {

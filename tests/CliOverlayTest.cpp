@@ -220,3 +220,30 @@ TEST_F(CliOverlayTest, OneOverlaysListingAndSourceNameMain)
 }
 
 } // namespace
+
+namespace {
+
+// An executable's own name that main defines too (a static function, a compiler's label) is
+// no user's choice: it takes its address, as a name repeated within one segment does.
+TEST_F(CliOverlayTest, ExecutablesNameThatMainDefinesTakesItsAddress)
+{
+    if (!HaveCrossTools())
+        GTEST_SKIP() << "binutils-mipsel-linux-gnu not installed: no ELF overlay to build";
+    WriteFile(m_dir.File("main.def"), "LABEL\n80010010 helper\n");
+    WriteFile(m_dir.File("o.s"), ".set noreorder\n.text\nhelper:\n jr $ra\n nop\n");
+    WriteFile(m_dir.File("o.ld"), "SECTIONS { .text 0x80100000 : { *(.text) } }\n");
+    const std::string strElf = m_dir.File("ovl.elf");
+    ASSERT_EQ(RunCommand("mipsel-linux-gnu-as -EB -march=r3000 -o " + Quote(m_dir.File("o.o")) + " " +
+                         Quote(m_dir.File("o.s")) + " && mipsel-linux-gnu-ld -EB -T " + Quote(m_dir.File("o.ld")) +
+                         " -e 0x80100000 -o " + Quote(strElf) + " " + Quote(m_dir.File("o.o"))),
+              0);
+    std::string err;
+    ASSERT_EQ(Split("--overlay " + Quote(strElf), &err), 0) << err;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(m_strProject) / "asm/ovl/helper_80100000.s"));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(m_strProject) / "asm/main/helper.s"));
+    const std::string strLog = m_dir.File("make.log");
+    const int nStatus = RunCommand("make -s -C " + Quote(m_strProject) + " check >" + Quote(strLog) + " 2>&1");
+    EXPECT_EQ(nStatus, 0) << ReadFile(strLog);
+}
+
+} // namespace
