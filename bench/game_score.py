@@ -271,10 +271,18 @@ def main():
             extra = f" (and {zero_fill} into its zero-fill, which its file does not hold)" if zero_fill else ""
             print(f"{name}: {label} into {main_name}: {good} of {len(in_file)} written with {main_name}'s names{extra}")
             if good != len(in_file):
-                # Where the analysis left the code as data, the place is a number, not a name.
-                as_data = sum(1 for k in in_file if not named(k) and seg.lines.get(k[0], ("",))[0] in (".word", ""))
-                failed.append(f"{name}: {len(in_file) - good} {label} into {main_name} not named as its files do" +
-                              ("" if R_MIPS_32 in types else f" ({as_data} of them in words the analysis left as data)"))
+                # Where the analysis left the code as data, the place is a number, not a name; a
+                # name neither main's files nor the overlay's define is its link script's (an
+                # alias of an address main names nothing at, which follows main but is not its).
+                missed = [k for k in in_file if not named(k)]
+                as_data = sum(1 for k in missed if seg.lines.get(k[0], ("",))[0] in (".word", ""))
+                aliases = sum(1 for k in missed if k[0] in seg.lines and
+                              any(n not in main_names and n not in seg.labels and n not in seg.globls
+                                  for n in NAME.findall(seg.lines[k[0]][1]) if n != "at"))
+                why = [f"{as_data} in words the analysis left as data"] if R_MIPS_32 not in types else []
+                why += [f"{aliases} through a name of the overlay's link script"] if aliases else []
+                failed.append(f"{name}: {len(missed)} {label} into {main_name} not named as its files do" +
+                              (f" ({', '.join(why)})" if why else ""))
                 for k in [k for k in in_file if not named(k)][:3]:
                     line = seg.lines.get(k[0])
                     print(f"  {k[0]:08X} (to {found[k][0]:08X}): {' '.join(line) if line else 'no line'}")
