@@ -5,25 +5,36 @@
 # its calls into main are real relocations against main's functions, and no overlay sees
 # another.
 #
-# usage: bench/make_game.sh [WORKDIR]     (default: bench/work; needs make_images.sh's stb
-#                                          objects and make_newlib.sh's objects there)
+# usage: bench/make_game.sh [--quick] [WORKDIR]     (default: bench/work; needs make_images.sh's
+#                                                  stb objects and make_newlib.sh's objects there)
 #   main    the stb libraries, newlib's string and ctype functions, and stubs for every
 #           external nobody defines (libc's I/O, libgcc)
 #   ovl_a   newlib's math library (libm/math)
 #   ovl_b   newlib's stdlib
 #   ovl_c   newlib's time and search functions
-# Writes WORKDIR/game/: NAME.elf (with -q: the relocations are the truth that counts the calls
+#   --quick a smaller game of the stb objects alone (what make_images.sh --quick builds, as CI
+#           does), into WORKDIR/game_quick: main holds the small libraries and the stubs, whose
+#           libc and libgcc every overlay calls; ovl_a the image codecs, ovl_b the font
+#           rasteriser and rectangle packer, ovl_c the audio decoder and the image resizer
+# Writes WORKDIR/game/ (or game_quick/): NAME.elf (with -q: the relocations are the truth that counts the calls
 # from an overlay into main), NAME.bin (.text, .rodata, .data: what the disc holds), and
 # game.txt (each segment's file and load address).
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
+QUICK=0
+if [ "${1:-}" = --quick ]; then QUICK=1; shift; fi
 WORK="${1:-$HERE/work}"; WORK="$(cd "$WORK" && pwd)"
 OBJ="$WORK/obj"; NL="$WORK/newlib/obj"; OUT="$WORK/game"
+[ $QUICK -eq 0 ] || OUT="$WORK/game_quick"
 SCRATCH="$(mktemp -d)"; trap 'rm -rf "$SCRATCH"' EXIT
 mkdir -p "$OUT"
 # shellcheck source=bench/image_lib.sh
 . "$HERE/image_lib.sh"
-[ -d "$OBJ/stb" ] && [ -d "$NL" ] || { echo "make_game.sh: run bench/make_images.sh and bench/make_newlib.sh first" >&2; exit 1; }
+if [ $QUICK -eq 1 ]; then
+  [ -f "$OBJ/stb/stb_image.o" ] || { echo "make_game.sh: run bench/make_images.sh --quick first" >&2; exit 1; }
+else
+  [ -d "$OBJ/stb" ] && [ -d "$NL" ] || { echo "make_game.sh: run bench/make_images.sh and bench/make_newlib.sh first" >&2; exit 1; }
+fi
 
 defined() { mipsel-linux-gnu-nm -g --defined-only "$@" 2>/dev/null | awk 'NF == 3 {print $3}' | sort -u; }
 
@@ -42,16 +53,45 @@ pick() {
 
 : > "$SCRATCH/main.taken"
 MAIN=()
-pick MAIN "$SCRATCH/main.taken" "$OBJ"/stb/*.o "$NL"/libc_string_*.o "$NL"/libc_ctype_*.o
-declare -A GROUP=([ovl_a]="libm_math_" [ovl_b]="libc_stdlib_" [ovl_c]="libc_time_ libc_search_")
 OVERLAYS=(ovl_a ovl_b ovl_c)
+if [ $QUICK -eq 1 ]; then
+  # Each overlay's objects (GROUP) by name; main has every other one.
+  FROM="$OBJ/stb/" SUFFIX=.o
+  declare -A GROUP=([ovl_a]="stb_image stb_image_write" [ovl_b]="stb_truetype stb_rect_pack"
+    [ovl_c]="stb_vorbis stb_image_resize")
+  rest=()
+  for o in "$OBJ"/stb/*.o; do
+    [[ " ${GROUP[*]} " == *" $(basename "$o" .o) "* ]] || rest+=("$o")
+  done
+  pick MAIN "$SCRATCH/main.taken" "${rest[@]}"
+  # The stb libraries call only libc and libgcc: main's state and an overlay's table of entry
+  # points give the overlays %hi/%lo pairs and pointer words into main as well.
+  printf 'int game_frame = 1;\nint game_state[4] = {1, 2, 3, 4};\n' > "$SCRATCH/game_main.c"
+  $CC "${CFLAGS[@]}" -c "$SCRATCH/game_main.c" -o "$SCRATCH/game_main.o"
+  MAIN+=("$SCRATCH/game_main.o")
+  for ovl in "${OVERLAYS[@]}"; do
+    cat > "$SCRATCH/${ovl}_entry.c" <<EOF_C
+extern int game_frame, game_state[4];
+extern int stbsp_sprintf(char *, const char *, ...);
+int ${ovl}_step(int n) { game_frame += n; game_state[2] = n; return game_state[1]; }
+void *const ${ovl}_entries[] = { (void *)${ovl}_step, (void *)stbsp_sprintf, &game_state[3] };
+EOF_C
+    $CC "${CFLAGS[@]}" -c "$SCRATCH/${ovl}_entry.c" -o "$SCRATCH/${ovl}_entry.o"
+  done
+else
+  # Each overlay's objects (GROUP) by the prefix of their names.
+  FROM="$NL/" SUFFIX="*.o"
+  pick MAIN "$SCRATCH/main.taken" "$OBJ"/stb/*.o "$NL"/libc_string_*.o "$NL"/libc_ctype_*.o
+  declare -A GROUP=([ovl_a]="libm_math_" [ovl_b]="libc_stdlib_" [ovl_c]="libc_time_ libc_search_")
+fi
 for ovl in "${OVERLAYS[@]}"; do
   cp "$SCRATCH/main.taken" "$SCRATCH/$ovl.taken"
   files=()
-  for prefix in ${GROUP[$ovl]}; do files+=("$NL"/"$prefix"*.o); done
+  for prefix in ${GROUP[$ovl]}; do files+=("$FROM$prefix"$SUFFIX); done
   declare -a "LIST_$ovl=()"
   pick "LIST_$ovl" "$SCRATCH/$ovl.taken" "${files[@]}"
   declare -n list="LIST_$ovl"
+  [ $QUICK -eq 0 ] || list+=("$SCRATCH/${ovl}_entry.o")
   mipsel-linux-gnu-ld -r -o "$SCRATCH/$ovl.r.o" "${list[@]}"
   unset -n list
 done
@@ -68,25 +108,10 @@ mipsel-linux-gnu-ld -r -o "$SCRATCH/main.r.o" "${MAIN[@]}"
 awk '{printf "int %s(int a, int b) { return a + b + %d; }\n", $1, NR}' "$SCRATCH/stubs.undef" > "$SCRATCH/stubs.c"
 $CC "${CFLAGS[@]}" -fno-builtin -c "$SCRATCH/stubs.c" -o "$SCRATCH/stubs.o"
 
-mipsel-linux-gnu-ld -nostdlib -q -T "$HERE/analysis.ld" -o "$OUT/main.elf" "$SCRATCH/stubs.o" "${MAIN[@]}"
-mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/main.elf" "$OUT/main.bin"
-# The overlays' range begins behind main's last byte, .bss included, on a 64 KiB boundary.
-END=0
-while read -r vma size; do
-  e=$((16#$vma + 16#$size)); [ $e -gt $END ] && END=$e
-done < <(mipsel-linux-gnu-objdump -h "$OUT/main.elf" | awk '$2 ~ /^\./ && $2 != ".reginfo" {print $4, $3}')
-OVL_BASE=$(printf '0x%X' $(( (END + 0xFFFF) & ~0xFFFF )))
-sed "s/^\( *\. = \)$IMAGE_BASE;/\1$OVL_BASE;/; s/_start_of_text/_ovl_start/g" "$HERE/analysis.ld" > "$SCRATCH/ovl.ld"
-# Main's globals as absolute symbols: what ld -R would give, but ld -R reads a 32-bit MIPS
-# file's addresses sign-extended and then finds every jal into main out of reach.
-mipsel-linux-gnu-nm -g --defined-only "$OUT/main.elf" |
-  awk 'NF == 3 {printf "%s = 0x%s;\n", $3, substr($1, length($1) - 7)}' > "$OUT/main.syms.ld"
-printf 'main main.bin %s\n' "$IMAGE_BASE" > "$OUT/game.txt"
+link_game_main "$OUT" "$SCRATCH" "$SCRATCH/stubs.o" "${MAIN[@]}"
 for ovl in "${OVERLAYS[@]}"; do
   declare -n list="LIST_$ovl"
-  mipsel-linux-gnu-ld -nostdlib -q -T "$SCRATCH/ovl.ld" "$OUT/main.syms.ld" -o "$OUT/$ovl.elf" "${list[@]}"
-  mipsel-linux-gnu-objcopy -O binary -j .text -j .rodata -j .data "$OUT/$ovl.elf" "$OUT/$ovl.bin"
-  printf '%s %s.bin %s\n' "$ovl" "$ovl" "$OVL_BASE" >> "$OUT/game.txt"
+  link_game_overlay "$OUT" "$SCRATCH" "$ovl" "${list[@]}"
   echo "$ovl: $(stat -c %s "$OUT/$ovl.bin") bytes from ${#list[@]} files at $OVL_BASE" >&2
   unset -n list
 done

@@ -3,7 +3,8 @@
 # compiler's own link of it 1 MiB higher) into bench/work/images, then proves that its assembler
 # source rebuilds it: identical where it was linked (cmp), and word for word the compiler's link
 # 1 MiB higher (no word differs), and that the sources of random spans of its ELF link to their
-# bytes. Then runs the tests that need the image (ctest -L images).
+# bytes. Then runs the tests that need the image (ctest -L images), the game of overlays made of
+# its objects (bench/make_game.sh --quick) among them.
 # The random images of every kind of word, both byte orders, are in the test suite (GasRebuild.*).
 # usage: scripts/rebuild-test.sh [build-folder]   (default: build/default)
 set -euo pipefail
@@ -13,6 +14,8 @@ START=$SECONDS
 VORENTIX_EXTRA_PACKAGES="gcc-mipsel-linux-gnu libstb-dev" scripts/setup.sh default >/dev/null
 IMAGES=bench/work/images
 bench/make_images.sh --quick bench/work
+# The quick game of overlays (its stb objects) that ctest -L images splits and scores.
+bench/make_game.sh --quick bench/work
 export BUILD OUT="$BUILD/rebuild-test"
 MAX_SHIFTED_WORDS=0 bench/rebuild.sh "$IMAGES/data_stb.bin"
 # The image is little-endian; read as big-endian it is other words, which must rebuild too.
