@@ -27,6 +27,9 @@ struct Hints {
     // Functions outside the span known never to return (an overlay's main program's
     // exit or abort, as main's analysis found them), sorted: a call of one ends its function.
     std::vector<uint32_t> noReturnOutside;
+    // Starts of the functions outside the span (an overlay's main program's), sorted: a data
+    // word that holds one is a pointer (a table of main's handlers).
+    std::vector<uint32_t> functionsOutside;
 };
 
 // Finds functions, jump tables, data references, strings and pointers in the

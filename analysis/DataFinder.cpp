@@ -278,8 +278,12 @@ void CAnalyser::FindPointers(Result& result)
         if ((m_flags[i] & (kCode | kTable)) != 0)
             continue;
         const uint32_t v = Word(i);
-        if (v < nImageFirst || v >= nImageEnd)
+        if (v < nImageFirst || v >= nImageEnd) {
+            const auto& outside = m_hints.functionsOutside;
+            if (!outside.empty() && std::binary_search(outside.begin(), outside.end(), v))
+                result.pointers.push_back({Address(i), v});
             continue;
+        }
         // Into a function's code only at its start.
         const uint32_t t = Index(v & ~3u);
         if (t < m_nWords && (m_flags[t] & kCode) != 0 && ((m_flags[t] & kStart) == 0 || (v & 3) != 0))

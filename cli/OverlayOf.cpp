@@ -92,6 +92,8 @@ std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<Symbo
         pJob->nMainFirst = mainNames.nStart;
         pJob->nMainEnd = mainNames.nEnd;
         pJob->mainNoReturn = span.result.noReturn;
+        for (const analysis::Function& f : span.result.functions)
+            pJob->mainFunctions.push_back(f.nStart);
     }
     for (const auto& [nAt, strName] : mainNames.names) {
         SymbolName& name = names.emplace_back();

@@ -28,6 +28,6 @@ std::optional<int> PrepareLoadedRun(const LoadedAt& at, bool bLittleEndian, cons
 // names them, its .def's and executable's names), appended to names; MAIN read in the
 // run's byte order, a raw file at @ADDRESS, an executable at its own address. An exit
 // status when MAIN cannot be read or loads into the run's span (the message said). With
-// pJob, MAIN's span and its functions that never return are set there for the overlay's analysis.
+// pJob, MAIN's span, function starts and functions that never return are set there for the overlay's analysis.
 std::optional<int> AddMainProgramNames(const CliOptions& opts, std::vector<SymbolName>& names,
                                        gas::GasJob* pJob = nullptr);

@@ -163,6 +163,7 @@ void AnalyseGasSpan(const GasJob& job, const std::string& strDefText, GasSpan& s
     for (const auto& [nAddress, strName] : defs.names)
         hints.names.push_back({nAddress, strName});
     hints.noReturnOutside = job.mainNoReturn;
+    hints.functionsOutside = job.mainFunctions;
     span.result = analysis::Analyse(image, hints);
 }
 

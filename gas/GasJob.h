@@ -41,7 +41,8 @@ struct GasJob {
     // overlay's pairs may reach (see analysis::ImageView). Empty: none.
     uint32_t nMainFirst = 0;
     uint64_t nMainEnd = 0;
-    std::vector<uint32_t> mainNoReturn; // main's functions that never return, sorted
+    std::vector<uint32_t> mainNoReturn;  // main's functions that never return, sorted
+    std::vector<uint32_t> mainFunctions; // main's function starts, sorted
 };
 
 // A span read and analysed as a source run has it: the image's bytes, the

@@ -114,9 +114,23 @@ void BuildSourceModel(SourceModel& model, const std::vector<std::pair<uint32_t, 
     // A %hi and its %lo name the same address, mostly one right behind the
     // other: the name is added once for the two (Freeze would drop the copy
     // after sorting it).
+    // An overlay's reference into its main program is written relative to
+    // main's own name near it (given among the user's), not under a name of
+    // the overlay's: what the overlay names is main's symbol, resolved from
+    // main's build.
+    std::vector<uint32_t> mainNames;
+    for (const auto& [nAddress, strName] : userNames)
+        if (nAddress >= image.nMainFirst && nAddress < image.nMainEnd)
+            mainNames.push_back(nAddress);
+    std::sort(mainNames.begin(), mainNames.end());
+    walkOwn.mainNames = mainNames;
+    auto nearMainName = [&mainNames](uint32_t nAddress) {
+        auto it = std::upper_bound(mainNames.begin(), mainNames.end(), nAddress);
+        return it != mainNames.begin() && nAddress - *std::prev(it) < kNearOutside;
+    };
     std::optional<uint32_t> lastData;
     for (const analysis::DataRef& r : refs)
-        if (r.nTarget != lastData && !insideObject(r.nTarget)) {
+        if (r.nTarget != lastData && !insideObject(r.nTarget) && !nearMainName(r.nTarget)) {
             symbols.Add(r.nTarget, SymbolKind::Data);
             lastData = r.nTarget;
         }

@@ -61,6 +61,8 @@ struct Walk {
     std::vector<uint32_t> outside;
     // The analysis' strings, cut where a shorter one that ends them begins.
     std::vector<analysis::StringRun> strings;
+    // An overlay's: the addresses in its main program that main's files name, sorted.
+    std::vector<uint32_t> mainNames = {};
     const uint8_t* Bytes(uint32_t nAddress) const { return image.pData + (nAddress - image.nBase); }
     uint32_t Word(uint32_t nAddress) const { return image.Word(nAddress); }
     bool IsCodeWord(uint32_t nAddress) const
@@ -86,6 +88,9 @@ struct Walk {
                                        [](uint32_t x, const analysis::Function& g) { return x < g.nStart; });
             return it != f.begin() && v < std::prev(it)->nEnd && IsCodeWord(v);
         }
+        // The main program's own name (an overlay's table of main's handlers).
+        if (!mainNames.empty() && std::binary_search(mainNames.begin(), mainNames.end(), v))
+            return true;
         // Near a name there (a field of an object code names).
         return NearOneOf(outside, v);
     }

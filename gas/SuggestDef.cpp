@@ -297,6 +297,7 @@ std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCo
     const KeptDefinitions kept = analysis::ReadDefinitionText(request.strDefText, hints);
     hints.names.insert(hints.names.end(), request.names.begin(), request.names.end());
     hints.noReturnOutside = request.noReturnOutside;
+    hints.functionsOutside = request.functionsOutside;
     const Result result = analysis::Analyse(request.view, hints);
     return WriteSuggestedDefinitions(request.view, result, hints, kept, request.strDefName, pCounts, request.added);
 }

@@ -42,7 +42,8 @@ struct SuggestRequest {
     std::vector<analysis::Hints::Name> names; // from symbol files, after the definition file's
     std::vector<analysis::Hints::Name>
         added; // of names, those the run found (library names): written in the LABEL section
-    std::vector<uint32_t> noReturnOutside; // see analysis::Hints
+    std::vector<uint32_t> noReturnOutside;  // see analysis::Hints
+    std::vector<uint32_t> functionsOutside; // see analysis::Hints
 };
 std::string SuggestDefinitions(const SuggestRequest& request, SuggestCounts* pCounts = nullptr);
 

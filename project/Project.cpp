@@ -298,11 +298,11 @@ struct SplitSegmentOut {
 };
 
 // Loads a segment: its .def (the suggestion written when it has none) and its analysis.
-// An overlay's main program is loaded before it: mainNoReturn are the functions of main
-// that never return, which end an overlay's function that calls them as they end main's.
+// An overlay's main program is loaded before it: mainResult is main's analysis, whose
+// functions that never return end an overlay's function that calls them as they end main's,
+// and whose function starts an overlay's data words may hold.
 bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::path& staging,
-             const std::vector<uint32_t>& mainNoReturn, SplitSegmentOut& out, std::string& strFile,
-             std::string& strCause)
+             const analysis::Result& mainResult, SplitSegmentOut& out, std::string& strFile, std::string& strCause)
 {
     const Segment& seg = input.segment;
     gas::GasJob job;
@@ -318,7 +318,9 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
         if (!seg.strOverlayOf.empty() && other.segment.strName == seg.strOverlayOf) {
             job.nMainFirst = other.segment.nVram;
             job.nMainEnd = uint64_t{other.segment.nVram} + (other.segment.nEnd - other.segment.nStart);
-            job.mainNoReturn = mainNoReturn;
+            job.mainNoReturn = mainResult.noReturn;
+            for (const analysis::Function& f : mainResult.functions)
+                job.mainFunctions.push_back(f.nStart);
         }
     const std::string strDefShown = ProjectPath(request.strDir, seg.strDef);
     out.span = std::make_unique<gas::GasSpan>();
@@ -333,6 +335,7 @@ bool LoadOne(const SplitRequest& request, const SegmentInput& input, const fs::p
         for (const auto& [nAddress, strName] : job.names)
             suggest.names.push_back({nAddress, strName});
         suggest.noReturnOutside = job.mainNoReturn;
+        suggest.functionsOutside = job.mainFunctions;
         out.strWrittenDef = gas::SuggestDefinitions(suggest);
         if (!WriteInto(staging, seg.strDef, strDefShown, out.strWrittenDef, strFile, strCause))
             return false;
@@ -522,13 +525,27 @@ bool LinkOverlays(std::vector<SplitSegmentOut>& outs, std::string& strFile, std:
         }
         if (!define(i, own))
             return false;
+        // A data word that holds the address of a name main's files define points into main
+        // (a table of main's handlers): written with main's name, it moves with main.
+        const gas::GasSpan& span = *o.span;
+        for (size_t k = 0; k < span.result.words.size(); ++k) {
+            if (span.result.words[k] != analysis::WordKind::Data)
+                continue;
+            const uint32_t v = span.image.Word(span.result.nFirstWord + 4 * static_cast<uint32_t>(k));
+            if (v < mainOut.names.nStart || v >= mainOut.names.nEnd)
+                continue;
+            if (const auto* pBase = gas::NameBase(mainOut.names, v); pBase != nullptr && pBase->first == v)
+                outside.push_back(v);
+        }
+        std::set<uint32_t> given;
         for (const uint32_t x : outside) {
             if (x < mainOut.names.nStart || x >= mainOut.names.nEnd)
                 continue;
             if (const auto* pBase = gas::NameBase(mainOut.names, x)) {
+                // The overlay writes x as main's name, or relative to it (D_80010050+0xC).
                 mainOut.plan.exports.push_back(pBase->first);
-                if (pBase->first == x)
-                    o.span->defs.names.emplace_back(x, pBase->second);
+                if (given.insert(pBase->first).second)
+                    o.span->defs.names.emplace_back(pBase->first, pBase->second);
             }
         }
         o.plan.pMain = &mainOut.names;
@@ -805,16 +822,19 @@ bool SplitProject(const SplitRequest& request, std::vector<std::string>& notes, 
     // split before anything is written.
     std::vector<SplitSegmentOut> outs(request.inputs.size());
     // Main programs first: what their analysis learns holds in their overlays.
-    std::map<std::string, std::vector<uint32_t>> noReturnOf;
+    std::map<std::string, const analysis::Result*> resultOf;
+    const analysis::Result none;
     for (const bool bOverlays : {false, true})
         for (size_t i = 0; i < request.inputs.size(); ++i) {
             const Segment& seg = request.inputs[i].segment;
             if (seg.strOverlayOf.empty() == bOverlays)
                 continue;
-            if (!LoadOne(request, request.inputs[i], staging, noReturnOf[seg.strOverlayOf], outs[i], strFile, strCause))
+            const auto itMain = resultOf.find(seg.strOverlayOf);
+            if (!LoadOne(request, request.inputs[i], staging, itMain == resultOf.end() ? none : *itMain->second,
+                         outs[i], strFile, strCause))
                 return false;
             if (!bOverlays)
-                noReturnOf[seg.strName] = outs[i].span->result.noReturn;
+                resultOf[seg.strName] = &outs[i].span->result;
         }
     if (!LinkOverlays(outs, strFile, strCause))
         return false;
