@@ -469,6 +469,25 @@ TEST(AnalysisOverlay, MainProgramBesideTheSpan)
     }
 }
 
+// A data word of an overlay that holds the start of one of main's functions is a
+// pointer (a table of main's handlers); a word near one, or with main unknown, stays data.
+TEST(AnalysisOverlay, WordsHoldingMainsFunctions)
+{
+    constexpr uint32_t kOverlay = 0x801F0000, kMainFunc = 0x80010100;
+    const std::vector<uint8_t> bytes = LittleEndian({kJrRa, kNop, kMainFunc, kMainFunc + 4, 0, 0});
+    for (const bool bMainKnown : {true, false}) {
+        SCOPED_TRACE(bMainKnown ? "main's functions known" : "alone");
+        Hints hints;
+        if (bMainKnown)
+            hints.functionsOutside = {kMainFunc};
+        const Result r = Analyse(View(bytes, kOverlay), hints);
+        std::vector<uint32_t> pointers;
+        for (const PointerWord& p : r.pointers)
+            pointers.push_back(p.nAddress);
+        EXPECT_EQ(pointers, bMainKnown ? std::vector<uint32_t>{kOverlay + 8} : std::vector<uint32_t>{});
+    }
+}
+
 // Functions behind a tail call, an out-of-line block or a call that never
 // returns: compilers align functions, not the blocks in them, so padding up
 // to a 16-byte boundary behind a j, b or jal that no branch passes starts a
