@@ -1,6 +1,8 @@
 // Fuzzes the region definition file parser with any bytes as the file.
 #include "FuzzSupport.h"
 
+#include "analysis/DefinitionText.h"
+#include "gas/GasJob.h"
 #include "job/Globals.h"
 #include "labels/LabelTable.h"
 #include "regions/RegionDefinitions.h"
@@ -47,6 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const std::string strText(reinterpret_cast<const char*>(pData), nSize);
     uint32_t a = 0, b = 0, c = 0;
     ParseRangeLine(strText.c_str(), a, b, &c);
+    // What the source writer, the split and the suggestion read of the same file: the hints
+    // of the analysis, and the region plan, which must come out sorted, inside the span and
+    // without overlaps whatever the file declares.
+    analysis::Hints hints;
+    analysis::ReadDefinitionText(strText, hints);
+    constexpr uint32_t kFirst = 0x80000000u;
+    constexpr uint64_t kEnd = 0x80010000u;
+    const gas::Definitions plan = gas::ReadDefinitions(strText, kFirst, kEnd);
+    uint64_t nNext = kFirst;
+    for (const gas::ForcedRegion& r : plan.regions) {
+        if (r.nFirst < nNext || r.nLast < r.nFirst || r.nLast >= kEnd)
+            FuzzFailure("a planned region out of order, outside the span or overlapping another");
+        nNext = uint64_t{r.nLast} + 1;
+    }
     delete g_pLabels;
     g_pLabels = nullptr;
     return 0;

@@ -90,8 +90,10 @@ printf '\x03ffffffff80010000 T main\nffffffff80010010 00000008 R greeting\n     
 printf '\x00main 80010000 f\nloop ram:80010008 l\ngreeting 0x80010010\n' >"$OUT/symbols/ghidra"
 printf '\x00a b f\nadd 0BEEF\n80010000 T main\n' >"$OUT/symbols/mixed"
 
-# Project manifests: one of every key, and one of two segments of one file.
+# Project manifests: one of every key, one of two segments of one file, and one of a main
+# program with two overlays.
 printf '# a project\nvorentix: 1\ncc: mipsel-linux-gnu-gcc\ncflags: -O2 -G0\noptions:\n  symbols: [splat:syms.txt]\n  signatures: [lib/libc.a]\nsegments:\n  - name: main\n    file: ../main.exe\n    format: console-exe\n    start: 0x800\n    end: 0x2800\n    vram: 0x80010000\n    byte_order: little\n    def: main.def\n' >"$OUT/manifest/full"
 printf 'vorentix: 1\nsegments:\n  - {name: a, file: x.bin, start: 0, end: 0x100, vram: 0x80000000}\n  - {name: b, file: x.bin, format: raw, start: 256, end: 512, vram: 0x80100000, byte_order: big}\n' >"$OUT/manifest/two"
+printf 'vorentix: 1\nsegments:\n  - {name: main, file: main.bin, start: 0, end: 0x100, vram: 0x80010000}\n  - {name: ovl_a, file: ovl_a.bin, start: 0, end: 0x80, vram: 0x801F0000, overlay_of: main}\n  - {name: ovl_b, file: ovl_b.bin, start: 0, end: 0x80, vram: 0x801F0000, overlay_of: main}\n' >"$OUT/manifest/overlays"
 # A C file the user changed: the split's lines, one of them replaced by C, and lines of their own.
 printf '#include "include_asm.h"\n\n// mine\nINCLUDE_ASM("asm/main", func_80010000);\nint gone(void) { return 1; }\nINCLUDE_ASM("asm/main", last);\n' >"$OUT/sourcemerge/edited"
